@@ -1,0 +1,43 @@
+// Database: named record databases on the device, and the record collections that read them.
+#pragma once
+
+#include <cstdint>
+
+class RecordDatabase {
+ public:
+  // Opens or creates the named database.
+  RecordDatabase(const char* name, int32_t a, int32_t b, int32_t c, int32_t d);
+  ~RecordDatabase();
+  RecordDatabase(const RecordDatabase&) = delete;
+  RecordDatabase& operator=(const RecordDatabase&) = delete;
+
+  const char* Name() const { return name_; }
+
+  int16_t handle = -1;  // passed to DbFirstRec
+
+ private:
+  const char* name_;
+};
+
+class RecordSet {
+ public:
+  // `firstRecord` is the handle DbFirstRec gave, -1 when there was none.
+  RecordSet(RecordDatabase* database, int32_t firstRecord);
+  virtual ~RecordSet();
+  RecordSet(const RecordSet&) = delete;
+  RecordSet& operator=(const RecordSet&) = delete;
+
+  // Index of the record with that id, 255 when there is none.
+  uint8_t FindRecord(int32_t id);
+  // The stored record: byte 0 is 255 when it holds no data, else the data begins at byte 4.
+  const uint8_t* GetRecord(uint8_t index);
+  // Index 255 makes a new record. The record with that id then holds the data.
+  int32_t WriteRecord(uint8_t index, int32_t id, const void* data, int32_t length, int32_t a,
+                      uint32_t b, int32_t c, uint32_t d);
+  int32_t DeleteRecord(int32_t id);
+  // Stores the changes for good.
+  virtual int32_t Commit();
+
+ protected:
+  RecordDatabase* database_;
+};

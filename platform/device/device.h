@@ -1,0 +1,107 @@
+// The device API: what a host uses to power the virtual handheld on and off, post input, choose
+// the clock, and read the display and the speaker. Hosts never call into the game.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct RimHeader;
+
+namespace device {
+
+enum class DeviceType : uint8_t { Small = 1, Large = 3 };  // 132 x 65, 160 x 160
+enum class ClockMode { Virtual, Real };
+
+enum class InputKind : uint8_t { RollDown, RollUp, Click, Key, Home };
+
+struct InputEvent {
+  InputKind kind = InputKind::Click;
+  int32_t character = 0;  // for Key: 8 Backspace, 27 Escape, 32 space, or a printable character
+};
+
+// One tone of the speaker log.
+struct Tone {
+  int64_t startMs = 0;
+  int32_t frequency = 0;
+  int32_t lengthMs = 0;
+  int32_t volume = 0;  // percent
+  int32_t duty = 0;    // percent
+};
+
+// A snapshot of the physical LCD, column-major, ceil(height/8) bytes a column, bit 0 on top.
+struct DisplayImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> pixels;
+  bool Pixel(int32_t x, int32_t y) const {
+    return (pixels[x * ((height + 7) / 8) + y / 8] >> (y % 8)) & 1;
+  }
+};
+
+struct DeviceConfig {
+  DeviceType type = DeviceType::Large;
+  ClockMode clock = ClockMode::Virtual;
+  std::string dataDir;      // empty: databases live in memory
+  bool startOnHome = false; // otherwise the first registered application is opened at power-on
+};
+
+class DeviceImpl;
+
+// One virtual handheld. At most one is powered on in a process at a time: the Rim* services reach
+// the device that is on.
+class Device {
+ public:
+  explicit Device(DeviceConfig config);
+  ~Device();  // powers off
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  const DeviceConfig& Config() const;
+
+  // Stores a record in a database before power-on (for example the settings of a script).
+  void PresetRecord(const std::string& database, int32_t id, std::vector<uint8_t> data);
+
+  // Loads the module through its header and runs its entry on a thread of its own.
+  void PowerOn(const RimHeader* module);
+  // For tests: runs `entry` as the module's entry thread, with no header.
+  void PowerOnWithEntry(std::function<void()> entry);
+  // Unwinds every blocked service call, joins every thread. Safe to call twice.
+  void PowerOff();
+  bool IsOn() const;
+
+  // Virtual clock: runs until `tick` (10 ms units) and every thread has blocked at that instant.
+  void RunUntilTick(int64_t tick);
+  // Virtual clock: input delivered at `tick` (after that tick's timers and sleepers).
+  void PostInputAtTick(int64_t tick, const InputEvent& event);
+  // Real clock: input stamped with the next 10 ms boundary; wakes the clock.
+  void PostInput(const InputEvent& event);
+
+  // Real clock: freezes and resumes the device (its clock stops, the speaker goes silent).
+  void SetFrozen(bool frozen);
+
+  int64_t NowMs() const;
+  int64_t NowTick() const { return NowMs() / 10; }
+  // The earliest pending event, in ms; -1 when nothing is pending.
+  int64_t NextEventMs() const;
+
+  // Display: counts every change of what the LCD shows.
+  uint64_t DisplayChanges() const;
+  DisplayImage ReadDisplay() const;
+
+  // Speaker: every tone so far, from index `from`.
+  std::vector<Tone> TonesSince(size_t from) const;
+  size_t ToneCount() const;
+
+  // Called from device threads when the display changed or a tone started; must not block.
+  void SetChangeListener(std::function<void()> listener);
+
+  DeviceImpl& Impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<DeviceImpl> impl_;
+};
+
+}  // namespace device

@@ -1,0 +1,180 @@
+// UI32: the application object, screens, menus, fields, fonts and message boxes.
+// The game derives its screens from UiScreen and drives everything through UiApplication.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rim.h"
+
+class UiApplication;
+class UiScreen;
+class UiMenu;
+
+// A font built from a font record; installed as font numbers 0 and 1 it becomes the current font
+// of the Lcd text calls.
+class UiFont {
+ public:
+  explicit UiFont(const FontRecord* record) : record_(record) {}
+  const FontRecord* Record() const { return record_; }
+
+ private:
+  const FontRecord* record_;
+};
+
+// Common base of everything a screen shows in its body.
+class UiField {
+ public:
+  UiField() = default;
+  virtual ~UiField() = default;
+  UiField(const UiField&) = delete;
+  UiField& operator=(const UiField&) = delete;
+};
+
+class TitleField : public UiField {
+ public:
+  TitleField(int32_t a, int32_t b, int32_t c, int32_t d);
+  virtual void AttachTo(UiScreen* screen);
+  void SetText(const char* text, int32_t length);
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+  UiScreen* screen_ = nullptr;
+};
+
+class TextField : public UiField {
+ public:
+  TextField();
+  void SetBuffer(const char* initial, int32_t capacity);
+  void AppendText(const char* text, int32_t a, int32_t b);  // "\n" ends a line
+  void SetStyle(int32_t style);
+  void SetPosition(int32_t position);
+  const std::string& Text() const { return text_; }
+  int32_t Position() const { return position_; }
+  void Scroll(int32_t lines);
+
+ private:
+  std::string text_;
+  int32_t capacity_ = 0;
+  int32_t style_ = 0;
+  int32_t position_ = 0;  // first line in view
+};
+
+class ChoiceField : public UiField {
+ public:
+  ChoiceField();
+  void SetChoices(const char* const* choices, int32_t flags);  // null-terminated list
+  void SetChoice(int32_t index);
+  int32_t ChoiceCount() const;
+  const char* ChoiceText() const;  // the shown choice, "" when none
+
+  const char* label = "";
+  int32_t choice = 0;
+
+ private:
+  const char* const* choices_ = nullptr;
+};
+
+// The item list of a menu: availability flags per item.
+class UiMenuItemList {
+ public:
+  void SetMenuItemFlag(int32_t index, int32_t flag);  // flag 0: the item can be chosen again
+  bool IsMarked(int32_t index) const;
+  void Resize(int32_t count) { flags_.assign(static_cast<size_t>(count > 0 ? count : 0), 0); }
+
+ private:
+  std::vector<int32_t> flags_;
+};
+
+class UiMenu {
+ public:
+  UiMenu(const char* const* items, int32_t count);
+  void MarkMenuItem(int32_t index);  // the item can no longer be chosen
+  const char* ItemText(int32_t index) const;
+  bool IsSeparator(int32_t index) const;  // "__"
+  bool IsChoosable(int32_t index) const;
+
+  int8_t itemCount = 0;
+  uint8_t selectedItem = 0;
+  UiMenuItemList itemList;
+
+ private:
+  const char* const* items_;
+};
+
+class UiScreen {
+ public:
+  UiScreen();
+  // Virtual operations, in the library's order: GetApplication first, Save last.
+  virtual UiApplication* GetApplication();
+  virtual ~UiScreen();
+  virtual void Paint(Bitmap* surface);
+  virtual int32_t HandleInput(const Message& message);
+  virtual void Save();
+
+  UiScreen(const UiScreen&) = delete;
+  UiScreen& operator=(const UiScreen&) = delete;
+
+  void AddField(UiField* field, int32_t flags);
+  void SetTitleField(TitleField* field, int32_t flags);
+
+  int32_t fieldMark = 0;  // set to -1 by the program after each AddField
+
+  const std::vector<UiField*>& Fields() const { return fields_; }
+  TitleField* Title() const { return title_; }
+  int32_t FocusIndex() const { return focus_; }
+
+ private:
+  std::vector<UiField*> fields_;
+  TitleField* title_ = nullptr;
+  int32_t focus_ = 0;
+};
+
+class UiApplication {
+ public:
+  UiApplication();
+  virtual ~UiApplication();
+  UiApplication(const UiApplication&) = delete;
+  UiApplication& operator=(const UiApplication&) = delete;
+
+  void InstallFont(int32_t number, UiFont* font);
+  int32_t StartApplication();
+  void ShowScreen(UiScreen* screen);
+  // 1: menu asked for (or a popup item chosen); -2: key not used; -3/-4: popup cancelled.
+  virtual int32_t HandleMessage(const Message* message);
+  int32_t KeyToChar(int32_t subMessage);
+  void PopupMenu(UiMenu* menu);
+  void ClosePopup();
+
+  UiScreen* CurrentScreen() const { return screen_; }
+  UiMenu* CurrentPopup() const { return popup_; }
+
+ private:
+  UiScreen* screen_ = nullptr;
+  UiMenu* popup_ = nullptr;
+};
+
+// A yes/no question, run modally on the calling thread.
+class QuestionBox {
+ public:
+  QuestionBox(const char* text, int32_t a, int32_t b);
+  int32_t Ask(UiApplication* application);  // 0 when the user answers yes
+
+ private:
+  std::string text_;
+};
+
+// A text shown for a while, or until a click or a key.
+class StatusBox {
+ public:
+  StatusBox(const char* text, int32_t ticks);
+  StatusBox(const char* text, int32_t flags, int32_t ticks);
+  void Show();
+
+ private:
+  std::string text_;
+  int32_t ticks_;
+};
