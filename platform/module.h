@@ -25,3 +25,7 @@ inline int32_t RimRelative(const void* field, const void* target) {
 inline const void* RimResolve(const int32_t* field) {
   return reinterpret_cast<const char*>(field) + *field;
 }
+
+// The header the game module exports; a host hands its address to the device, whose loader checks
+// it and starts the entry it names.
+extern RimHeader RimModuleHeader;
