@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 
 // One message of a thread's queue: seven 32-bit words.
@@ -49,8 +50,8 @@ struct Bitmap {
 
   Bitmap() = default;
   Bitmap(uint16_t w, uint16_t h, const uint8_t* pixels) : width(w), height(h) { SetData(pixels); }
-  Bitmap(const Bitmap& other) : format(other.format), unused(other.unused), width(other.width),
-                                height(other.height) {
+  Bitmap(const Bitmap& other)
+      : format(other.format), unused(other.unused), width(other.width), height(other.height) {
     SetData(other.Data());
   }
   Bitmap& operator=(const Bitmap& other) {
@@ -67,9 +68,15 @@ struct Bitmap {
     return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(this)) + dataOffset;
   }
   void SetData(const uint8_t* pixels) {
-    dataOffset = pixels == nullptr
-                     ? 0
-                     : static_cast<int32_t>(pixels - reinterpret_cast<const uint8_t*>(this));
+    if (pixels == nullptr) {
+      dataOffset = 0;
+      return;
+    }
+    const std::ptrdiff_t distance = pixels - reinterpret_cast<const uint8_t*>(this);
+    // Pixels more than 2 GiB away (a descriptor on the stack, its pixels on the heap) cannot be
+    // reached; stop here rather than draw into whatever a truncated offset points at.
+    if (distance < INT32_MIN || distance > INT32_MAX) std::abort();
+    dataOffset = static_cast<int32_t>(distance);
   }
   int32_t BytesPerColumn() const { return (height + 7) / 8; }
   int32_t ByteSize() const { return BytesPerColumn() * width; }
@@ -106,11 +113,11 @@ struct PidRecord {
 struct FontRecord {
   uint16_t firstChar = 0;
   uint8_t lastChar = 0;
-  uint8_t cellWidth = 0;   // metric bytes, in order
+  uint8_t cellWidth = 0;  // metric bytes, in order
   uint8_t glyphRows = 0;
   uint8_t lineHeight = 0;
-  const uint8_t* glyphStrip = nullptr;      // one byte a column, bit 0 the top row
-  const uint16_t* glyphOffsets = nullptr;   // lastChar - firstChar + 2 column offsets
+  const uint8_t* glyphStrip = nullptr;     // one byte a column, bit 0 the top row
+  const uint16_t* glyphOffsets = nullptr;  // lastChar - firstChar + 2 column offsets
 };
 
 using RimThreadFunction = void (*)();
@@ -134,9 +141,8 @@ void LcdGetConfig(LcdConfig* config);
 void LcdClearDisplay();
 // Applies `code` over a width x height rectangle; `source` may be null for codes 0 and 15.
 // Coordinates may be negative or run past the edges: only pixels inside `destination` change.
-void LcdRasterOp(int32_t code, int32_t width, int32_t height, const Bitmap* source,
-                 int32_t sourceX, int32_t sourceY, Bitmap* destination, int32_t destinationX,
-                 int32_t destinationY);
+void LcdRasterOp(int32_t code, int32_t width, int32_t height, const Bitmap* source, int32_t sourceX,
+                 int32_t sourceY, Bitmap* destination, int32_t destinationX, int32_t destinationY);
 void LcdCopyBitmapToDisplay(const Bitmap* bitmap, int32_t x, int32_t y);
 void LcdPutStringXY(int32_t x, int32_t y, const char* text, int32_t length, int32_t flags);
 int32_t LcdGetStringWidth(const char* text, int32_t length, int32_t font);
@@ -150,11 +156,11 @@ struct RimFormatValue {
   Type type;
   int64_t integer = 0;
   const char* text = nullptr;
-  RimFormatValue(int v) : type(Type::Integer), integer(v) {}  // NOLINT: implicit by design
-  RimFormatValue(long v) : type(Type::Integer), integer(v) {}  // NOLINT
+  RimFormatValue(int v) : type(Type::Integer), integer(v) {}       // NOLINT: implicit by design
+  RimFormatValue(long v) : type(Type::Integer), integer(v) {}      // NOLINT
   RimFormatValue(unsigned v) : type(Type::Integer), integer(v) {}  // NOLINT
-  RimFormatValue(const char* v) : type(Type::Text), text(v) {}  // NOLINT
-  RimFormatValue(char* v) : type(Type::Text), text(v) {}  // NOLINT
+  RimFormatValue(const char* v) : type(Type::Text), text(v) {}     // NOLINT
+  RimFormatValue(char* v) : type(Type::Text), text(v) {}           // NOLINT
 };
 
 // Bounded printf-style formatting: %d, %s, %%, the '-' flag and field widths. The result is always
