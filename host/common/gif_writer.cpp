@@ -1,0 +1,181 @@
+// GIF89a encoder: a two-colour palette, one frame per display change with its own delay, only
+// the changed rectangle stored, and LZW with variable code widths.
+#include "host/common/gif_writer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+constexpr int32_t kMaxCodes = 4096;
+constexpr int64_t kMaxDelay = 65535;  // centiseconds in one frame's 16-bit delay
+
+void Put16(std::vector<uint8_t>* out, int64_t value) {
+  out->push_back(uint8_t(value & 0xFF));
+  out->push_back(uint8_t((value >> 8) & 0xFF));
+}
+
+class BitWriter {
+ public:
+  void Write(uint32_t code, int32_t width) {
+    accumulator_ |= uint64_t(code) << bits_;
+    bits_ += width;
+    while (bits_ >= 8) {
+      bytes_.push_back(uint8_t(accumulator_ & 0xFF));
+      accumulator_ >>= 8;
+      bits_ -= 8;
+    }
+  }
+  std::vector<uint8_t> Finish() {
+    if (bits_ > 0) bytes_.push_back(uint8_t(accumulator_ & 0xFF));
+    return std::move(bytes_);
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t accumulator_ = 0;
+  int32_t bits_ = 0;
+};
+
+struct Rect {
+  int32_t left, top, width, height;
+};
+
+}  // namespace
+
+std::vector<uint8_t> GifLzwEncode(const std::vector<uint8_t>& indices, int32_t minCodeSize) {
+  const int32_t alphabet = 1 << minCodeSize;
+  const int32_t clear = alphabet;
+  const int32_t end = alphabet + 1;
+  // child[code * alphabet + index]: the code of (code's string + index), 0 while unknown.
+  std::vector<uint16_t> child(size_t(kMaxCodes) * alphabet, 0);
+  int32_t next = end + 1;
+  int32_t width = minCodeSize + 1;
+  BitWriter bits;
+  bits.Write(clear, width);
+
+  // The decoder adds each entry one code later than we do, so a wider code starts once `next`
+  // has passed 2^width, not when it reaches it.
+  auto grow = [&] {
+    if (next > (1 << width) && width < 12) ++width;
+  };
+  if (!indices.empty()) {
+    int32_t prefix = indices[0];
+    for (size_t i = 1; i < indices.size(); ++i) {
+      const int32_t k = indices[i];
+      uint16_t& slot = child[size_t(prefix) * alphabet + k];
+      if (slot != 0) {
+        prefix = slot;
+        continue;
+      }
+      bits.Write(prefix, width);
+      slot = uint16_t(next++);
+      grow();
+      if (next == kMaxCodes) {
+        bits.Write(clear, width);
+        std::fill(child.begin(), child.end(), 0);
+        next = end + 1;
+        width = minCodeSize + 1;
+      }
+      prefix = k;
+    }
+    bits.Write(prefix, width);
+    // The decoder makes an entry on reading that last code, which may widen the end code.
+    ++next;
+    grow();
+  }
+  bits.Write(end, width);
+
+  std::vector<uint8_t> data = bits.Finish();
+  std::vector<uint8_t> out;
+  for (size_t at = 0; at < data.size(); at += 255) {
+    size_t length = std::min<size_t>(255, data.size() - at);
+    out.push_back(uint8_t(length));
+    out.insert(out.end(), data.begin() + at, data.begin() + at + length);
+  }
+  out.push_back(0);
+  return out;
+}
+
+GifWriter::GifWriter(int32_t width, int32_t height) : width_(width), height_(height) {
+  if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
+    throw std::invalid_argument("GIF pictures must be 1 to 65535 pixels each way");
+}
+
+void GifWriter::AddFrame(const device::DisplayImage& image, int64_t startMs) {
+  if (image.width != width_ || image.height != height_)
+    throw std::invalid_argument("GIF picture of the wrong size");
+  Frame frame;
+  frame.startMs = startMs;
+  frame.pixels.resize(size_t(width_) * height_);
+  for (int32_t y = 0; y < height_; ++y)
+    for (int32_t x = 0; x < width_; ++x) frame.pixels[size_t(y) * width_ + x] = image.Pixel(x, y);
+  if (!frames_.empty() && frames_.back().pixels == frame.pixels) return;
+  // A picture replaced within the same hundredth of a second never shows.
+  if (!frames_.empty() && frames_.back().startMs / 10 == startMs / 10) {
+    frames_.back().pixels = std::move(frame.pixels);
+    if (frames_.size() >= 2 && frames_[frames_.size() - 2].pixels == frames_.back().pixels)
+      frames_.pop_back();
+    return;
+  }
+  frames_.push_back(std::move(frame));
+}
+
+std::vector<uint8_t> GifWriter::Finish(int64_t endMs) {
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(&out, width_);
+  Put16(&out, height_);
+  out.insert(out.end(), {0x80, 0, 0});                          // a global table of two colours
+  out.insert(out.end(), {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00});  // 0 white, 1 black
+  const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
+                          'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
+  out.insert(out.end(), loop, loop + sizeof loop);
+
+  auto writeFrame = [&](const std::vector<uint8_t>& pixels, const Rect& r, int64_t delay) {
+    out.insert(out.end(), {0x21, 0xF9, 0x04, 0x04});  // keep the picture under the next one
+    Put16(&out, delay);
+    out.insert(out.end(), {0x00, 0x00});
+    out.push_back(0x2C);
+    Put16(&out, r.left);
+    Put16(&out, r.top);
+    Put16(&out, r.width);
+    Put16(&out, r.height);
+    out.push_back(0x00);
+    std::vector<uint8_t> part;
+    part.reserve(size_t(r.width) * r.height);
+    for (int32_t y = r.top; y < r.top + r.height; ++y)
+      for (int32_t x = r.left; x < r.left + r.width; ++x)
+        part.push_back(pixels[size_t(y) * width_ + x]);
+    out.push_back(2);
+    std::vector<uint8_t> lzw = GifLzwEncode(part, 2);
+    out.insert(out.end(), lzw.begin(), lzw.end());
+  };
+
+  const std::vector<uint8_t>* previous = nullptr;
+  for (size_t i = 0; i < frames_.size(); ++i) {
+    const Frame& f = frames_[i];
+    int64_t until = i + 1 < frames_.size() ? frames_[i + 1].startMs : std::max(endMs, f.startMs);
+    int64_t delay = std::max<int64_t>(1, until / 10 - f.startMs / 10);
+    Rect r{0, 0, width_, height_};
+    if (previous != nullptr) {
+      int32_t left = width_, right = -1, top = height_, bottom = -1;
+      for (int32_t y = 0; y < height_; ++y)
+        for (int32_t x = 0; x < width_; ++x)
+          if (f.pixels[size_t(y) * width_ + x] != (*previous)[size_t(y) * width_ + x]) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+          }
+      if (right < 0) right = left = top = bottom = 0;  // cannot happen: equal frames merge
+      r = Rect{left, top, right - left + 1, bottom - top + 1};
+    }
+    // A delay past 16 bits goes on in repeats of one unchanged pixel.
+    writeFrame(f.pixels, r, std::min(delay, kMaxDelay));
+    for (delay -= kMaxDelay; delay > 0; delay -= kMaxDelay)
+      writeFrame(f.pixels, Rect{0, 0, 1, 1}, std::min(delay, kMaxDelay));
+    previous = &f.pixels;
+  }
+  out.push_back(0x3B);
+  return out;
+}

@@ -1,0 +1,290 @@
+// The command-line parser shared by every host, its checks per host, and the help text.
+#include "host/common/options.h"
+
+#include <cstdlib>
+#include <functional>
+#include <string_view>
+
+#ifndef LEAPWICK_VERSION
+#define LEAPWICK_VERSION "unknown"
+#endif
+
+namespace {
+
+bool ParseCount(std::string_view text, int64_t low, int64_t high, int64_t* value) {
+  if (text.empty() || text.size() > 18) return false;
+  int64_t result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  if (result < low || result > high) return false;
+  *value = result;
+  return true;
+}
+
+struct OptionSpec {
+  const char* name;
+  bool takesValue;
+  // Stores the value; returns false with the reason in *error.
+  std::function<bool(const std::string& value, HostOptions* options, std::string* error)> apply;
+};
+
+bool Store(std::string HostOptions::*field, const std::string& value, HostOptions* options) {
+  options->*field = value;
+  return true;
+}
+
+const std::vector<OptionSpec>& Specs() {
+  static const std::vector<OptionSpec> specs = {
+      {"--host", true,
+       [](const std::string& v, HostOptions* o, std::string* e) {
+         if (v == "window")
+           o->host = HostKind::Window;
+         else if (v == "terminal")
+           o->host = HostKind::Terminal;
+         else if (v == "headless")
+           o->host = HostKind::Headless;
+         else if (v == "auto")
+           o->host = HostKind::Auto;
+         else {
+           *e = "--host must be window, terminal, headless or auto, not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"--device", true,
+       [](const std::string& v, HostOptions* o, std::string* e) {
+         if (v == "large")
+           o->device = device::DeviceType::Large;
+         else if (v == "small")
+           o->device = device::DeviceType::Small;
+         else {
+           *e = "--device must be large or small, not '" + v + "'";
+           return false;
+         }
+         o->deviceGiven = true;
+         return true;
+       }},
+      {"--data-dir", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::dataDir, v, o);
+       }},
+      {"--home", false,
+       [](const std::string&, HostOptions* o, std::string*) {
+         o->home = true;
+         return true;
+       }},
+      {"--mute", false,
+       [](const std::string&, HostOptions* o, std::string*) {
+         o->mute = true;
+         return true;
+       }},
+      {"--record", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::record, v, o);
+       }},
+      {"--replay", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::replay, v, o);
+       }},
+      {"--script", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::script, v, o);
+       }},
+      {"--until", true,
+       [](const std::string& v, HostOptions* o, std::string* e) {
+         int64_t tick = 0;
+         if (!ParseCount(v, 0, 1'000'000'000'000, &tick)) {
+           *e = "--until must be a tick count (0 or more), not '" + v + "'";
+           return false;
+         }
+         o->until = tick;
+         return true;
+       }},
+      {"--frames", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::frames, v, o);
+       }},
+      {"--tones", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::tones, v, o);
+       }},
+      {"--final", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::final, v, o);
+       }},
+      {"--wav", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::wav, v, o);
+       }},
+      {"--gif", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::gif, v, o);
+       }},
+      {"--scale", true,
+       [](const std::string& v, HostOptions* o, std::string* e) {
+         int64_t scale = 0;
+         if (!ParseCount(v, 1, 64, &scale)) {
+           *e = "--scale must be a whole number from 1 to 64, not '" + v + "'";
+           return false;
+         }
+         o->scale = static_cast<int32_t>(scale);
+         return true;
+       }},
+      {"--no-focus-freeze", false,
+       [](const std::string&, HostOptions* o, std::string*) {
+         o->noFocusFreeze = true;
+         return true;
+       }},
+      {"--cells", true,
+       [](const std::string& v, HostOptions* o, std::string* e) {
+         if (v != "braille" && v != "blocks") {
+           *e = "--cells must be braille or blocks, not '" + v + "'";
+           return false;
+         }
+         o->cells = v;
+         return true;
+       }},
+      {"--help", false,
+       [](const std::string&, HostOptions* o, std::string*) {
+         o->help = true;
+         return true;
+       }},
+      {"--version", false,
+       [](const std::string&, HostOptions* o, std::string*) {
+         o->version = true;
+         return true;
+       }},
+  };
+  return specs;
+}
+
+bool AnyHeadlessOutput(const HostOptions& o) {
+  return !o.script.empty() || o.until >= 0 || !o.frames.empty() || !o.tones.empty() ||
+         !o.final.empty() || !o.wav.empty() || !o.gif.empty();
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, HostOptions* options, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-h") arg = "--help";
+    if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
+      *error = "unexpected argument '" + arg + "' (see --help)";
+      return false;
+    }
+    std::string name = arg;
+    std::string value;
+    bool inlineValue = false;
+    if (size_t eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& s : Specs()) {
+      if (name == s.name) spec = &s;
+    }
+    if (spec == nullptr) {
+      *error = "unknown option '" + name + "' (see --help)";
+      return false;
+    }
+    if (spec->takesValue && !inlineValue) {
+      if (i + 1 >= argc) {
+        *error = name + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    } else if (!spec->takesValue && inlineValue) {
+      *error = name + " takes no value";
+      return false;
+    }
+    if (spec->takesValue && value.empty()) {
+      *error = name + " needs a value";
+      return false;
+    }
+    if (!spec->apply(value, options, error)) return false;
+  }
+  if (!options->script.empty() && !options->replay.empty()) {
+    *error = "--script and --replay cannot be used together";
+    return false;
+  }
+  return true;
+}
+
+bool CheckOptionsForHost(const HostOptions& options, HostKind host, std::string* error) {
+  if (host == HostKind::Headless) {
+    if (!options.record.empty()) {
+      *error = "--record works only in the window and terminal hosts";
+      return false;
+    }
+    return true;
+  }
+  if (AnyHeadlessOutput(options)) {
+    *error = "--script, --until, --frames, --tones, --final, --wav and --gif need --host headless";
+    return false;
+  }
+  return true;
+}
+
+std::string DefaultDataDir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/leapwick";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share/leapwick";
+  return {};
+}
+
+std::string DataDirFor(const HostOptions& options, HostKind host) {
+  if (!options.dataDir.empty()) return options.dataDir;
+  if (host == HostKind::Headless) return {};
+  return DefaultDataDir();
+}
+
+std::string HelpText() {
+  return R"(Usage: leapwick [OPTION]...
+Leapwick, a 1-bit platform game, on a virtual thumb-wheel handheld.
+
+Hosts:
+  --host window|terminal|headless|auto
+                      where to play; auto (the default) picks the window when a display
+                      is there and the build has SDL2, otherwise the terminal
+Every host:
+  --device large|small  the 160 x 160 (default) or the 132 x 65 handheld
+  --data-dir DIR      where settings and high scores are kept
+                      (default $XDG_DATA_HOME/leapwick or ~/.local/share/leapwick;
+                      the headless host keeps them in memory unless this is given)
+  --home              start on the home screen instead of opening the game
+  --mute              no sound
+  --record FILE       write what you do as an input script (window, terminal)
+  --replay FILE       play an input script, then hand control to you (window, terminal)
+  --help, --version
+Window:
+  --scale N           integer zoom (default: the largest that fits)
+  --no-focus-freeze   keep running when the window loses the focus
+Terminal:
+  --cells braille|blocks  draw with braille cells (default) or block characters
+Headless (virtual clock, no window, no sound device):
+  --script FILE       input script to run
+  --until TICK        run until this tick (10 ms each; default 100 after the last event)
+  --frames DIR        where the script's shot pictures go (default: the current directory)
+  --tones FILE        the speaker log, one tone a line: START_MS FREQUENCY_HZ LENGTH_MS
+  --final FILE        the display when the run ends
+  --wav FILE          the speaker as a 16-bit mono WAV
+  --gif FILE          the display as an animated GIF
+  Pictures are binary PBM; a name ending in .png gives a PNG.
+
+Keys:
+  Right, Down, wheel down   roll the thumb wheel down (next)
+  Left, Up, wheel up        roll the thumb wheel up (previous)
+  Enter, left button        click the thumb wheel
+  Space, letters, digits, Escape, Backspace   the handheld's keys
+  F10 (window), Ctrl-O (terminal)             the Home key
+)";
+}
+
+std::string VersionText() {
+  return std::string("leapwick ") + LEAPWICK_VERSION;
+}

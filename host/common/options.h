@@ -1,0 +1,59 @@
+// The leapwick program's command line: which host, which device, and what each host should do.
+// One parser serves every host, so the same option means the same thing everywhere.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/device/device.h"
+
+enum class HostKind { Auto, Window, Terminal, Headless };
+
+struct HostOptions {
+  HostKind host = HostKind::Auto;
+
+  device::DeviceType device = device::DeviceType::Large;
+  bool deviceGiven = false;  // --device was on the command line (it wins over a script's line)
+
+  std::string dataDir;  // --data-dir as given; empty when not given (see DataDirFor)
+  bool home = false;    // start on the home screen
+  bool mute = false;
+  std::string record;  // interactive hosts: write the session as a script
+  std::string replay;  // interactive hosts: play a script, then hand control to the player
+
+  // Headless host.
+  std::string script;
+  int64_t until = -1;  // tick; -1: 100 ticks after the script's last event
+  std::string frames;  // directory for `shot` pictures; empty: the current directory
+  std::string tones;
+  std::string final;
+  std::string wav;
+  std::string gif;
+
+  // Window host.
+  int32_t scale = 0;  // 0: the largest integer scale that fits
+  bool noFocusFreeze = false;
+
+  // Terminal host.
+  std::string cells = "braille";  // braille | blocks
+
+  bool help = false;
+  bool version = false;
+};
+
+// Parses argv[1..argc-1]. On a bad option returns false with one line (no program name, no
+// newline) in *error; the caller prints "leapwick: <error>" and exits with status 2.
+bool ParseOptions(int argc, char** argv, HostOptions* options, std::string* error);
+
+// Checks that the options fit the host that was chosen (for example --script only headless).
+bool CheckOptionsForHost(const HostOptions& options, HostKind host, std::string* error);
+
+// $XDG_DATA_HOME/leapwick, else $HOME/.local/share/leapwick; empty if neither is set.
+std::string DefaultDataDir();
+// The data directory a host uses: --data-dir if given; otherwise the default, except that the
+// headless host keeps its databases in memory (empty result).
+std::string DataDirFor(const HostOptions& options, HostKind host);
+
+// The --help text (every option and the key table) and the --version line.
+std::string HelpText();
+std::string VersionText();

@@ -1,0 +1,285 @@
+// The input-script parser and writer.
+#include "host/common/script.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Limits that keep a script's expansion and its times within reason.
+constexpr int64_t kMaxTick = 1'000'000'000'000;
+constexpr int64_t kMaxRepeat = 1'000'000;
+constexpr size_t kMaxEvents = 10'000'000;
+
+bool ParseNumber(const std::string& text, int64_t limit, int64_t* value) {
+  if (text.empty() || text.size() > 13) return false;
+  int64_t result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  if (result > limit) return false;
+  *value = result;
+  return true;
+}
+
+// Splits a line into words; a word starting with '#' begins a comment, except the word right
+// after "key", so that "key #" names the '#' key.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) {
+    bool keyName = words.size() == 2 && words[1] == "key";
+    if (word[0] == '#' && !(keyName && word == "#")) break;
+    words.push_back(word);
+  }
+  return words;
+}
+
+bool KeyCharacter(const std::string& name, int32_t* character) {
+  if (name == "esc")
+    *character = 27;
+  else if (name == "bksp")
+    *character = 8;
+  else if (name == "space")
+    *character = 32;
+  else if (name.size() == 1 && name[0] > 32 && name[0] < 127)
+    *character = name[0];
+  else
+    return false;
+  return true;
+}
+
+bool PlainName(const std::string& name) {
+  if (name == "." || name == "..") return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t Script::LastTick() const {
+  return events.empty() ? 0 : events.back().tick;
+}
+
+device::InputEvent Script::ToInput(const ScriptEvent& event) {
+  device::InputEvent input;
+  switch (event.kind) {
+    case ScriptEventKind::Down:
+      input.kind = device::InputKind::RollDown;
+      break;
+    case ScriptEventKind::Up:
+      input.kind = device::InputKind::RollUp;
+      break;
+    case ScriptEventKind::Click:
+      input.kind = device::InputKind::Click;
+      break;
+    case ScriptEventKind::Key:
+      input.kind = device::InputKind::Key;
+      input.character = event.character;
+      break;
+    case ScriptEventKind::Home:
+      input.kind = device::InputKind::Home;
+      break;
+    case ScriptEventKind::Shot:
+      break;
+  }
+  return input;
+}
+
+bool ParseScript(std::string_view text, const std::string& fileName, Script* script,
+                 std::string* error) {
+  Script result;
+  int64_t lastTick = 0;
+  bool anyEvent = false;
+  int32_t lineNumber = 0;
+  size_t position = 0;
+  auto fail = [&](const std::string& what) {
+    *error = fileName + ":" + std::to_string(lineNumber) + ": " + what;
+    return false;
+  };
+  while (position <= text.size()) {
+    size_t end = text.find('\n', position);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(position, end - position));
+    position = end + 1;
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find('\0') != std::string::npos) return fail("the line holds a NUL byte");
+
+    std::vector<std::string> w = Words(line);
+    if (w.empty()) continue;
+
+    if (w[0] == "set" || w[0] == "device") {
+      if (anyEvent) return fail("'" + w[0] + "' must come before the first event");
+      if (w[0] == "device") {
+        if (w.size() != 2 || (w[1] != "large" && w[1] != "small"))
+          return fail("expected 'device large' or 'device small'");
+        result.device = w[1] == "large" ? device::DeviceType::Large : device::DeviceType::Small;
+        continue;
+      }
+      if (w.size() != 3 || (w[1] != "music" && w[1] != "sounds") || (w[2] != "on" && w[2] != "off"))
+        return fail("expected 'set music on|off' or 'set sounds on|off'");
+      (w[1] == "music" ? result.music : result.sounds) = w[2] == "on";
+      continue;
+    }
+
+    int64_t tick = 0;
+    bool looksNumeric = (w[0][0] >= '0' && w[0][0] <= '9') || w[0][0] == '-' || w[0][0] == '+';
+    if (!looksNumeric) return fail("expected a tick, 'set' or 'device', not '" + w[0] + "'");
+    if (!ParseNumber(w[0], kMaxTick, &tick))
+      return fail("bad tick '" + w[0] + "' (a whole number of ticks up to " +
+                  std::to_string(kMaxTick) + ")");
+    if (tick < lastTick)
+      return fail("tick " + std::to_string(tick) + " is before the previous event's tick " +
+                  std::to_string(lastTick));
+    if (w.size() < 2) return fail("missing event after the tick");
+
+    ScriptEvent event;
+    event.tick = tick;
+    event.line = lineNumber;
+    size_t next = 2;
+    const std::string& name = w[1];
+    if (name == "down")
+      event.kind = ScriptEventKind::Down;
+    else if (name == "up")
+      event.kind = ScriptEventKind::Up;
+    else if (name == "click")
+      event.kind = ScriptEventKind::Click;
+    else if (name == "home")
+      event.kind = ScriptEventKind::Home;
+    else if (name == "key" || name == "shot") {
+      if (w.size() < 3) return fail("'" + name + "' needs a name");
+      next = 3;
+      if (name == "key") {
+        event.kind = ScriptEventKind::Key;
+        if (!KeyCharacter(w[2], &event.character))
+          return fail("unknown key '" + w[2] + "' (esc, bksp, space or one printable character)");
+      } else {
+        event.kind = ScriptEventKind::Shot;
+        if (!PlainName(w[2]))
+          return fail("bad picture name '" + w[2] +
+                      "' (letters, digits, '-', '_' and '.' only, no directories)");
+        event.name = w[2];
+      }
+    } else {
+      return fail("unknown event '" + name + "' (down, up, click, key, home or shot)");
+    }
+
+    int64_t count = 1;
+    int64_t every = 0;
+    if (w.size() > next) {
+      if (w[next] != "repeat") return fail("unexpected '" + w[next] + "' after the event");
+      if (w.size() != next + 4 || w[next + 2] != "every")
+        return fail("expected 'repeat N every K'");
+      if (!ParseNumber(w[next + 1], kMaxRepeat, &count) || count < 1)
+        return fail("bad repeat count '" + w[next + 1] + "' (1 to " + std::to_string(kMaxRepeat) +
+                    ")");
+      if (!ParseNumber(w[next + 3], kMaxTick, &every) || every < 1)
+        return fail("bad repeat interval '" + w[next + 3] + "' (1 tick or more)");
+      if (tick + (count - 1) * every > kMaxTick) return fail("the repeat runs past the last tick");
+    }
+    if (result.events.size() + static_cast<size_t>(count) > kMaxEvents)
+      return fail("too many events (at most " + std::to_string(kMaxEvents) + ")");
+    for (int64_t i = 0; i < count; ++i) {
+      ScriptEvent copy = event;
+      copy.tick = tick + i * every;
+      if (event.kind == ScriptEventKind::Shot && count > 1)
+        copy.name = event.name + "-" + std::to_string(i + 1);
+      result.events.push_back(std::move(copy));
+    }
+    lastTick = tick;
+    anyEvent = true;
+  }
+  // Repeats interleave with later lines; within a tick, file order holds.
+  std::stable_sort(result.events.begin(), result.events.end(),
+                   [](const ScriptEvent& a, const ScriptEvent& b) { return a.tick < b.tick; });
+  *script = std::move(result);
+  return true;
+}
+
+bool LoadScript(const std::string& path, Script* script, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot read: " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    *error = path + ": cannot read";
+    return false;
+  }
+  return ParseScript(text.str(), path, script, error);
+}
+
+std::string ScriptKeyName(int32_t character) {
+  if (character == 27) return "esc";
+  if (character == 8) return "bksp";
+  if (character == 32) return "space";
+  if (character > 32 && character < 127) return std::string(1, static_cast<char>(character));
+  return {};
+}
+
+void ScriptWriter::SetDevice(device::DeviceType type) {
+  text_ += type == device::DeviceType::Small ? "device small\n" : "device large\n";
+}
+void ScriptWriter::SetMusic(bool on) {
+  text_ += on ? "set music on\n" : "set music off\n";
+}
+void ScriptWriter::SetSounds(bool on) {
+  text_ += on ? "set sounds on\n" : "set sounds off\n";
+}
+
+bool ScriptWriter::Add(int64_t tick, const device::InputEvent& event) {
+  std::string what;
+  switch (event.kind) {
+    case device::InputKind::RollDown:
+      what = "down";
+      break;
+    case device::InputKind::RollUp:
+      what = "up";
+      break;
+    case device::InputKind::Click:
+      what = "click";
+      break;
+    case device::InputKind::Home:
+      what = "home";
+      break;
+    case device::InputKind::Key: {
+      std::string key = ScriptKeyName(event.character);
+      if (key.empty()) return false;
+      what = "key " + key;
+      break;
+    }
+  }
+  text_ += std::to_string(tick) + " " + what + "\n";
+  return true;
+}
+
+void ScriptWriter::AddShot(int64_t tick, const std::string& name) {
+  text_ += std::to_string(tick) + " shot " + name + "\n";
+}
+
+bool ScriptWriter::Save(const std::string& path, std::string* error) const {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    *error = path + ": cannot write: " + std::strerror(errno);
+    return false;
+  }
+  out << text_;
+  out.flush();
+  if (!out) {
+    *error = path + ": cannot write";
+    return false;
+  }
+  return true;
+}

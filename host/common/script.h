@@ -1,0 +1,65 @@
+// Input scripts: the plain-text list of (tick, event) that drives a headless run and that the
+// interactive hosts record and replay. Parsing checks every line before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/device/device.h"
+
+enum class ScriptEventKind { Down, Up, Click, Key, Home, Shot };
+
+struct ScriptEvent {
+  int64_t tick = 0;
+  ScriptEventKind kind = ScriptEventKind::Click;
+  int32_t character = 0;  // Key: 8 Backspace, 27 Escape, 32 space, or the printable character
+  std::string name;       // Shot: the picture's name
+  int32_t line = 0;       // where it came from, for messages
+};
+
+struct Script {
+  std::optional<bool> music;   // `set music on|off`
+  std::optional<bool> sounds;  // `set sounds on|off`
+  std::optional<device::DeviceType> device;
+  // Every event with repeats expanded, in delivery order: by tick, and in file order within a
+  // tick. A repeated shot NAME becomes NAME-1, NAME-2, ...
+  std::vector<ScriptEvent> events;
+
+  // The tick of the last event, or 0 when there is none.
+  int64_t LastTick() const;
+  // The device event for a non-shot script event.
+  static device::InputEvent ToInput(const ScriptEvent& event);
+};
+
+// Parses a whole script. On the first bad line returns false with "FILE:LINE: what is wrong" in
+// *error (no newline). `fileName` is used in that message only.
+bool ParseScript(std::string_view text, const std::string& fileName, Script* script,
+                 std::string* error);
+// Reads and parses a file; an unreadable file is "FILE: cannot read: <reason>".
+bool LoadScript(const std::string& path, Script* script, std::string* error);
+
+// The name a key has in a script ("esc", "bksp", "space" or the character itself); empty for a
+// character a script cannot carry.
+std::string ScriptKeyName(int32_t character);
+
+// Writes a script as the hosts record it: the settings lines first, then one event a line.
+class ScriptWriter {
+ public:
+  // Settings lines; call before the first event.
+  void SetDevice(device::DeviceType type);
+  void SetMusic(bool on);
+  void SetSounds(bool on);
+  // Returns false (and writes nothing) for an event a script cannot carry, such as an unnamed key.
+  bool Add(int64_t tick, const device::InputEvent& event);
+  void AddShot(int64_t tick, const std::string& name);
+  // The text so far.
+  const std::string& Text() const { return text_; }
+  // Writes the text to a file; false with a reason in *error when it cannot.
+  bool Save(const std::string& path, std::string* error) const;
+
+ private:
+  std::string text_;
+};

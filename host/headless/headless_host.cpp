@@ -1,0 +1,162 @@
+// The headless host: the device on the virtual clock, driven by an input script, writing the
+// pictures and sounds the options ask for.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "host/common/gif_writer.h"
+#include "host/common/host_main.h"
+#include "host/common/picture_files.h"
+#include "host/common/script.h"
+#include "host/common/wav_writer.h"
+
+namespace {
+
+constexpr const char* kOptionsDatabase = "LeapwickOptions";
+constexpr int32_t kMusicRecord = 1;
+constexpr int32_t kSoundsRecord = 2;
+constexpr int64_t kDefaultTailTicks = 100;
+
+std::string ShotPath(const std::string& frames, const std::string& name) {
+  std::string file = name;
+  auto endsWith = [&](const char* suffix) {
+    std::string s = suffix;
+    return file.size() >= s.size() && file.compare(file.size() - s.size(), s.size(), s) == 0;
+  };
+  if (!endsWith(".png") && !endsWith(".pbm")) file += ".pbm";
+  return (std::filesystem::path(frames.empty() ? "." : frames) / file).string();
+}
+
+bool WriteText(const std::string& path, const std::string& text, std::string* error) {
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  return WriteFileBytes(path, bytes, error);
+}
+
+// Runs the device to `tick`. With a GIF to make, it stops at every instant where something can
+// happen, so each display change is seen at the tick it appeared (a GIF counts in ticks, 1/100 s).
+void AdvanceTo(device::Device& dev, int64_t tick, GifWriter* gif, uint64_t* seenChanges) {
+  if (gif == nullptr) {
+    dev.RunUntilTick(tick);
+    return;
+  }
+  while (true) {
+    int64_t next = dev.NextEventMs();
+    int64_t step = tick;
+    if (next >= 0) step = std::min(tick, std::max(dev.NowTick() + 1, (next + 9) / 10));
+    dev.RunUntilTick(step);
+    if (dev.DisplayChanges() != *seenChanges) {
+      *seenChanges = dev.DisplayChanges();
+      gif->AddFrame(dev.ReadDisplay(), dev.NowMs());
+    }
+    if (step >= tick) return;
+  }
+}
+
+int Run(const HostOptions& options, RimHeader* module) {
+  Script script;
+  std::string error;
+  const std::string& scriptPath = options.script.empty() ? options.replay : options.script;
+  if (!scriptPath.empty() && !LoadScript(scriptPath, &script, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  bool anyShot = false;
+  for (const ScriptEvent& e : script.events) anyShot |= e.kind == ScriptEventKind::Shot;
+  if (anyShot && !options.frames.empty()) {
+    std::error_code code;
+    std::filesystem::create_directories(options.frames, code);
+    if (!std::filesystem::is_directory(options.frames)) {
+      std::fprintf(stderr, "leapwick: --frames: cannot make the directory %s\n",
+                   options.frames.c_str());
+      return 2;
+    }
+  }
+
+  device::DeviceConfig config;
+  config.type = options.deviceGiven ? options.device : script.device.value_or(options.device);
+  config.clock = device::ClockMode::Virtual;
+  config.dataDir = DataDirFor(options, HostKind::Headless);
+  config.startOnHome = options.home;
+  const int64_t until = options.until >= 0 ? options.until : script.LastTick() + kDefaultTailTicks;
+
+  device::Device dev(config);
+  if (script.music) dev.PresetRecord(kOptionsDatabase, kMusicRecord, {uint8_t(*script.music)});
+  if (script.sounds) dev.PresetRecord(kOptionsDatabase, kSoundsRecord, {uint8_t(*script.sounds)});
+  dev.PowerOn(module);
+
+  std::unique_ptr<GifWriter> gif;
+  uint64_t seenChanges = 0;
+  if (!options.gif.empty()) {
+    dev.RunUntilTick(0);
+    device::DisplayImage first = dev.ReadDisplay();
+    gif = std::make_unique<GifWriter>(first.width, first.height);
+    gif->AddFrame(first, 0);
+    seenChanges = dev.DisplayChanges();
+  }
+
+  int status = 0;
+  const std::vector<ScriptEvent>& events = script.events;
+  size_t i = 0;
+  while (status == 0) {
+    // Inputs up to the next shot go in at once; the device delivers each at its tick.
+    while (i < events.size() && events[i].kind != ScriptEventKind::Shot &&
+           events[i].tick <= until) {
+      dev.PostInputAtTick(events[i].tick, Script::ToInput(events[i]));
+      ++i;
+    }
+    bool shotNext = i < events.size() && events[i].tick <= until;
+    AdvanceTo(dev, shotNext ? events[i].tick : until, gif.get(), &seenChanges);
+    if (!shotNext) break;
+    std::string path = ShotPath(options.frames, events[i].name);
+    if (!WritePicture(path, dev.ReadDisplay(), &error)) {
+      std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+      status = 1;
+    }
+    ++i;
+  }
+  for (; i < events.size(); ++i) {
+    if (events[i].kind == ScriptEventKind::Shot)
+      std::fprintf(stderr,
+                   "leapwick: %s:%d: shot %s at tick %lld comes after --until %lld; not taken\n",
+                   scriptPath.c_str(), events[i].line, events[i].name.c_str(),
+                   static_cast<long long>(events[i].tick), static_cast<long long>(until));
+  }
+
+  device::DisplayImage last = dev.ReadDisplay();
+  std::vector<device::Tone> tones = dev.TonesSince(0);
+  int64_t endMs = dev.NowMs();
+  dev.PowerOff();
+
+  auto report = [&](bool ok) {
+    if (!ok) {
+      std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+      status = 1;
+    }
+  };
+  if (!options.final.empty()) report(WritePicture(options.final, last, &error));
+  if (!options.tones.empty()) {
+    std::string text;
+    for (const device::Tone& t : tones)
+      text += std::to_string(t.startMs) + " " + std::to_string(t.frequency) + " " +
+              std::to_string(t.lengthMs) + "\n";
+    report(WriteText(options.tones, text, &error));
+  }
+  if (!options.wav.empty())
+    report(WriteFileBytes(options.wav, EncodeWav(RenderTones(tones, endMs)), &error));
+  if (gif) report(WriteFileBytes(options.gif, gif->Finish(endMs), &error));
+  return status;
+}
+
+}  // namespace
+
+int RunHeadlessHost(const HostOptions& options, RimHeader* module) {
+  try {
+    return Run(options, module);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "leapwick: %s\n", e.what());
+    return 1;
+  }
+}
