@@ -9,6 +9,7 @@
 #include <vector>
 
 struct RimHeader;
+struct FontRecord;
 
 namespace device {
 
@@ -44,8 +45,8 @@ struct DisplayImage {
 struct DeviceConfig {
   DeviceType type = DeviceType::Large;
   ClockMode clock = ClockMode::Virtual;
-  std::string dataDir;      // empty: databases live in memory
-  bool startOnHome = false; // otherwise the first registered application is opened at power-on
+  std::string dataDir;       // empty: databases live in memory
+  bool startOnHome = false;  // otherwise the first registered application is opened at power-on
 };
 
 class DeviceImpl;
@@ -64,10 +65,11 @@ class Device {
   // Stores a record in a database before power-on (for example the settings of a script).
   void PresetRecord(const std::string& database, int32_t id, std::vector<uint8_t> data);
 
-  // Loads the module through its header and runs its entry on a thread of its own.
-  void PowerOn(const RimHeader* module);
+  // Loads the module through its header and runs its entry on a thread of its own. False, with
+  // one line in `error`, when the header cannot be loaded or another device is on.
+  bool PowerOn(const RimHeader* module, std::string* error = nullptr);
   // For tests: runs `entry` as the module's entry thread, with no header.
-  void PowerOnWithEntry(std::function<void()> entry);
+  bool PowerOnWithEntry(std::function<void()> entry);
   // Unwinds every blocked service call, joins every thread. Safe to call twice.
   void PowerOff();
   bool IsOn() const;
@@ -97,6 +99,10 @@ class Device {
 
   // Called from device threads when the display changed or a tone started; must not block.
   void SetChangeListener(std::function<void()> listener);
+
+  // The font of the text calls for every application that has installed none (until the UI
+  // library installs the game's font, and for tests).
+  void SetFont(const FontRecord* font);
 
   DeviceImpl& Impl() { return *impl_; }
 

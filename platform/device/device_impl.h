@@ -1,0 +1,192 @@
+// The device core behind the Rim*/Lcd* services and the host-facing Device: one CPU handed
+// between OS threads, the millisecond clock, queues, timers, applications and their surfaces.
+// Platform libraries (UI, database, ribbon, loader) use the free functions at the end.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/device/device.h"
+#include "platform/rim.h"
+
+namespace device {
+
+// A record stored through Device::PresetRecord before power-on.
+struct PresetRecordEntry {
+  std::string database;
+  int32_t id = 0;
+  std::vector<uint8_t> data;
+};
+
+// What an application looks like from the home screen.
+struct ApplicationInfo {
+  int32_t id = 0;  // 1, 2, ... in the order of registration
+  std::string name;
+  const Bitmap* icon = nullptr;
+  bool started = false;  // its main thread has been started
+};
+
+constexpr int32_t kHomeScreen = 0;  // the application id of the home screen
+
+class DeviceImpl {
+ public:
+  explicit DeviceImpl(DeviceConfig config);
+  ~DeviceImpl();
+  DeviceImpl(const DeviceImpl&) = delete;
+  DeviceImpl& operator=(const DeviceImpl&) = delete;
+
+  const DeviceConfig& Config() const { return config_; }
+  int32_t Width() const { return config_.type == DeviceType::Small ? 132 : 160; }
+  int32_t Height() const { return config_.type == DeviceType::Small ? 65 : 160; }
+
+  // Host side (see Device).
+  void PresetRecord(const std::string& database, int32_t id, std::vector<uint8_t> data);
+  const std::vector<PresetRecordEntry>& Presets() const { return presets_; }
+  bool PowerOn(std::function<void()> entry, int32_t stackSize, std::string* error);
+  void PowerOff();
+  bool IsOn() const;
+  void RunUntilMs(int64_t ms);
+  void PostInputAtMs(int64_t ms, const InputEvent& event);
+  void PostInput(const InputEvent& event);
+  void SetFrozen(bool frozen);
+  int64_t NowMs() const;
+  int64_t NextEventMs() const;
+  uint64_t DisplayChanges() const;
+  DisplayImage ReadDisplay() const;
+  std::vector<Tone> TonesSince(size_t from) const;
+  size_t ToneCount() const;
+  void SetChangeListener(std::function<void()> listener);
+  void SetDefaultFont(const FontRecord* font);
+
+  // Services, called on device threads (or, for the display, from anywhere: then they act on
+  // the surface in front).
+  void GetMessage(Message* message);
+  int32_t SetTimer(int32_t id, int32_t period, int32_t repeat);
+  void KillTimer(int32_t id);
+  int32_t CreateThread(std::function<void()> body, int32_t stackSize);
+  [[noreturn]] void TerminateThread();
+  void TaskYield();
+  void Sleep(int32_t ticks);
+  void SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t duty);
+  void SetPid(const PidRecord* record);
+  // Runs `draw` on the caller's surface under the display lock and counts a change when that
+  // surface is in front.
+  void DrawOnCallerSurface(const std::function<void(Bitmap* surface)>& draw);
+  const FontRecord* CallerFont() const;
+  void SetCallerFont(const FontRecord* font);
+
+  // Application model.
+  int32_t RegisterApplication(const char* name, const Bitmap* icon, RimThreadFunction entry,
+                              int32_t stackSize);
+  std::vector<ApplicationInfo> Applications() const;
+  // Brings an application (starting its main thread the first time) or kHomeScreen to the front.
+  void BringToFront(int32_t applicationId);
+  int32_t FrontApplication() const;
+  int32_t CallerApplication() const;
+  // The thread that runs the home screen; started when the home screen is first in front.
+  void SetHomeScreen(RimThreadFunction main);
+  // Replaces what the Home key does (by default: device 42 to the application in front, then
+  // the home screen comes to the front). Runs on the clock's thread while no device thread runs.
+  void SetHomeKeyHandler(std::function<void()> handler);
+  // Queues a message for the main thread of an application (kHomeScreen: the home screen's
+  // thread, or the entry thread when there is no home screen).
+  void PostToApplication(int32_t applicationId, const Message& message);
+  std::string ProcessName(int32_t applicationId) const;
+
+  struct Thread;
+  struct Application;
+  struct Timer;
+
+ private:
+  struct Surface;
+  struct PendingInput {
+    int64_t ms;
+    uint64_t order;
+    InputEvent event;
+  };
+
+  Thread* Self() const;
+  Thread* NewThread(std::function<void()> body, int32_t applicationId, int32_t stackSize);
+  void ThreadMain(Thread* thread);
+  void WaitForCpu(std::unique_lock<std::mutex>& lock, Thread* self);
+  void GiveUpCpu(std::unique_lock<std::mutex>& lock, Thread* self);
+  void Dispatch();
+  void MakeReady(Thread* thread);
+  bool Idle() const;
+  void BlockUntil(Thread* self, int64_t wakeMs);
+  void Post(Thread* thread, const Message& message, uint64_t timerSerial);
+  Thread* MainThreadOf(int32_t applicationId) const;
+  Surface& SurfaceOf(int32_t applicationId);
+  const Surface& SurfaceOf(int32_t applicationId) const;
+  void BringToFrontLocked(int32_t applicationId);
+  void StartMainThread(Application& application);
+  int64_t NextEventLocked() const;
+  void ProcessInstant(std::unique_lock<std::mutex>& lock, int64_t ms);
+  void DeliverInput(std::unique_lock<std::mutex>& lock, const InputEvent& event);
+  void ClockLoop();
+  int64_t WallMs() const;
+  void NotifyChange();
+  void ReapFinished(std::vector<std::thread>& joinable);
+
+  DeviceConfig config_;
+  std::vector<PresetRecordEntry> presets_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;   // the CPU became free with nothing ready
+  std::condition_variable clock_;  // real clock: input, freezing, idling
+  bool on_ = false;
+  bool poweringOff_ = false;
+  bool processing_ = false;  // an instant's events are being handled
+  std::vector<std::unique_ptr<Thread>> threads_;
+  std::deque<Thread*> ready_;
+  Thread* cpu_ = nullptr;
+  Thread* entryThread_ = nullptr;
+  int32_t nextThreadId_ = 1;
+  uint64_t blockOrder_ = 0;
+
+  int64_t nowMs_ = 0;
+  std::vector<std::unique_ptr<Timer>> timers_;
+  uint64_t nextTimerSerial_ = 1;
+  std::deque<PendingInput> inputs_;  // by time, then by posting order
+  uint64_t inputOrder_ = 0;
+
+  std::vector<Tone> tones_;
+
+  std::vector<std::unique_ptr<Application>> applications_;
+  std::unique_ptr<Surface> homeSurface_;
+  const FontRecord* homeFont_ = nullptr;
+  const FontRecord* defaultFont_ = nullptr;
+  std::string homeProcessName_;
+  int32_t front_ = kHomeScreen;
+  RimThreadFunction homeMain_ = nullptr;
+  Thread* homeThread_ = nullptr;
+  std::function<void()> homeKeyHandler_;
+  uint64_t displayChanges_ = 0;
+  std::shared_ptr<std::function<void()>> listener_;
+
+  // Real clock.
+  std::thread clockThread_;
+  bool stopClock_ = false;
+  bool frozen_ = false;
+  std::chrono::steady_clock::time_point epoch_;
+  int64_t frozenAtMs_ = 0;
+};
+
+// The device that is on, or null.
+DeviceImpl* CurrentDevice();
+
+// The record store behind DbFirstRec. The database library installs it (for example when its
+// first RecordDatabase opens); until one is installed DbFirstRec finds no record.
+using FirstRecordFunction = int16_t (*)(int16_t handle);
+void SetFirstRecordFunction(FirstRecordFunction function);
+FirstRecordFunction GetFirstRecordFunction();
+
+}  // namespace device

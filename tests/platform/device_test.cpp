@@ -1,0 +1,351 @@
+// The device core: FIFO hand-over of the one CPU, the order of events at an instant, sleeps,
+// timers, thread ending, power-off from every kind of blocking call, and the real clock.
+#include "platform/device/device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/device/device_impl.h"
+#include "platform/rim.h"
+
+namespace {
+
+using device::Device;
+using device::DeviceConfig;
+using device::InputEvent;
+using device::InputKind;
+
+// Written only by the thread that holds the CPU; read by the test after the device settled.
+std::vector<std::string> trace;
+
+void Log(const std::string& what) {
+  trace.push_back(std::to_string(device::CurrentDevice()->NowMs()) + " " + what);
+}
+
+std::string Describe(const Message& m) {
+  return "msg " + std::to_string(m.device) + "/" + std::to_string(m.event) + "/" +
+         std::to_string(m.subMessage);
+}
+
+// A multi-thread scenario: every kind of hand-over, a timer, and input at the same instant.
+void Sleeper() {
+  Log("sleeper starts");
+  RimSleep(3);
+  Log("sleeper woke");
+  RimSpeakerBeep(440, 25, 50, 25);
+  Log("sleeper beeped");
+}
+
+void Yielder() {
+  for (int i = 0; i < 3; ++i) {
+    Log("yielder " + std::to_string(i));
+    RimTaskYield();
+  }
+}
+
+void ScenarioEntry() {
+  Log("entry starts");
+  RimCreateThread(Sleeper, 1000);
+  RimCreateThread(Yielder, 2000);
+  RimSetTimer(1, 3, 1);
+  Log("entry set timer");
+  for (int i = 0; i < 4; ++i) {
+    Message m;
+    RimGetMessage(&m);
+    Log(Describe(m));
+  }
+  RimKillTimer(1);
+}
+
+std::vector<std::string> RunScenario() {
+  trace.clear();
+  Device d(DeviceConfig{});
+  d.PowerOnWithEntry(ScenarioEntry);
+  d.PostInputAtTick(3, InputEvent{InputKind::Click, 0});
+  d.PostInputAtTick(3, InputEvent{InputKind::Key, 'p'});
+  d.RunUntilTick(20);
+  d.PowerOff();
+  return trace;
+}
+
+TEST(Scheduler, RunsAreIdenticalAndFollowTheHandOverRules) {
+  const std::vector<std::string> first = RunScenario();
+  const std::vector<std::string> expected = {
+      "0 entry starts",
+      "0 entry set timer",  // the creator keeps the CPU until it blocks
+      "0 sleeper starts",   // then the threads in the order they became runnable
+      "0 yielder 0",
+      "0 yielder 1",  // a yield with nobody else ready keeps the CPU
+      "0 yielder 2",
+      // At 30 ms: the timer posts, the sleeper wakes, then the input is posted, all before any
+      // thread runs, so the entry sees its whole queue in that order.
+      "30 msg 4/1/1",
+      "30 msg 2/516/0",
+      "30 msg 2/513/112",
+      "30 sleeper woke",
+      "55 sleeper beeped",  // the beep held its caller for the tone's 25 ms
+      "60 msg 4/1/1",
+  };
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(RunScenario(), first);
+}
+
+// Several threads competing with yields, sleeps and beeps give the same interleaving every time.
+int nextWorker = 0;
+
+void Worker() {
+  const int me = nextWorker++;
+  for (int i = 0; i < 20; ++i) {
+    Log("w" + std::to_string(me) + " " + std::to_string(i));
+    switch ((me + i) % 3) {
+      case 0:
+        RimTaskYield();
+        break;
+      case 1:
+        RimSleep(1 + (i % 2));
+        break;
+      default:
+        RimSpeakerBeep(1000 + me, 15, 50, 25);
+        break;
+    }
+  }
+}
+
+TEST(Scheduler, ManyThreadsInterleaveTheSameWayEveryRun) {
+  std::vector<std::string> runs[2];
+  for (auto& run : runs) {
+    trace.clear();
+    nextWorker = 0;
+    Device d(DeviceConfig{});
+    d.PowerOnWithEntry([] {
+      for (int i = 0; i < 5; ++i) RimCreateThread(Worker, 1000);
+    });
+    d.RunUntilTick(100);
+    run = trace;
+  }
+  EXPECT_EQ(runs[0].size(), 100u);
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST(Clock, SleepsWakeAtTheirTickAndTheClockStopsAtTheLimit) {
+  trace.clear();
+  Device d(DeviceConfig{});
+  d.PowerOnWithEntry([] {
+    RimSleep(7);
+    Log("woke");
+    RimSleep(0);  // no time passes
+    Log("after zero sleep");
+    RimSleep(100);
+    Log("late");
+  });
+  EXPECT_EQ(d.NextEventMs(), 70);
+  d.RunUntilTick(50);
+  EXPECT_EQ(d.NowMs(), 500);
+  EXPECT_EQ(d.NextEventMs(), 1070);
+  EXPECT_EQ(trace, (std::vector<std::string>{"70 woke", "70 after zero sleep"}));
+  d.RunUntilTick(107);
+  EXPECT_EQ(trace.back(), "1070 late");
+  EXPECT_EQ(d.NextEventMs(), -1);
+}
+
+TEST(Timers, ARepeatingTimerDoesNotPileUpWhileItsMessageWaits) {
+  trace.clear();
+  Device d(DeviceConfig{});
+  d.PowerOnWithEntry([] {
+    RimSetTimer(1, 1, 1);
+    RimSetTimer(2, 4, 0);             // one shot
+    RimSpeakerBeep(100, 95, 50, 25);  // busy past nine periods of timer 1
+    for (int i = 0; i < 4; ++i) {
+      Message m;
+      RimGetMessage(&m);
+      Log(Describe(m));
+    }
+    RimKillTimer(1);
+    RimSleep(5);
+    Log("slept");  // nothing from timer 1 after it was killed, not even a queued message
+    RimSetTimer(1, 1, 1);
+    RimSleep(3);
+    RimKillTimer(1);
+    Message m;
+    RimGetMessage(&m);
+    Log(Describe(m));
+  });
+  d.PostInputAtTick(100, InputEvent{InputKind::RollDown, 0});
+  d.RunUntilTick(120);
+  EXPECT_EQ(trace, (std::vector<std::string>{
+                       "95 msg 4/1/1",  // one message for the ten expiries while it was busy
+                       "95 msg 4/1/2",
+                       "100 msg 4/1/1",  // then one per period again
+                       "110 msg 4/1/1",
+                       "160 slept",
+                       "1000 msg 2/519/0",
+                   }));
+}
+
+struct Marker {
+  std::string name;
+  ~Marker() { trace.push_back("destroyed " + name); }
+};
+
+void Nested() {
+  Marker inner{"inner"};
+  RimTerminateThread();
+}
+
+TEST(Threads, TerminateUnwindsTheCallerOnlyAndRunsItsDestructors) {
+  trace.clear();
+  Device d(DeviceConfig{});
+  d.PowerOnWithEntry([] {
+    RimCreateThread(
+        [] {
+          Marker outer{"outer"};
+          Nested();
+          trace.push_back("not reached");
+        },
+        1000);
+    RimCreateThread([] { throw std::runtime_error("thrown on purpose"); }, 1000);
+    RimSleep(1);
+    Log("entry goes on");
+  });
+  d.RunUntilTick(5);
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{"destroyed inner", "destroyed outer", "10 entry goes on"}));
+}
+
+void BlockInGetMessage() {
+  Marker m{"queue waiter"};
+  Message message;
+  for (;;) RimGetMessage(&message);
+}
+void BlockInSleep() {
+  Marker m{"sleeper"};
+  RimSleep(1000000);
+}
+void BlockInBeep() {
+  Marker m{"beeper"};
+  RimSpeakerBeep(440, 1000000, 50, 25);
+}
+void BlockInDestructor() {
+  // A destructor that calls services while its thread unwinds must not throw again.
+  struct Stubborn {
+    ~Stubborn() {
+      RimSleep(10);
+      Message message;
+      RimGetMessage(&message);
+      trace.push_back("stubborn done");
+    }
+  } stubborn;
+  RimSleep(1000000);
+}
+
+TEST(PowerOff, UnwindsEveryBlockedThreadAndJoinsIt) {
+  for (auto clock : {device::ClockMode::Virtual, device::ClockMode::Real}) {
+    trace.clear();
+    DeviceConfig config;
+    config.clock = clock;
+    Device d(config);
+    d.PowerOnWithEntry([] {
+      RimCreateThread(BlockInGetMessage, 1000);
+      RimCreateThread(BlockInSleep, 1000);
+      RimCreateThread(BlockInBeep, 1000);
+      RimCreateThread(BlockInDestructor, 1000);
+      RimSetTimer(1, 1000, 1);
+      Marker m{"entry"};
+      Message message;
+      RimGetMessage(&message);
+    });
+    d.RunUntilTick(3);
+    if (clock == device::ClockMode::Real) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    d.PowerOff();
+    EXPECT_FALSE(d.IsOn());
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{"destroyed entry", "destroyed queue waiter",
+                                        "destroyed sleeper", "destroyed beeper", "stubborn done"}));
+    d.PowerOff();  // a second time does nothing
+  }
+}
+
+TEST(Device, OnlyOneIsOnAtATimeAndAnotherMayFollow) {
+  Device a(DeviceConfig{});
+  Device b(DeviceConfig{});
+  EXPECT_TRUE(a.PowerOnWithEntry([] {}));
+  EXPECT_FALSE(b.PowerOnWithEntry([] {}));
+  a.PowerOff();
+  EXPECT_TRUE(b.PowerOnWithEntry([] {}));
+}
+
+TEST(Device, ReportsItsTypeAndDisplayWidth) {
+  for (auto type : {device::DeviceType::Small, device::DeviceType::Large}) {
+    DeviceConfig config;
+    config.type = type;
+    Device d(config);
+    d.PowerOnWithEntry([] {});
+    DeviceInfo info;
+    info.deviceType = 99;
+    RimGetDeviceInfo(&info);
+    LcdConfig lcd;
+    LcdGetConfig(&lcd);
+    uint8_t raw[8];
+    std::memcpy(raw, &lcd, sizeof raw);
+    const uint16_t width = static_cast<uint16_t>(raw[4] | raw[5] << 8);
+    EXPECT_EQ(info.deviceType, type == device::DeviceType::Small ? 1 : 3);
+    EXPECT_EQ(width, type == device::DeviceType::Small ? 132 : 160);
+    EXPECT_EQ(d.ReadDisplay().pixels.size(), type == device::DeviceType::Small ? 1188u : 3200u);
+  }
+}
+
+TEST(RealClock, WaitsForTheWallClockAndWakesForInput) {
+  trace.clear();
+  DeviceConfig config;
+  config.clock = device::ClockMode::Real;
+  Device d(config);
+  const auto start = std::chrono::steady_clock::now();
+  d.PowerOnWithEntry([] {
+    RimSleep(5);
+    Log("slept");
+    Message m;
+    RimGetMessage(&m);
+    Log(Describe(m));
+  });
+  while (d.NowMs() < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  d.PostInput(InputEvent{InputKind::Click, 0});
+  for (int i = 0; i < 200 && d.NextEventMs() >= 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  d.PowerOff();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  ASSERT_EQ(trace.size(), 2u);
+  EXPECT_EQ(trace[0], "50 slept");
+  EXPECT_EQ(trace[1].substr(trace[1].find(' ')), " msg 2/516/0");
+  const int64_t stamped = std::stoll(trace[1]);
+  EXPECT_EQ(stamped % 10, 0) << "input lands on a 10 ms boundary";
+  EXPECT_GE(stamped, 70);
+}
+
+TEST(RealClock, FreezingStopsTheClock) {
+  DeviceConfig config;
+  config.clock = device::ClockMode::Real;
+  Device d(config);
+  d.PowerOnWithEntry([] { RimSleep(2); });
+  d.SetFrozen(true);
+  const int64_t frozenAt = d.NowMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(d.NowMs(), frozenAt);
+  EXPECT_EQ(d.NextEventMs(), 20) << "the sleeper must not wake while frozen";
+  d.SetFrozen(false);
+  for (int i = 0; i < 200 && d.NextEventMs() >= 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(d.NextEventMs(), -1);
+}
+
+}  // namespace
