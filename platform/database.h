@@ -31,6 +31,9 @@ class RecordSet {
   uint8_t FindRecord(int32_t id);
   // The stored record: byte 0 is 255 when it holds no data, else the data begins at byte 4.
   const uint8_t* GetRecord(uint8_t index);
+  // How many data bytes (from byte 4 on) the record at `index` holds; 0 when there is no such
+  // record or it holds no data. Lets a reader never look past a short record's end.
+  int32_t GetRecordLength(uint8_t index);
   // Index 255 makes a new record. The record with that id then holds the data.
   int32_t WriteRecord(uint8_t index, int32_t id, const void* data, int32_t length, int32_t a,
                       uint32_t b, int32_t c, uint32_t d);

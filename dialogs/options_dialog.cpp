@@ -1,0 +1,83 @@
+// Leapwick Options: two Yes/No switches, stored on "Save" and removed by "Reset Defaults".
+#include "dialogs/options_dialog.h"
+
+#include "dialogs/settings_store.h"
+
+const char* const YesNoChoices[3] = {"No", "Yes", nullptr};
+const char* const OptionsMenuItems[5] = {"__", "Save", "Reset Defaults", "__", "Close"};
+
+namespace {
+
+constexpr int32_t kSaveItem = 1;
+constexpr int32_t kResetItem = 2;
+constexpr int32_t kCloseItem = 4;
+
+void RemoveSwitches() {
+  Settings->DeleteRecord(MusicSwitchId);
+  Settings->DeleteRecord(SoundsSwitchId);
+  Settings->Commit();
+}
+
+}  // namespace
+
+OptionsDialog::OptionsDialog(UiApplication* app)
+    : MenuScreen(app, OptionsMenuItems, 5), title(0, -1, 0, 1), musicField(), soundsField() {
+  initialItem = 1;  // the menu opens on "Save"
+  SetTitleField(&title, 0);
+  title.AttachTo(this);
+  title.SetText("Leapwick Options", 16);
+  AddField(&musicField, 0);
+  fieldMark = -1;
+  AddField(&soundsField, 0);
+  fieldMark = -1;
+  musicField.SetChoices(YesNoChoices, 0);
+  musicField.label = "Play Music:";
+  soundsField.SetChoices(YesNoChoices, 0);
+  soundsField.label = "Play Sounds:";
+  musicField.SetChoice(Settings->ReadSwitch(MusicSwitchId));
+  soundsField.SetChoice(Settings->ReadSwitch(SoundsSwitchId));
+}
+
+void OptionsDialog::RunOptions() {
+  for (;;) {
+    application->ShowScreen(this);
+    for (;;) {
+      Message message;
+      RimGetMessage(&message);
+      if (message.device != kDeviceKeypad) continue;
+      const int32_t result = application->HandleMessage(&message);
+      if (result == -2) {
+        if (application->KeyToChar(message.subMessage) == 27) return;
+        continue;
+      }
+      if (result == 1) break;
+    }
+    switch (RunMenu()) {
+      case kSaveItem:
+        Save();
+        return;
+      case kResetItem:
+        ResetDefaults();
+        break;
+      case kCloseItem:
+        return;
+      default:
+        break;  // a separator or a cancelled menu: the dialog again
+    }
+  }
+}
+
+void OptionsDialog::Save() {
+  StatusBox saving("Saving...", 100);
+  saving.Show();
+  RemoveSwitches();
+  Settings->WriteSwitch(MusicSwitchId, musicField.choice != 0 ? 1 : 0);
+  Settings->WriteSwitch(SoundsSwitchId, soundsField.choice != 0 ? 1 : 0);
+  Settings->Commit();
+}
+
+void OptionsDialog::ResetDefaults() {
+  RemoveSwitches();
+  musicField.SetChoice(Settings->ReadSwitch(MusicSwitchId));
+  soundsField.SetChoice(Settings->ReadSwitch(SoundsSwitchId));
+}

@@ -1,0 +1,64 @@
+// The note player, the chime and what starts the chime: the first hit of a coin or prize block.
+#include "sound/note_player.h"
+
+#include "dialogs/settings_store.h"
+#include "platform/rim.h"
+#include "world/game_object.h"
+
+uint8_t StopMusic = 0;
+int32_t LastNoteTime = 0;
+
+namespace {
+
+// Bumped by every tune start. Only tune threads and the main thread run game code, one at a time
+// (the device has one CPU), so a plain counter is enough.
+uint32_t tuneGeneration = 0;
+// The generation this thread's tune claimed; 0 on threads that are not playing a tune.
+thread_local uint32_t threadGeneration = 0;
+
+bool IsStaleTune() {
+  return threadGeneration != 0 && threadGeneration != tuneGeneration;
+}
+
+}  // namespace
+
+void BeginTune() {
+  threadGeneration = ++tuneGeneration;
+  if (threadGeneration == 0) threadGeneration = ++tuneGeneration;  // 0 means "no tune"
+}
+
+uint32_t CurrentTuneGeneration() {
+  return tuneGeneration;
+}
+
+void PlayNote(int32_t frequency, int32_t startTime, uint8_t jingle) {
+  if (jingle == 0 && (StopMusic == 1 || IsStaleTune())) RimTerminateThread();
+  // Wrapping subtraction, then a division that truncates towards zero, as on the handheld.
+  const int32_t distance =
+      static_cast<int32_t>(static_cast<uint32_t>(startTime) - static_cast<uint32_t>(LastNoteTime));
+  int32_t wait = static_cast<int32_t>(static_cast<uint32_t>(distance) * 9u) / 10;
+  if (wait < 0) wait = 0;
+  RimSleep(wait);
+  // A newer tune may have started while this one slept: it is not heard alongside.
+  if (jingle == 0 && IsStaleTune()) RimTerminateThread();
+  RimSpeakerBeep(frequency, 50, 50, 25);
+  LastNoteTime = startTime;
+}
+
+void Chime() {
+  if (Settings->ReadSwitch(SoundsSwitchId) != 1) return;
+  RimSpeakerBeep(784, 15, 50, 25);
+  RimSpeakerBeep(1047, 25, 50, 25);
+}
+
+void Coin::MarkHit() {
+  if (hit == 1) return;
+  hit = 1;
+  RimCreateThread(Chime, 3000);
+}
+
+void PrizeBlock::MarkHit() {
+  if (hit == 1) return;
+  hit = 1;
+  RimCreateThread(Chime, 2000);
+}
