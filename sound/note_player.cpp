@@ -1,9 +1,7 @@
-// The note player, the chime and what starts the chime: the first hit of a coin or prize block.
+// The note player: pacing the notes of a phrase, and ending tunes that were asked to stop.
 #include "sound/note_player.h"
 
-#include "dialogs/settings_store.h"
 #include "platform/rim.h"
-#include "world/game_object.h"
 
 uint8_t StopMusic = 0;
 int32_t LastNoteTime = 0;
@@ -43,22 +41,4 @@ void PlayNote(int32_t frequency, int32_t startTime, uint8_t jingle) {
   if (jingle == 0 && IsStaleTune()) RimTerminateThread();
   RimSpeakerBeep(frequency, 50, 50, 25);
   LastNoteTime = startTime;
-}
-
-void Chime() {
-  if (Settings->ReadSwitch(SoundsSwitchId) != 1) return;
-  RimSpeakerBeep(784, 15, 50, 25);
-  RimSpeakerBeep(1047, 25, 50, 25);
-}
-
-void Coin::MarkHit() {
-  if (hit == 1) return;
-  hit = 1;
-  RimCreateThread(Chime, 3000);
-}
-
-void PrizeBlock::MarkHit() {
-  if (hit == 1) return;
-  hit = 1;
-  RimCreateThread(Chime, 2000);
 }
