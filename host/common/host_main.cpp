@@ -2,22 +2,9 @@
 #include "host/common/host_main.h"
 
 #include <cstdio>
-#include <cstdlib>
 
+#if !defined(LEAPWICK_WINDOW_HOST) || !defined(LEAPWICK_TERMINAL_HOST)
 namespace {
-
-constexpr bool kHaveWindow =
-#ifdef LEAPWICK_WINDOW_HOST
-    true;
-#else
-    false;
-#endif
-
-bool HasDisplay() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
-}
 
 int NotAvailable(const char* which) {
   std::fprintf(stderr, "leapwick: the %s host is not available in this build\n", which);
@@ -25,14 +12,7 @@ int NotAvailable(const char* which) {
 }
 
 }  // namespace
-
-HostKind ChooseHost(const HostOptions& options) {
-  if (options.host != HostKind::Auto) return options.host;
-  std::string ignored;
-  if (!CheckOptionsForHost(options, HostKind::Window, &ignored)) return HostKind::Headless;
-  if (kHaveWindow && HasDisplay()) return HostKind::Window;
-  return HostKind::Terminal;
-}
+#endif
 
 #ifndef LEAPWICK_WINDOW_HOST
 int RunWindowHost(const HostOptions&, RimHeader*) {

@@ -8,10 +8,6 @@ struct RimHeader;
 // The whole program; returns the exit status (0 ok, 1 a run that failed, 2 bad options or files).
 int HostMain(int argc, char** argv, RimHeader* module);
 
-// Picks the host for --host auto: headless when a headless-only option is given, the window when
-// the build has it and a display is there, otherwise the terminal.
-HostKind ChooseHost(const HostOptions& options);
-
 // The hosts. The window and terminal hosts exist only in builds that have them
 // (LEAPWICK_WINDOW_HOST, LEAPWICK_TERMINAL_HOST); otherwise the dispatcher says so and exits 2.
 int RunHeadlessHost(const HostOptions& options, RimHeader* module);

@@ -229,6 +229,18 @@ bool CheckOptionsForHost(const HostOptions& options, HostKind host, std::string*
   return true;
 }
 
+HostKind ChooseHost(const HostOptions& options) {
+  if (options.host != HostKind::Auto) return options.host;
+  if (AnyHeadlessOutput(options)) return HostKind::Headless;
+#ifdef LEAPWICK_WINDOW_HOST
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x != nullptr && x[0] != '\0') || (wayland != nullptr && wayland[0] != '\0'))
+    return HostKind::Window;
+#endif
+  return HostKind::Terminal;
+}
+
 std::string DefaultDataDir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/leapwick";

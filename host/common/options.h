@@ -45,6 +45,10 @@ struct HostOptions {
 // newline) in *error; the caller prints "leapwick: <error>" and exits with status 2.
 bool ParseOptions(int argc, char** argv, HostOptions* options, std::string* error);
 
+// The host for the options: --host as given; for auto, headless when a headless-only option is
+// given, the window when the build has it and a display is there, otherwise the terminal.
+HostKind ChooseHost(const HostOptions& options);
+
 // Checks that the options fit the host that was chosen (for example --script only headless).
 bool CheckOptionsForHost(const HostOptions& options, HostKind host, std::string* error);
 
