@@ -1,5 +1,7 @@
 // Animated GIFs: a small decoder of our own reads the file back, so the LZW code widths, the
 // dictionary resets, the changed rectangles and the delays are all checked against the input.
+#include "host/common/gif_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host/common/gif_writer.h"
 #include "tests/host/display_fixture.h"
 
 namespace {
@@ -161,9 +162,9 @@ TEST(GifWriter, FramesDelaysAndChangedRectangles) {
   device::DisplayImage c = ImageFromArt({"......", "..###.", "......", "......"});
   GifWriter writer(6, 4);
   writer.AddFrame(a, 0);
-  writer.AddFrame(a, 50);    // the same picture: only lengthens the first
+  writer.AddFrame(a, 50);  // the same picture: only lengthens the first
   writer.AddFrame(b, 120);
-  writer.AddFrame(c, 123);   // replaces b within the same hundredth: b never shows
+  writer.AddFrame(c, 123);  // replaces b within the same hundredth: b never shows
   writer.AddFrame(b, 300);
   Gif gif = ReadGif(writer.Finish(1000));
   EXPECT_EQ(gif.width, 6);
@@ -174,7 +175,7 @@ TEST(GifWriter, FramesDelaysAndChangedRectangles) {
   EXPECT_EQ(gif.canvases[1], Canvas(c));
   EXPECT_EQ(gif.canvases[2], Canvas(b));
   EXPECT_EQ(gif.delays, (std::vector<int>{12, 18, 70}));  // hundredths of a second
-  EXPECT_EQ(gif.areas, (std::vector<int>{24, 3, 1}));  // only the changed rectangle is stored
+  EXPECT_EQ(gif.areas, (std::vector<int>{24, 3, 1}));     // only the changed rectangle is stored
 }
 
 TEST(GifWriter, VeryLongPictureSpansSeveralDelays) {

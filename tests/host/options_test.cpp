@@ -1,4 +1,6 @@
 // The command-line parser: what each option sets, and the one-line answer to each bad option.
+#include "host/common/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "host/common/host_main.h"
-#include "host/common/options.h"
 
 namespace {
 
@@ -19,10 +20,31 @@ bool Parse(std::vector<std::string> args, HostOptions* options, std::string* err
 TEST(Options, EveryOptionSetsItsField) {
   HostOptions o;
   std::string error;
-  ASSERT_TRUE(Parse({"--host", "headless", "--device=small", "--data-dir", "/tmp/d", "--home",
-                     "--mute", "--script", "s.txt", "--until", "250", "--frames", "out",
-                     "--tones", "t.txt", "--final=f.png", "--wav", "a.wav", "--gif", "a.gif",
-                     "--scale", "3", "--no-focus-freeze", "--cells", "blocks"},
+  ASSERT_TRUE(Parse({"--host",
+                     "headless",
+                     "--device=small",
+                     "--data-dir",
+                     "/tmp/d",
+                     "--home",
+                     "--mute",
+                     "--script",
+                     "s.txt",
+                     "--until",
+                     "250",
+                     "--frames",
+                     "out",
+                     "--tones",
+                     "t.txt",
+                     "--final=f.png",
+                     "--wav",
+                     "a.wav",
+                     "--gif",
+                     "a.gif",
+                     "--scale",
+                     "3",
+                     "--no-focus-freeze",
+                     "--cells",
+                     "blocks"},
                     &o, &error))
       << error;
   EXPECT_EQ(o.host, HostKind::Headless);
@@ -114,16 +136,22 @@ TEST(Options, DataDirectory) {
   o.dataDir = "/given";
   EXPECT_EQ(DataDirFor(o, HostKind::Headless), "/given");
 
-  if (savedXdg) setenv("XDG_DATA_HOME", xdg.c_str(), 1); else unsetenv("XDG_DATA_HOME");
-  if (savedHome) setenv("HOME", home.c_str(), 1); else unsetenv("HOME");
+  if (savedXdg)
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  if (savedHome)
+    setenv("HOME", home.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST(Options, HelpNamesEveryOption) {
   const std::string help = HelpText();
-  for (const char* name : {"--host", "--device", "--data-dir", "--home", "--mute", "--record",
-                           "--replay", "--script", "--until", "--frames", "--tones", "--final",
-                           "--wav", "--gif", "--scale", "--no-focus-freeze", "--cells", "--help",
-                           "--version"})
+  for (const char* name :
+       {"--host", "--device", "--data-dir", "--home", "--mute", "--record", "--replay", "--script",
+        "--until", "--frames", "--tones", "--final", "--wav", "--gif", "--scale",
+        "--no-focus-freeze", "--cells", "--help", "--version"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

@@ -1,11 +1,12 @@
 // PBM and PNG pictures of the display, checked byte for byte on small fixtures, and the PNG read
 // back through its chunks, checksums and stored deflate blocks.
+#include "host/common/picture_files.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/common/picture_files.h"
 #include "tests/host/display_fixture.h"
 
 namespace {
@@ -100,8 +101,8 @@ TEST(Pbm, BytesOfASmallPicture) {
       ".#.......#",
       "##########",
   });
-  std::vector<uint8_t> expected = {'P', '4', '\n', '1', '0', ' ', '3', '\n',
-                                   0x80, 0x40, 0x40, 0x40, 0xFF, 0xC0};
+  std::vector<uint8_t> expected = {'P',  '4',  '\n', '1',  '0',  ' ',  '3',
+                                   '\n', 0x80, 0x40, 0x40, 0x40, 0xFF, 0xC0};
   EXPECT_EQ(EncodePbm(image), expected);
 }
 

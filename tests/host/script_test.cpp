@@ -1,11 +1,11 @@
 // Input scripts: what a good script turns into, the exact answer to each kind of bad line, and
 // the writer's output read back by the parser.
+#include "host/common/script.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "host/common/script.h"
 
 namespace {
 
@@ -14,12 +14,24 @@ std::string Describe(const Script& s) {
   for (const ScriptEvent& e : s.events) {
     out += std::to_string(e.tick) + ":";
     switch (e.kind) {
-      case ScriptEventKind::Down: out += "down"; break;
-      case ScriptEventKind::Up: out += "up"; break;
-      case ScriptEventKind::Click: out += "click"; break;
-      case ScriptEventKind::Key: out += "key" + std::to_string(e.character); break;
-      case ScriptEventKind::Home: out += "home"; break;
-      case ScriptEventKind::Shot: out += "shot=" + e.name; break;
+      case ScriptEventKind::Down:
+        out += "down";
+        break;
+      case ScriptEventKind::Up:
+        out += "up";
+        break;
+      case ScriptEventKind::Click:
+        out += "click";
+        break;
+      case ScriptEventKind::Key:
+        out += "key" + std::to_string(e.character);
+        break;
+      case ScriptEventKind::Home:
+        out += "home";
+        break;
+      case ScriptEventKind::Shot:
+        out += "shot=" + e.name;
+        break;
     }
     out += "@" + std::to_string(e.line) + " ";
   }
@@ -77,11 +89,14 @@ TEST(Script, EachKindOfBadLineNamesFileLineAndReason) {
        "f.txt:1: bad tick '99999999999999' (a whole number of ticks up to 1000000000000)"},
       {"10", "f.txt:1: missing event after the tick"},
       {"10 key", "f.txt:1: 'key' needs a name"},
-      {"10 key enter", "f.txt:1: unknown key 'enter' (esc, bksp, space or one printable character)"},
-      {"10 key \xC3\xA9", "f.txt:1: unknown key '\xC3\xA9' (esc, bksp, space or one printable character)"},
+      {"10 key enter",
+       "f.txt:1: unknown key 'enter' (esc, bksp, space or one printable character)"},
+      {"10 key \xC3\xA9",
+       "f.txt:1: unknown key '\xC3\xA9' (esc, bksp, space or one printable character)"},
       {"10 shot", "f.txt:1: 'shot' needs a name"},
       {"10 shot ../up",
-       "f.txt:1: bad picture name '../up' (letters, digits, '-', '_' and '.' only, no directories)"},
+       "f.txt:1: bad picture name '../up' (letters, digits, '-', '_' and '.' only, no "
+       "directories)"},
       {"10 shot ..",
        "f.txt:1: bad picture name '..' (letters, digits, '-', '_' and '.' only, no directories)"},
       {"10 click twice", "f.txt:1: unexpected 'twice' after the event"},
@@ -141,8 +156,7 @@ TEST(Script, WriterOutputReadsBack) {
   EXPECT_EQ(s.device, device::DeviceType::Small);
   EXPECT_EQ(s.music, false);
   EXPECT_EQ(s.sounds, true);
-  EXPECT_EQ(Describe(s),
-            "3:down@4 3:key27@5 4:key35@6 5:key32@7 6:key8@8 7:home@9 9:shot=end@10 ");
+  EXPECT_EQ(Describe(s), "3:down@4 3:key27@5 4:key35@6 5:key32@7 6:key8@8 7:home@9 9:shot=end@10 ");
   device::InputEvent key = Script::ToInput(s.events[1]);
   EXPECT_EQ(key.kind, device::InputKind::Key);
   EXPECT_EQ(key.character, 27);

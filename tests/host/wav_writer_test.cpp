@@ -1,13 +1,13 @@
 // The speaker as sound: the WAV header, the square wave's levels, duty and volume, the ramps at
 // tone edges, and the mixing of overlapping tones.
+#include "host/common/wav_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "host/common/wav_writer.h"
 
 namespace {
 
@@ -78,8 +78,7 @@ TEST(Wav, OverlappingTonesMixAndClip) {
   std::vector<int16_t> both = RenderTones({a, b}, 100, kRate);
   std::vector<int16_t> bAlone = RenderTones({b}, 100, kRate);
   ASSERT_EQ(both.size(), 1200u);  // runs to the end of the later tone, past endMs
-  for (int i = 0; i < 1200; ++i)
-    EXPECT_NEAR(both[i], (i < 800 ? alone[i] : 0) + bAlone[i], 1) << i;
+  for (int i = 0; i < 1200; ++i) EXPECT_NEAR(both[i], (i < 800 ? alone[i] : 0) + bAlone[i], 1) << i;
   // Three full tones in phase exceed full scale and clip instead of wrapping.
   std::vector<int16_t> loud = RenderTones({a, a, a}, 100, kRate);
   EXPECT_EQ(loud[80], 32767);
