@@ -45,7 +45,7 @@ void AdvanceTo(device::Device& dev, int64_t tick, GifWriter* gif, uint64_t* seen
   while (true) {
     int64_t next = dev.NextEventMs();
     int64_t step = tick;
-    if (next >= 0) step = std::min(tick, std::max(dev.NowTick() + 1, (next + 9) / 10));
+    if (next >= 0) step = std::min(tick, std::max(dev.NowTick(), (next + 9) / 10));
     dev.RunUntilTick(step);
     if (dev.DisplayChanges() != *seenChanges) {
       *seenChanges = dev.DisplayChanges();
@@ -85,7 +85,10 @@ int Run(const HostOptions& options, RimHeader* module) {
   device::Device dev(config);
   if (script.music) dev.PresetRecord(kOptionsDatabase, kMusicRecord, {uint8_t(*script.music)});
   if (script.sounds) dev.PresetRecord(kOptionsDatabase, kSoundsRecord, {uint8_t(*script.sounds)});
-  dev.PowerOn(module);
+  if (!dev.PowerOn(module, &error)) {
+    std::fprintf(stderr, "leapwick: cannot start the module: %s\n", error.c_str());
+    return 1;
+  }
 
   std::unique_ptr<GifWriter> gif;
   uint64_t seenChanges = 0;

@@ -1,0 +1,97 @@
+// The stand-in module: draws what its input does, so the host's tests can see it.
+#include "tests/support/stand_in_module.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/rim.h"
+
+namespace {
+
+class Screen {
+ public:
+  Screen() {
+    LcdConfig config;
+    LcdGetConfig(&config);
+    DeviceInfo info;
+    RimGetDeviceInfo(&info);
+    width_ = config.width;
+    height_ = info.deviceType == 1 ? 65 : 160;
+    pixels_.assign(size_t(width_) * ((height_ + 7) / 8), 0);
+    frame_ = Bitmap(uint16_t(width_), uint16_t(height_), pixels_.data());
+  }
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  void Fill(int32_t code, int32_t x, int32_t y, int32_t w, int32_t h) {
+    LcdRasterOp(code, w, h, nullptr, 0, 0, &frame_, x, y);
+  }
+  void Show() { LcdCopyBitmapToDisplay(&frame_, 0, 0); }
+
+ private:
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  std::vector<uint8_t> pixels_;
+  Bitmap frame_;
+};
+
+void StandInEntry() {
+  Screen screen;
+  int32_t position = 0;
+  bool clickBox = false;
+  bool beat = false;
+  auto cursor = [&](int32_t code) { screen.Fill(code, 8 + 4 * position, 8, 8, 8); };
+  cursor(kRopBlack);
+  screen.Show();
+  RimSetTimer(1, 50, 1);
+  for (;;) {
+    Message m;
+    RimGetMessage(&m);
+    if (m.device == kDeviceKeypad && (m.event == kEventWheelDown || m.event == kEventWheelUp)) {
+      cursor(kRopWhite);
+      position += m.event == kEventWheelDown ? 1 : -1;
+      position = position < 0 ? 0 : position > 30 ? 30 : position;
+      cursor(kRopBlack);
+    } else if (m.device == kDeviceKeypad && m.event == kEventWheelClick) {
+      RimSpeakerBeep(440, 30, 50, 50);
+      clickBox = !clickBox;
+      screen.Fill(clickBox ? kRopBlack : kRopWhite, screen.Width() - 10, screen.Height() - 10, 6,
+                  6);
+    } else if (m.device == kDeviceKeypad && m.event == kEventKeyDown) {
+      screen.Fill(kRopBlack, m.subMessage % screen.Width(), 20, 1, 4);
+      if (m.subMessage == 't') {
+        RimSpeakerBeep(523, 100, 80, 25);
+        RimSpeakerBeep(659, 100, 80, 25);
+        RimSpeakerBeep(784, 200, 80, 25);
+      }
+    } else if (m.device == kDeviceLeavePlay) {
+      screen.Fill(kRopBlack, 2, screen.Height() - 10, 6, 6);
+    } else if (m.device == kDeviceTimer) {
+      beat = !beat;
+      screen.Fill(beat ? kRopBlack : kRopWhite, screen.Width() - 4, 2, 2, 2);
+    } else {
+      continue;
+    }
+    screen.Show();
+  }
+}
+
+const char kName[] = "Stand-in";
+const int32_t kStackSize = 8000;
+RimHeader header;
+
+}  // namespace
+
+RimHeader* StandInModule() {
+  static const bool filled = [] {
+    header.signature = 0xFFFFFFFFu;
+    std::memcpy(header.rim, "RIM", 4);
+    header.entry = RimRelative(&header.entry, reinterpret_cast<const void*>(&StandInEntry));
+    const uint8_t version[4] = {1, 2, 0, 0};
+    std::memcpy(header.version, version, 4);
+    header.name = RimRelative(&header.name, kName);
+    header.stackSize = RimRelative(&header.stackSize, &kStackSize);
+    return true;
+  }();
+  (void)filled;
+  return &header;
+}
