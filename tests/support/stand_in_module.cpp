@@ -63,8 +63,6 @@ void StandInEntry() {
         RimSpeakerBeep(659, 100, 80, 25);
         RimSpeakerBeep(784, 200, 80, 25);
       }
-    } else if (m.device == kDeviceLeavePlay) {
-      screen.Fill(kRopBlack, 2, screen.Height() - 10, 6, 6);
     } else if (m.device == kDeviceTimer) {
       beat = !beat;
       screen.Fill(beat ? kRopBlack : kRopWhite, screen.Width() - 4, 2, 2, 2);

@@ -6,7 +6,6 @@
 //   is (width - 10, height - 10);
 // - a key draws a 1 x 4 line at column (character % width), rows 20 to 23; key 't' also plays
 //   523 Hz for 100 ms, 659 Hz for 100 ms and 784 Hz for 200 ms (volume 80, duty 25);
-// - the Home key's leave message (device 42) draws a 6 x 6 box at (2, height - 10);
 // - every 50 ticks a 2 x 2 square at (width - 4, 2) toggles.
 #pragma once
 

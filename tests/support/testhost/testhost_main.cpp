@@ -2,4 +2,6 @@
 #include "host/common/host_main.h"
 #include "tests/support/stand_in_module.h"
 
-int main(int argc, char** argv) { return HostMain(argc, argv, StandInModule()); }
+int main(int argc, char** argv) {
+  return HostMain(argc, argv, StandInModule());
+}

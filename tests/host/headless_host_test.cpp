@@ -1,0 +1,238 @@
+// The headless host as a program: the test host (the leapwick program around the stand-in
+// module) is run on scripts, and its exit status, messages and files are checked.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/display_fixture.h"
+#include "tests/host/gif_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef LEAPWICK_TESTHOST
+const char* const kHost = LEAPWICK_TESTHOST;
+#else
+const char* const kHost = nullptr;
+#endif
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class HeadlessHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kHost == nullptr) GTEST_SKIP() << "the test host is not built";
+    dir_ = fs::path(::testing::TempDir()) /
+           ("headless_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+
+  // Runs the host in the test's directory.
+  Result Run(const std::string& args) {
+    std::string command = "cd '" + dir_.string() + "' && '" + kHost + "' " + args +
+                          " > stdout.txt 2> stderr.txt < /dev/null";
+    int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadText(dir_ / "stdout.txt");
+    r.err = ReadText(dir_ / "stderr.txt");
+    return r;
+  }
+
+  // A P4 picture as rows of '#' and '.'.
+  std::vector<std::string> Pbm(const std::string& name) {
+    std::vector<uint8_t> b = ReadFileBytes((dir_ / name).string());
+    std::istringstream head(std::string(b.begin(), b.end()));
+    std::string magic;
+    int w = 0, h = 0;
+    head >> magic >> w >> h;
+    EXPECT_EQ(magic, "P4");
+    size_t at = size_t(head.tellg()) + 1;
+    std::vector<std::string> rows(size_t(h), std::string(size_t(w), '.'));
+    const int rowBytes = (w + 7) / 8;
+    EXPECT_EQ(b.size(), at + size_t(rowBytes * h)) << name;
+    if (b.size() != at + size_t(rowBytes * h)) return rows;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if ((b[at + y * rowBytes + x / 8] >> (7 - x % 8)) & 1) rows[y][x] = '#';
+    return rows;
+  }
+
+  fs::path dir_;
+};
+
+// Where the stand-in's square is: its left edge on row 8.
+int CursorX(const std::vector<std::string>& rows) {
+  size_t x = rows.at(8).find('#');
+  return x == std::string::npos ? -1 : int(x);
+}
+
+TEST_F(HeadlessHost, ShotsTonesAndFinalPicture) {
+  Write("s.txt",
+        "# rolls, a click, keys\n"
+        "10 click\n"
+        "20 down repeat 5 every 2\n"
+        "25 shot mid\n"  // three rolls in, at ticks 20, 22 and 24
+        "40 key t\n"
+        "45 key A\n"
+        "100 up\n"
+        "100 shot after.png\n");
+  Result r = Run("--host headless --script s.txt --frames pics --tones tones.txt --final end.pbm");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadText(dir_ / "tones.txt"), "100 440 30\n400 523 100\n500 659 100\n600 784 200\n");
+
+  std::vector<std::string> mid = Pbm("pics/mid.pbm");
+  ASSERT_EQ(mid.size(), 160u);
+  EXPECT_EQ(CursorX(mid), 8 + 4 * 3);
+  EXPECT_EQ(mid[150].substr(150, 6), "######") << "the click's box";
+  EXPECT_EQ(mid[20][116], '.') << "the key has not come yet";
+
+  std::vector<uint8_t> png = ReadFileBytes((dir_ / "pics/after.png").string());
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+
+  std::vector<std::string> end = Pbm("end.pbm");
+  EXPECT_EQ(CursorX(end), 8 + 4 * 4);  // five rolls down, one up
+  EXPECT_EQ(end[20][116], '#') << "key t";
+  EXPECT_EQ(end[20][65], '#') << "key A";
+}
+
+TEST_F(HeadlessHost, SameTickEventsInFileOrder) {
+  Write("s.txt", "10 down\n10 shot a\n10 down\n10 down\n10 shot b\n11 shot c\n");
+  Result r = Run("--script s.txt");  // a script alone picks the headless host
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CursorX(Pbm("a.pbm")), 12);
+  EXPECT_EQ(CursorX(Pbm("b.pbm")), 20);
+  EXPECT_EQ(CursorX(Pbm("c.pbm")), 20);
+}
+
+TEST_F(HeadlessHost, UntilDefaultsTo100TicksAfterTheLastEvent) {
+  // The stand-in's 2 x 2 square toggles every 50 ticks: on at 50, off at 100, on at 150.
+  Write("s.txt", "50 down\n");
+  ASSERT_EQ(Run("--script s.txt --final default.pbm").status, 0);
+  EXPECT_EQ(Pbm("default.pbm")[2][156], '#');
+  ASSERT_EQ(Run("--script s.txt --until 120 --final short.pbm").status, 0);
+  EXPECT_EQ(Pbm("short.pbm")[2][156], '.');
+  // An event or shot past --until is not delivered; the shot is named on standard error.
+  Write("late.txt", "10 down\n300 down\n301 shot late\n");
+  Result r = Run("--script late.txt --until 200 --final final.pbm");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(CursorX(Pbm("final.pbm")), 12);
+  EXPECT_FALSE(fs::exists(dir_ / "late.pbm"));
+  EXPECT_EQ(r.err,
+            "leapwick: late.txt:3: shot late at tick 301 comes after --until 200; not taken\n");
+}
+
+TEST_F(HeadlessHost, DeviceFromScriptOrCommandLine) {
+  Write("small.txt", "device small\n");
+  ASSERT_EQ(Run("--script small.txt --final s.pbm").status, 0);
+  std::vector<std::string> small = Pbm("s.pbm");
+  ASSERT_EQ(small.size(), 65u);
+  EXPECT_EQ(small[0].size(), 132u);
+  ASSERT_EQ(Run("--script small.txt --device large --final l.pbm").status, 0);
+  EXPECT_EQ(Pbm("l.pbm").size(), 160u);                                // the command line wins
+  ASSERT_EQ(Run("--device small --until 0 --final n.pbm").status, 0);  // no script at all
+  EXPECT_EQ(Pbm("n.pbm").size(), 65u);
+}
+
+TEST_F(HeadlessHost, WavAndGifOfTheRun) {
+  Write("s.txt", "10 click\n30 down\n");
+  Result r = Run("--script s.txt --until 60 --wav a.wav --gif a.gif");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> wav = ReadFileBytes((dir_ / "a.wav").string());
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  const uint32_t dataBytes = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24;
+  EXPECT_EQ(dataBytes, 600u * 44100 / 1000 * 2);  // the whole run, 600 ms
+  auto sample = [&](int i) { return int16_t(wav[44 + 2 * i] | wav[45 + 2 * i] << 8); };
+  EXPECT_EQ(sample(4000), 0) << "silence before the click";
+  int loud = 0;
+  for (int i = 4410 + 200; i < 4410 + 1100; ++i) loud = std::max(loud, std::abs(int(sample(i))));
+  EXPECT_GT(loud, 5000) << "the click's tone from 100 to 130 ms";
+
+  Gif gif = ReadGif(ReadFileBytes((dir_ / "a.gif").string()));
+  EXPECT_EQ(gif.width, 160);
+  // At 0 the square; at 13 the click's box (after its 30 ms tone); at 30 the roll; at 50 the
+  // stand-in's 2 x 2 square. Each frame lasts until the next; the last until the end, 60.
+  EXPECT_EQ(gif.delays, (std::vector<int>{13, 17, 20, 10}));
+  EXPECT_EQ(gif.areas.size(), 4u);
+}
+
+TEST_F(HeadlessHost, BadScriptLinesStopTheRunBeforeItStarts) {
+  struct Case {
+    const char* script;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"10 click\n\n5 click\n", "bad.txt:3: tick 5 is before the previous event's tick 10\n"},
+      {"10 wiggle\n", "bad.txt:1: unknown event 'wiggle' (down, up, click, key, home or shot)\n"},
+      {"10 key enter\n",
+       "bad.txt:1: unknown key 'enter' (esc, bksp, space or one printable character)\n"},
+      {"10 click\nset sounds on\n", "bad.txt:2: 'set' must come before the first event\n"},
+  };
+  for (const Case& c : cases) {
+    Write("bad.txt", c.script);
+    Result r = Run("--script bad.txt --final never.pbm --tones never.txt");
+    EXPECT_EQ(r.status, 2) << c.script;
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_FALSE(fs::exists(dir_ / "never.pbm"));
+    EXPECT_FALSE(fs::exists(dir_ / "never.txt"));
+  }
+  Result missing = Run("--script nowhere.txt");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "nowhere.txt: cannot read: No such file or directory\n");
+}
+
+TEST_F(HeadlessHost, OptionsHelpAndFailures) {
+  Result help = Run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: leapwick"), std::string::npos);
+  EXPECT_EQ(Run("--version").out.rfind("leapwick ", 0), 0u);
+
+  Result bad = Run("--host headless --until soon");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "leapwick: --until must be a tick count (0 or more), not 'soon'\n");
+  Result mixed = Run("--host terminal --gif a.gif");
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_EQ(mixed.err,
+            "leapwick: --script, --until, --frames, --tones, --final, --wav and --gif need --host "
+            "headless\n");
+#ifndef LEAPWICK_WINDOW_HOST
+  Result window = Run("--host window");
+  EXPECT_EQ(window.status, 2);
+  EXPECT_EQ(window.err, "leapwick: the window host is not available in this build\n");
+#endif
+
+  // An output that cannot be written: the run still happens, the failure is reported.
+  Result unwritable = Run("--until 10 --final no/such/dir/x.pbm --tones t.txt");
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.err,
+            "leapwick: cannot write no/such/dir/x.pbm: No such file or directory\n");
+  EXPECT_TRUE(fs::exists(dir_ / "t.txt"));
+}
+
+}  // namespace
