@@ -1,0 +1,33 @@
+// The speaker on the computer's sound device: SDL audio with our mixer in the callback. Without
+// SDL in the build, or without a sound device, it stays silent and says so once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device/device.h"
+
+class AudioOutput {
+ public:
+  AudioOutput();
+  ~AudioOutput();  // closes the sound device
+  AudioOutput(const AudioOutput&) = delete;
+  AudioOutput& operator=(const AudioOutput&) = delete;
+
+  // Opens the default sound device. When there is none, returns false with a one-line notice in
+  // *notice (for standard error); everything else then does nothing.
+  bool Open(std::string* notice);
+  bool IsOpen() const;
+
+  // New tones of the device, read when the device's time was `deviceNowMs`.
+  void Play(const std::vector<device::Tone>& tones, int64_t deviceNowMs);
+  // Paused: silent at once, and tones that sounded are not resumed.
+  void SetPaused(bool paused);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};

@@ -1,0 +1,53 @@
+// Mixing queued tones into the audio stream, and placing device tones on it.
+#include "host/audio/tone_mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/common/wav_writer.h"
+
+void ToneMixer::Render(int16_t* out, size_t count) {
+  if (silence_.exchange(false, std::memory_order_acq_rel)) {
+    activeCount_ = 0;
+    ScheduledTone dropped;
+    while (queue_->Pop(&dropped)) {
+    }
+  }
+  ScheduledTone next;
+  while (activeCount_ < kMaxActive && queue_->Pop(&next)) active_[activeCount_++] = next;
+
+  int64_t position = position_.load(std::memory_order_relaxed);
+  while (count > 0) {
+    const size_t n = std::min(count, kBlock);
+    std::fill(mix_, mix_ + n, 0.0f);
+    for (size_t i = 0; i < activeCount_;) {
+      device::Tone tone = active_[i].tone;
+      tone.startMs = 0;  // the tone's own sample 0 is startSample of the stream
+      MixTone(tone, sampleRate_, position - active_[i].startSample, mix_, n);
+      const int64_t end =
+          active_[i].startSample + int64_t(active_[i].tone.lengthMs) * sampleRate_ / 1000;
+      if (end <= position + int64_t(n)) {
+        active_[i] = active_[--activeCount_];  // finished: order does not matter in a sum
+      } else {
+        ++i;
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      out[i] = int16_t(std::lround(std::clamp(mix_[i], -1.0f, 1.0f) * 32767.0f));
+    }
+    out += n;
+    count -= n;
+    position += int64_t(n);
+  }
+  position_.store(position, std::memory_order_release);
+}
+
+int64_t ToneScheduler::Schedule(int64_t toneStartMs, int64_t deviceNowMs, int64_t streamPosition) {
+  int64_t start = toneStartMs * sampleRate_ / 1000 + offset_;
+  if (!synced_ || start < streamPosition || start > streamPosition + 4 * latency_) {
+    offset_ = streamPosition + latency_ - deviceNowMs * sampleRate_ / 1000;
+    synced_ = true;
+    start = toneStartMs * sampleRate_ / 1000 + offset_;
+  }
+  return std::max(start, streamPosition);
+}

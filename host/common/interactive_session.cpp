@@ -1,0 +1,81 @@
+// Record and replay for the interactive hosts. Input is posted for an explicit tick, the next
+// 10 ms boundary, so the recording holds exactly the ticks the device saw.
+#include "host/common/interactive_session.h"
+
+#include <algorithm>
+
+namespace {
+constexpr const char* kOptionsDatabase = "LeapwickOptions";
+constexpr int32_t kMusicRecord = 1;
+constexpr int32_t kSoundsRecord = 2;
+}  // namespace
+
+bool InteractiveSession::Prepare(const HostOptions& options, HostKind host, std::string* error) {
+  options_ = options;
+  config_.type = options.device;
+  config_.clock = device::ClockMode::Real;
+  config_.startOnHome = options.home;
+  config_.dataDir = DataDirFor(options, host);
+  if (!options.replay.empty()) {
+    if (!LoadScript(options.replay, &replay_, error)) return false;
+    hasReplay_ = true;
+    if (replay_.device && !options.deviceGiven) config_.type = *replay_.device;
+    // A replay sees what the recording saw: the settings it names, and databases of its own (as
+    // in the headless host), so the player's stored games do not change what it shows.
+    if (options.dataDir.empty()) config_.dataDir.clear();
+  }
+  device_ = std::make_unique<device::Device>(config_);
+  writer_.SetDevice(config_.type);
+  if (hasReplay_) {
+    if (replay_.music) {
+      device_->PresetRecord(kOptionsDatabase, kMusicRecord, {uint8_t(*replay_.music)});
+      writer_.SetMusic(*replay_.music);
+    }
+    if (replay_.sounds) {
+      device_->PresetRecord(kOptionsDatabase, kSoundsRecord, {uint8_t(*replay_.sounds)});
+      writer_.SetSounds(*replay_.sounds);
+    }
+  }
+  return true;
+}
+
+void InteractiveSession::PowerOn(const RimHeader* module) {
+  device_->PowerOn(module);
+  ScheduleReplay();
+}
+
+void InteractiveSession::PowerOnWithEntry(std::function<void()> entry) {
+  device_->PowerOnWithEntry(std::move(entry));
+  ScheduleReplay();
+}
+
+void InteractiveSession::ScheduleReplay() {
+  for (const ScriptEvent& event : replay_.events) {
+    if (event.kind == ScriptEventKind::Shot) continue;  // pictures are the headless host's job
+    const device::InputEvent input = Script::ToInput(event);
+    device_->PostInputAtTick(event.tick, input);
+    writer_.Add(event.tick, input);
+    lastTick_ = std::max(lastTick_, event.tick);
+  }
+}
+
+bool InteractiveSession::Replaying() const {
+  return hasReplay_ && device_->NowTick() <= replay_.LastTick();
+}
+
+bool InteractiveSession::Post(const device::InputEvent& event) {
+  if (Replaying()) return false;
+  // The next 10 ms boundary after now, as the device stamps host input; never before an event
+  // already posted, so the recording's ticks do not go back.
+  const int64_t tick = std::max(device_->NowMs() / 10 + 1, lastTick_);
+  lastTick_ = tick;
+  device_->PostInputAtTick(tick, event);
+  writer_.Add(tick, event);
+  return true;
+}
+
+bool InteractiveSession::Finish(std::string* error) {
+  device_->PowerOff();
+  if (options_.record.empty()) return true;
+  return writer_.Save(options_.record, error);
+}

@@ -1,0 +1,51 @@
+// What the window and the terminal host share: the device on the real clock, the player's input
+// posted and recorded (--record), and a recorded session played back first (--replay).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/common/options.h"
+#include "host/common/script.h"
+#include "platform/device/device.h"
+
+struct RimHeader;
+
+class InteractiveSession {
+ public:
+  // Reads the replay script and works out the device to make. False with one line in *error
+  // (bad options or files: exit status 2).
+  bool Prepare(const HostOptions& options, HostKind host, std::string* error);
+
+  device::Device& Device() { return *device_; }
+  const device::DeviceConfig& Config() const { return config_; }
+
+  // Powers the device on with the module and schedules the replay's events at their ticks.
+  void PowerOn(const RimHeader* module);
+  // The same with `entry` as the module's entry thread (for tests).
+  void PowerOnWithEntry(std::function<void()> entry);
+  // Powers off and writes the recording; false with a reason when it cannot be written.
+  bool Finish(std::string* error);
+
+  // The player's input. While a replay runs the player only watches (false, nothing posted);
+  // afterwards the input goes to the device at the next tick, and into the recording.
+  bool Post(const device::InputEvent& event);
+  // True until the tick of the replay's last event has passed.
+  bool Replaying() const;
+
+  // The script text recorded so far (for tests).
+  const std::string& RecordedText() const { return writer_.Text(); }
+
+ private:
+  void ScheduleReplay();
+
+  HostOptions options_;
+  device::DeviceConfig config_;
+  Script replay_;
+  bool hasReplay_ = false;
+  ScriptWriter writer_;
+  int64_t lastTick_ = 0;  // of the last event posted or scheduled; ticks never decrease
+  std::unique_ptr<device::Device> device_;
+};

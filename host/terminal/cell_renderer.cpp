@@ -1,0 +1,99 @@
+// Turns the LCD into braille or block cells and writes only the cells that changed.
+#include "host/terminal/cell_renderer.h"
+
+namespace {
+
+// Dark dots on a pale, LCD-like background, from the 256-colour palette that nearly every
+// terminal has.
+constexpr const char* kLcdColours = "\x1b[38;5;235;48;5;187m";
+constexpr const char* kResetColours = "\x1b[0m";
+
+void AppendUtf8(std::string* out, uint32_t code) {
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+void AppendMove(std::string* out, int32_t row, int32_t column) {
+  *out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+}  // namespace
+
+CellRenderer::CellRenderer(CellStyle style, int32_t width, int32_t height)
+    : style_(style),
+      columns_((width + CellWidth(style) - 1) / CellWidth(style)),
+      rows_((height + CellHeight(style) - 1) / CellHeight(style)),
+      cells_(static_cast<size_t>(columns_ * rows_), 0) {}
+
+void CellRenderer::SetOrigin(int32_t row, int32_t column) {
+  originRow_ = row;
+  originColumn_ = column;
+  drawn_ = false;
+}
+
+uint8_t CellRenderer::Pattern(const device::DisplayImage& image, int32_t column,
+                              int32_t row) const {
+  // Braille numbers its dots down the left column first (1, 2, 3), then the right (4, 5, 6), and
+  // puts the bottom pair last (7 left, 8 right).
+  static constexpr uint8_t kBrailleBit[4][2] = {{0, 3}, {1, 4}, {2, 5}, {6, 7}};
+  const int32_t cellHeight = CellHeight(style_);
+  uint8_t pattern = 0;
+  for (int32_t dy = 0; dy < cellHeight; ++dy) {
+    for (int32_t dx = 0; dx < 2; ++dx) {
+      const int32_t x = column * 2 + dx;
+      const int32_t y = row * cellHeight + dy;
+      if (x >= image.width || y >= image.height || !image.Pixel(x, y)) continue;
+      const int32_t bit = style_ == CellStyle::Braille ? kBrailleBit[dy][dx] : dy * 2 + dx;
+      pattern |= static_cast<uint8_t>(1u << bit);
+    }
+  }
+  return pattern;
+}
+
+std::string CellRenderer::CellText(CellStyle style, uint8_t pattern) {
+  std::string text;
+  if (style == CellStyle::Braille) {
+    AppendUtf8(&text, 0x2800u + pattern);
+    return text;
+  }
+  // Quadrant characters, indexed by bit 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+  static constexpr uint32_t kQuadrant[16] = {0x0020, 0x2598, 0x259D, 0x2580, 0x2596, 0x258C,
+                                             0x259E, 0x259B, 0x2597, 0x259A, 0x2590, 0x259C,
+                                             0x2584, 0x2599, 0x259F, 0x2588};
+  AppendUtf8(&text, kQuadrant[pattern & 15]);
+  return text;
+}
+
+std::string CellRenderer::Render(const device::DisplayImage& image) {
+  std::string out;
+  // The cursor's position after the last cell written, so that runs of changed cells need one
+  // move only.
+  int32_t cursorRow = -1;
+  int32_t cursorColumn = -1;
+  for (int32_t row = 0; row < rows_; ++row) {
+    for (int32_t column = 0; column < columns_; ++column) {
+      const uint8_t pattern = Pattern(image, column, row);
+      uint8_t& cell = cells_[static_cast<size_t>(row * columns_ + column)];
+      if (drawn_ && cell == pattern) continue;
+      cell = pattern;
+      if (out.empty()) out += kLcdColours;
+      if (row != cursorRow || column != cursorColumn) {
+        AppendMove(&out, originRow_ + row, originColumn_ + column);
+      }
+      out += CellText(style_, pattern);
+      cursorRow = row;
+      cursorColumn = column + 1;
+    }
+  }
+  drawn_ = true;
+  if (!out.empty()) out += kResetColours;
+  return out;
+}

@@ -1,0 +1,45 @@
+// The LCD as terminal text: braille cells (2 x 4 pixels) or quadrant block cells (2 x 2), and the
+// escape sequences that redraw only the cells that changed since the last picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/device/device.h"
+
+enum class CellStyle { Braille, Blocks };
+
+class CellRenderer {
+ public:
+  CellRenderer(CellStyle style, int32_t width, int32_t height);
+
+  static int32_t CellWidth(CellStyle) { return 2; }
+  static int32_t CellHeight(CellStyle style) { return style == CellStyle::Braille ? 4 : 2; }
+  int32_t Columns() const { return columns_; }
+  int32_t Rows() const { return rows_; }
+
+  // Where the picture's top left cell goes on the screen (0-based); forgets what was drawn.
+  void SetOrigin(int32_t row, int32_t column);
+  // Forgets what was drawn, so the next Render draws every cell.
+  void Invalidate() { drawn_ = false; }
+
+  // The bytes that bring the screen from the last picture to `image`: cursor moves and UTF-8
+  // cells in the LCD's colours, then the colours reset. Empty when nothing changed.
+  std::string Render(const device::DisplayImage& image);
+
+  // The cell pattern at (column, row) of `image`: bit i set when dot i is black (braille dots
+  // 1..8 as bits 0..7; blocks: bit 0 top left, 1 top right, 2 bottom left, 3 bottom right).
+  uint8_t Pattern(const device::DisplayImage& image, int32_t column, int32_t row) const;
+  // The UTF-8 text of one cell.
+  static std::string CellText(CellStyle style, uint8_t pattern);
+
+ private:
+  CellStyle style_;
+  int32_t columns_;
+  int32_t rows_;
+  int32_t originRow_ = 0;
+  int32_t originColumn_ = 0;
+  bool drawn_ = false;
+  std::vector<uint8_t> cells_;
+};

@@ -1,0 +1,42 @@
+// Terminal input bytes to the handheld's input: keys, arrow and mouse sequences, and a lone
+// Escape told apart from the start of a sequence by a short wait.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/device/device.h"
+
+enum class TerminalCommand { Input, Quit, Suspend };
+
+struct TerminalKey {
+  TerminalCommand command = TerminalCommand::Input;
+  device::InputEvent event;  // for Input
+};
+
+class KeyDecoder {
+ public:
+  // How long a lone Escape waits for the rest of a sequence before it counts as the Escape key.
+  static constexpr int64_t kEscapeWaitMs = 30;
+
+  // Bytes that arrived at `nowMs` (any clock that does not go back).
+  void Feed(const char* data, size_t size, int64_t nowMs, std::vector<TerminalKey>* out);
+  // With no new bytes: a lone Escape whose wait has run out becomes the Escape key, and an
+  // unfinished sequence is dropped.
+  void Flush(int64_t nowMs, std::vector<TerminalKey>* out);
+  // When Flush has something to decide; -1 when nothing waits.
+  int64_t Deadline() const { return pending_.empty() ? -1 : pendingSinceMs_ + kEscapeWaitMs; }
+
+ private:
+  // Decodes pending_ as far as it can; stops at an unfinished escape sequence.
+  void Decode(std::vector<TerminalKey>* out);
+  // Length of the escape sequence at the start of pending_, 0 when it is not finished yet.
+  size_t SequenceLength() const;
+  void DecodeSequence(const std::string& sequence, std::vector<TerminalKey>* out);
+  void DecodeByte(uint8_t byte, std::vector<TerminalKey>* out);
+
+  std::string pending_;
+  int64_t pendingSinceMs_ = 0;
+};

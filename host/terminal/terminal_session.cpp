@@ -1,0 +1,242 @@
+// Raw mode, the alternate screen and the signal handlers that put the terminal back whatever ends
+// the program. Everything a handler calls is async-signal-safe (write, tcsetattr, raise).
+#include "host/terminal/terminal_session.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+constexpr const char kEnterScreen[] =
+    "\x1b[?1049h"             // alternate screen
+    "\x1b[?25l"               // hide the cursor
+    "\x1b[?1000h\x1b[?1006h"  // mouse button and wheel reports, SGR encoded
+    "\x1b[0m\x1b[2J";
+constexpr const char kLeaveScreen[] = "\x1b[?1006l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
+
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kOtherSignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
+
+termios gSaved;
+int gInFd = -1;
+int gOutFd = -1;
+volatile sig_atomic_t gActive = 0;  // the terminal is in our modes now
+volatile sig_atomic_t gQuitSignal = 0;
+std::atomic<uint32_t> gEvents{0};
+int gWake[2] = {-1, -1};
+bool gAtExitInstalled = false;
+std::terminate_handler gPreviousTerminate = nullptr;
+struct sigaction gPreviousActions[NSIG];
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "signal handlers use this atomic");
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void WakeLoop() {
+  if (gWake[1] < 0) return;
+  const int saved = errno;
+  const char byte = 1;
+  // A full pipe already wakes the loop; the byte is not needed then.
+  [[maybe_unused]] ssize_t n = write(gWake[1], &byte, 1);
+  errno = saved;
+}
+
+// Leaves our modes; safe in a signal handler.
+void RestoreTerminal() {
+  if (!gActive) return;
+  gActive = 0;
+  const int saved = errno;
+  WriteAll(gOutFd, kLeaveScreen, sizeof kLeaveScreen - 1);
+  tcsetattr(gInFd, TCSADRAIN, &gSaved);
+  errno = saved;
+}
+
+void EnterTerminal() {
+  termios raw = gSaved;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(gInFd, TCSADRAIN, &raw);
+  WriteAll(gOutFd, kEnterScreen, sizeof kEnterScreen - 1);
+  gActive = 1;
+}
+
+void OnQuitSignal(int signal) {
+  if (gQuitSignal != 0) {
+    // Asked twice: the orderly way out is stuck somewhere, so leave at once.
+    RestoreTerminal();
+    _exit(128 + signal);
+  }
+  gQuitSignal = signal;
+  gEvents.fetch_or(TerminalSession::kQuit);
+  WakeLoop();
+}
+
+void OnOtherSignal(int signal) {
+  const uint32_t event = signal == SIGWINCH  ? TerminalSession::kResized
+                         : signal == SIGCONT ? TerminalSession::kResumed
+                                             : TerminalSession::kSuspend;
+  gEvents.fetch_or(event);
+  WakeLoop();
+}
+
+void OnCrashSignal(int signal) {
+  RestoreTerminal();
+  // Die of the same signal, with its core dump, as if nothing had been caught.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+void OnTerminate() {
+  RestoreTerminal();
+  if (gPreviousTerminate != nullptr) gPreviousTerminate();
+  std::abort();
+}
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, &gPreviousActions[signal]);
+}
+
+void Uninstall(int signal) {
+  sigaction(signal, &gPreviousActions[signal], nullptr);
+}
+
+}  // namespace
+
+TerminalSession::~TerminalSession() {
+  Restore();
+}
+
+bool TerminalSession::Open(int inFd, int outFd, std::string* error) {
+  if (open_ || gInFd >= 0) {
+    *error = "the terminal is already in use";
+    return false;
+  }
+  if (!isatty(inFd) || !isatty(outFd)) {
+    *error = "the terminal host needs a terminal on standard input and output";
+    return false;
+  }
+  if (tcgetattr(inFd, &gSaved) != 0) {
+    *error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+    return false;
+  }
+  if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  gInFd = inFd;
+  gOutFd = outFd;
+  gQuitSignal = 0;
+  gEvents.store(0);
+  open_ = true;
+  for (int signal : kQuitSignals) Install(signal, OnQuitSignal);
+  for (int signal : kOtherSignals) Install(signal, OnOtherSignal);
+  for (int signal : kCrashSignals) Install(signal, OnCrashSignal);
+  gPreviousTerminate = std::set_terminate(OnTerminate);
+  if (!gAtExitInstalled) {
+    gAtExitInstalled = true;
+    std::atexit([] { RestoreTerminal(); });
+  }
+  EnterTerminal();
+  return true;
+}
+
+void TerminalSession::Restore() {
+  if (!open_) return;
+  RestoreTerminal();
+  for (int signal : kQuitSignals) Uninstall(signal);
+  for (int signal : kOtherSignals) Uninstall(signal);
+  for (int signal : kCrashSignals) Uninstall(signal);
+  std::set_terminate(gPreviousTerminate);
+  close(gWake[0]);
+  close(gWake[1]);
+  gWake[0] = gWake[1] = -1;
+  gInFd = gOutFd = -1;
+  open_ = false;
+}
+
+int TerminalSession::WakeFd() const {
+  return gWake[0];
+}
+
+void TerminalSession::Wake() {
+  WakeLoop();
+}
+
+uint32_t TerminalSession::TakeEvents() {
+  char buffer[64];
+  while (read(gWake[0], buffer, sizeof buffer) > 0) {
+  }
+  return gEvents.exchange(0);
+}
+
+int TerminalSession::QuitSignal() const {
+  return gQuitSignal;
+}
+
+void TerminalSession::Retake() {
+  EnterTerminal();
+}
+
+void TerminalSession::Suspend() {
+  RestoreTerminal();
+  // Stop the way an unhandled SIGTSTP would, then take the terminal again once continued.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &action, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+  EnterTerminal();
+  gEvents.fetch_or(kResumed);
+}
+
+bool TerminalSession::Size(int32_t* columns, int32_t* rows) const {
+  winsize size{};
+  if (ioctl(gOutFd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  *columns = size.ws_col;
+  *rows = size.ws_row;
+  return true;
+}
+
+bool TerminalSession::Write(const std::string& bytes) const {
+  const char* data = bytes.data();
+  size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t n = write(gOutFd, data, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}

@@ -1,0 +1,134 @@
+// The audio path: the callback's queue and mixer, the placing of device tones on the stream, and
+// the SDL device opened on the dummy driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "host/audio/audio_output.h"
+#include "host/audio/tone_mixer.h"
+#include "host/common/wav_writer.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+device::Tone MakeTone(int32_t frequency, int32_t lengthMs, int32_t volume = 100,
+                      int32_t duty = 50) {
+  device::Tone tone;
+  tone.frequency = frequency;
+  tone.lengthMs = lengthMs;
+  tone.volume = volume;
+  tone.duty = duty;
+  return tone;
+}
+
+TEST(ToneQueue, KeepsOrderRefusesWhenFullAndCrossesThreads) {
+  ToneQueue queue;
+  for (size_t i = 0; i < ToneQueue::kCapacity; ++i) {
+    ASSERT_TRUE(queue.Push({int64_t(i), MakeTone(440, 10)}));
+  }
+  EXPECT_FALSE(queue.Push({-1, MakeTone(440, 10)}));
+  ScheduledTone tone;
+  for (size_t i = 0; i < ToneQueue::kCapacity; ++i) {
+    ASSERT_TRUE(queue.Pop(&tone));
+    EXPECT_EQ(tone.startSample, int64_t(i));
+  }
+  EXPECT_FALSE(queue.Pop(&tone));
+
+  // One producer and one consumer at once: every tone arrives, once, in order.
+  constexpr int64_t kCount = 20000;
+  std::thread producer([&] {
+    for (int64_t i = 0; i < kCount;) {
+      if (queue.Push({i, MakeTone(440, 10)})) ++i;
+    }
+  });
+  int64_t expected = 0;
+  while (expected < kCount) {
+    if (queue.Pop(&tone)) {
+      ASSERT_EQ(tone.startSample, expected);
+      ++expected;
+    }
+  }
+  producer.join();
+}
+
+TEST(ToneMixer, RendersLikeTheOfflineMixWhateverTheCallbackSizes) {
+  // Two overlapping tones and one after a gap, against the same mix done in one piece.
+  const ScheduledTone tones[] = {
+      {100, MakeTone(440, 30)}, {900, MakeTone(660, 40, 50, 25)}, {4000, MakeTone(1000, 5)}};
+  constexpr size_t kTotal = 6000;
+  std::vector<float> expected(kTotal, 0.0f);
+  for (const ScheduledTone& t : tones) {
+    device::Tone tone = t.tone;
+    tone.startMs = 0;
+    MixTone(tone, kRate, -t.startSample, expected.data(), kTotal);
+  }
+  for (size_t chunk : {size_t(1), size_t(37), size_t(512), size_t(1500)}) {
+    ToneQueue queue;
+    ToneMixer mixer(&queue, kRate);
+    for (const ScheduledTone& t : tones) queue.Push(t);
+    std::vector<int16_t> out(kTotal);
+    for (size_t at = 0; at < kTotal; at += chunk) {
+      mixer.Render(out.data() + at, std::min(chunk, kTotal - at));
+    }
+    EXPECT_EQ(mixer.Position(), int64_t(kTotal));
+    int differences = 0;
+    for (size_t i = 0; i < kTotal; ++i) {
+      const int expectedSample = int(std::lround(std::clamp(expected[i], -1.0f, 1.0f) * 32767));
+      if (std::abs(out[i] - expectedSample) > 1) ++differences;
+    }
+    EXPECT_EQ(differences, 0) << "callback size " << chunk;
+    EXPECT_EQ(out[99], 0);
+    EXPECT_NE(out[1000], 0);
+  }
+}
+
+TEST(ToneMixer, SilenceDropsSoundingAndQueuedTones) {
+  ToneQueue queue;
+  ToneMixer mixer(&queue, kRate);
+  queue.Push({0, MakeTone(440, 1000)});
+  std::vector<int16_t> out(512);
+  mixer.Render(out.data(), out.size());
+  EXPECT_NE(*std::max_element(out.begin(), out.end()), 0);
+  queue.Push({600, MakeTone(440, 1000)});
+  mixer.Silence();
+  mixer.Render(out.data(), out.size());
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0);
+  EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0);
+}
+
+TEST(ToneScheduler, KeepsDeviceSpacingAndResyncsWhenAToneWouldBeLate) {
+  ToneScheduler scheduler(kRate, 1024);
+  // The first tone: the latency after the stream's position.
+  EXPECT_EQ(scheduler.Schedule(1000, 1000, 50000), 51024);
+  // Later tones keep their device spacing, though the stream position is read at other moments.
+  EXPECT_EQ(scheduler.Schedule(1100, 1103, 54500), 51024 + 4410);
+  EXPECT_EQ(scheduler.Schedule(1200, 1200, 58900), 51024 + 8820);
+  // The device was frozen for a while: the stream ran on, so the mapping is set again.
+  EXPECT_EQ(scheduler.Schedule(1300, 1300, 200000), 201024);
+  EXPECT_EQ(scheduler.Schedule(1310, 1310, 200100), 201024 + 441);
+}
+
+TEST(AudioOutput, OpensTheDummyDriverAndPlaysThroughIt) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  AudioOutput audio;
+  std::string notice;
+  const bool opened = audio.Open(&notice);
+#if LEAPWICK_AUDIO
+  ASSERT_TRUE(opened) << notice;
+  device::Tone tone = MakeTone(440, 50);
+  audio.Play({tone}, 0);
+  audio.SetPaused(true);
+  audio.Play({tone}, 10);  // paused: nothing queued, nothing breaks
+  audio.SetPaused(false);
+#else
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(notice.empty());
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Record and replay in the interactive hosts: a session recorded on the real clock replays on the
+// virtual clock with every input at the same tick, and a replay keeps the player out until it ends.
+#include "host/common/interactive_session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rim.h"
+
+namespace {
+
+// A module's entry for tests: a timer message every tick, and a log line for every input saying
+// how many ticks had passed when it came. The log is the same for the same input ticks only.
+class TickLog {
+ public:
+  std::function<void()> Entry() {
+    return [this] {
+      RimSetTimer(1, 1, 1);
+      int64_t ticks = 0;
+      for (;;) {
+        Message message;
+        RimGetMessage(&message);
+        if (message.device == kDeviceTimer) {
+          ++ticks;
+          continue;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(std::to_string(ticks) + " " + std::to_string(message.event) + " " +
+                         std::to_string(message.subMessage));
+      }
+    };
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+device::InputEvent Input(device::InputKind kind, int32_t character = 0) {
+  device::InputEvent event;
+  event.kind = kind;
+  event.character = character;
+  return event;
+}
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "leapwick_session_" + std::to_string(getpid()) + "_" + name;
+}
+
+// The log of a virtual-clock run of `scriptText`.
+std::vector<std::string> RunVirtual(const std::string& scriptText) {
+  Script script;
+  std::string error;
+  EXPECT_TRUE(ParseScript(scriptText, "recording", &script, &error)) << error;
+  TickLog log;
+  device::Device dev(device::DeviceConfig{});
+  dev.PowerOnWithEntry(log.Entry());
+  for (const ScriptEvent& event : script.events) {
+    dev.PostInputAtTick(event.tick, Script::ToInput(event));
+  }
+  dev.RunUntilTick(script.LastTick() + 5);
+  dev.PowerOff();
+  return log.Lines();
+}
+
+HostOptions Options() {
+  HostOptions options;
+  options.dataDir = ::testing::TempDir();
+  return options;
+}
+
+TEST(InteractiveSession, RecordingReplaysAtTheSameTicks) {
+  HostOptions options = Options();
+  options.record = TempPath("record.txt");
+  InteractiveSession session;
+  std::string error;
+  ASSERT_TRUE(session.Prepare(options, HostKind::Terminal, &error)) << error;
+  TickLog log;
+  session.PowerOnWithEntry(log.Entry());
+  const device::InputEvent inputs[] = {
+      Input(device::InputKind::RollDown), Input(device::InputKind::Click),
+      Input(device::InputKind::Key, 'p'), Input(device::InputKind::Key, 27)};
+  for (const device::InputEvent& input : inputs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(23));
+    ASSERT_TRUE(session.Post(input));
+  }
+  ASSERT_TRUE(session.Post(Input(device::InputKind::RollUp)));  // two in one tick keep their order
+  while (log.Lines().size() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(session.Finish(&error)) << error;
+
+  std::ifstream file(options.record);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("device large"), std::string::npos) << text;
+  EXPECT_EQ(text, session.RecordedText());
+  EXPECT_EQ(RunVirtual(text), log.Lines()) << text;
+  std::remove(options.record.c_str());
+}
+
+TEST(InteractiveSession, ReplayRunsFirstThenHandsOverToThePlayer) {
+  const std::string replayPath = TempPath("replay.txt");
+  {
+    std::ofstream replay(replayPath);
+    replay << "device small\nset music off\n3 down\n8 key space\n8 shot ignored\n12 click\n";
+  }
+  HostOptions options = Options();
+  options.replay = replayPath;
+  InteractiveSession session;
+  std::string error;
+  ASSERT_TRUE(session.Prepare(options, HostKind::Window, &error)) << error;
+  EXPECT_EQ(session.Config().type, device::DeviceType::Small);
+  EXPECT_TRUE(session.Config().dataDir == options.dataDir);  // given explicitly: kept
+  TickLog log;
+  session.PowerOnWithEntry(log.Entry());
+  EXPECT_TRUE(session.Replaying());
+  EXPECT_FALSE(session.Post(Input(device::InputKind::Click)));  // the player only watches
+  while (session.Replaying()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(session.Post(Input(device::InputKind::Key, 'q')));
+  while (log.Lines().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(session.Finish(&error)) << error;
+
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "3 519 0");
+  EXPECT_EQ(lines[1], "8 513 32");
+  EXPECT_EQ(lines[2], "12 516 0");
+  // The recording holds the replay and what the player did after it, and replays the same.
+  const std::string text = session.RecordedText();
+  EXPECT_NE(text.find("device small"), std::string::npos);
+  EXPECT_NE(text.find("set music off"), std::string::npos);
+  EXPECT_EQ(RunVirtual(text), lines) << text;
+  std::remove(replayPath.c_str());
+}
+
+TEST(InteractiveSession, BadReplayFileIsOneClearError) {
+  const std::string replayPath = TempPath("bad.txt");
+  {
+    std::ofstream replay(replayPath);
+    replay << "10 click\n5 jump\n";
+  }
+  HostOptions options = Options();
+  options.replay = replayPath;
+  InteractiveSession session;
+  std::string error;
+  EXPECT_FALSE(session.Prepare(options, HostKind::Terminal, &error));
+  EXPECT_EQ(error.rfind(replayPath + ":2:", 0), 0u) << error;
+
+  options.replay = TempPath("missing.txt");
+  EXPECT_FALSE(session.Prepare(options, HostKind::Terminal, &error));
+  EXPECT_NE(error.find("missing.txt"), std::string::npos) << error;
+  std::remove(replayPath.c_str());
+}
+
+}  // namespace
