@@ -2,7 +2,6 @@
 #include "tests/support/stand_in_module.h"
 
 #include <cstring>
-#include <vector>
 
 #include "platform/rim.h"
 
@@ -17,8 +16,7 @@ class Screen {
     RimGetDeviceInfo(&info);
     width_ = config.width;
     height_ = info.deviceType == 1 ? 65 : 160;
-    pixels_.assign(size_t(width_) * ((height_ + 7) / 8), 0);
-    frame_ = Bitmap(uint16_t(width_), uint16_t(height_), pixels_.data());
+    frame_ = Bitmap(uint16_t(width_), uint16_t(height_), pixels_);
   }
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
@@ -30,8 +28,9 @@ class Screen {
  private:
   int32_t width_ = 0;
   int32_t height_ = 0;
-  std::vector<uint8_t> pixels_;
+  // The descriptor and its pixels live together, as a Bitmap's offset needs.
   Bitmap frame_;
+  uint8_t pixels_[160 * 20] = {};
 };
 
 void StandInEntry() {
