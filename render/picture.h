@@ -1,0 +1,158 @@
+// Pictures as text: rows of '#' (black) and '.' (white) turned at compile time into the
+// column-major one-bit bytes of a Bitmap, plus the checks the catalogue asserts on them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/rim.h"
+
+template <int32_t W, int32_t H>
+struct Picture {
+  static constexpr int32_t kWidth = W;
+  static constexpr int32_t kHeight = H;
+  static constexpr int32_t kBytesPerColumn = (H + 7) / 8;
+  static constexpr int32_t kByteSize = W * kBytesPerColumn;
+
+  std::array<uint8_t, static_cast<size_t>(kByteSize)> bytes{};
+
+  constexpr bool Pixel(int32_t x, int32_t y) const {
+    return ((bytes[static_cast<size_t>(x * kBytesPerColumn + y / 8)] >> (y % 8)) & 1) != 0;
+  }
+  constexpr void Set(int32_t x, int32_t y, bool black) {
+    uint8_t& b = bytes[static_cast<size_t>(x * kBytesPerColumn + y / 8)];
+    const auto bit = static_cast<uint8_t>(1u << (y % 8));
+    b = static_cast<uint8_t>(black ? (b | bit) : (b & ~bit));
+  }
+  constexpr bool operator==(const Picture&) const = default;
+};
+
+namespace picture_detail {
+// Not constexpr: reaching one of these while a picture is converted stops the compilation, and
+// the name in the error says what is wrong with the art.
+inline void PictureRowMissing() {}
+inline void PictureRowHasWrongLength() {}
+inline void PictureHasCharacterOtherThanHashOrDot() {}
+}  // namespace picture_detail
+
+// Converts H rows of exactly W characters each. A missing row, a row of another length or any
+// character but '#' and '.' makes the conversion fail to compile.
+template <int32_t W, int32_t H>
+consteval Picture<W, H> MakePicture(const char* const (&rows)[H]) {
+  Picture<W, H> p;
+  for (int32_t y = 0; y < H; ++y) {
+    const char* row = rows[y];
+    if (row == nullptr) picture_detail::PictureRowMissing();
+    int32_t length = 0;
+    while (row[length] != '\0') ++length;
+    if (length != W) picture_detail::PictureRowHasWrongLength();
+    for (int32_t x = 0; x < W; ++x) {
+      if (row[x] == '#') {
+        p.Set(x, y, true);
+      } else if (row[x] != '.') {
+        picture_detail::PictureHasCharacterOtherThanHashOrDot();
+      }
+    }
+  }
+  return p;
+}
+
+// True when every black pixel of `image` is black in `mask` too.
+template <int32_t W, int32_t H>
+constexpr bool Covers(const Picture<W, H>& mask, const Picture<W, H>& image) {
+  for (size_t i = 0; i < image.bytes.size(); ++i) {
+    if ((image.bytes[i] & ~mask.bytes[i]) != 0) return false;
+  }
+  return true;
+}
+
+// The image with every white pixel that cannot reach the picture's edge through white pixels
+// (four-way) filled black: the outline and everything it encloses.
+template <int32_t W, int32_t H>
+constexpr Picture<W, H> Silhouette(const Picture<W, H>& image) {
+  Picture<W, H> outside;  // black here = white pixel connected to the edge
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    for (int32_t y = 0; y < H; ++y) {
+      for (int32_t x = 0; x < W; ++x) {
+        if (image.Pixel(x, y) || outside.Pixel(x, y)) continue;
+        const bool edge = x == 0 || y == 0 || x == W - 1 || y == H - 1;
+        if (edge || outside.Pixel(x - 1, y) || outside.Pixel(x + 1, y) || outside.Pixel(x, y - 1) ||
+            outside.Pixel(x, y + 1)) {
+          outside.Set(x, y, true);
+          grew = true;
+        }
+      }
+    }
+  }
+  Picture<W, H> s;
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) s.Set(x, y, !outside.Pixel(x, y));
+  }
+  return s;
+}
+
+// Every pixel black.
+template <int32_t W, int32_t H>
+constexpr Picture<W, H> Solid() {
+  Picture<W, H> p;
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) p.Set(x, y, true);
+  }
+  return p;
+}
+
+// The W x H part of `p` whose top-left corner is (X, Y).
+template <int32_t X, int32_t Y, int32_t W, int32_t H, int32_t PW, int32_t PH>
+constexpr Picture<W, H> Crop(const Picture<PW, PH>& p) {
+  static_assert(X >= 0 && Y >= 0 && X + W <= PW && Y + H <= PH);
+  Picture<W, H> c;
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) c.Set(x, y, p.Pixel(X + x, Y + y));
+  }
+  return c;
+}
+
+// `top` with `bottom` right under it.
+template <int32_t W, int32_t H1, int32_t H2>
+constexpr Picture<W, H1 + H2> Stack(const Picture<W, H1>& top, const Picture<W, H2>& bottom) {
+  Picture<W, H1 + H2> s;
+  for (int32_t x = 0; x < W; ++x) {
+    for (int32_t y = 0; y < H1; ++y) s.Set(x, y, top.Pixel(x, y));
+    for (int32_t y = 0; y < H2; ++y) s.Set(x, H1 + y, bottom.Pixel(x, y));
+  }
+  return s;
+}
+
+// Left and right swapped.
+template <int32_t W, int32_t H>
+constexpr Picture<W, H> Mirror(const Picture<W, H>& p) {
+  Picture<W, H> m;
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) m.Set(x, y, p.Pixel(W - 1 - x, y));
+  }
+  return m;
+}
+
+// A picture's descriptor with its own copy of the pixels right behind it, so the descriptor's
+// self-relative data offset is a few bytes wherever the pair lives.
+template <int32_t W, int32_t H>
+struct PictureBitmap {
+  explicit PictureBitmap(const Picture<W, H>& picture)
+      : bitmap(static_cast<uint16_t>(W), static_cast<uint16_t>(H), pixels.data()),
+        pixels(picture.bytes) {}
+  PictureBitmap(const PictureBitmap&) = delete;
+  PictureBitmap& operator=(const PictureBitmap&) = delete;
+
+  Bitmap bitmap;
+  std::array<uint8_t, static_cast<size_t>(Picture<W, H>::kByteSize)> pixels;
+};
+
+// The descriptor of a constant picture, built on first use and kept for the program's life.
+template <const auto& P>
+const Bitmap* BitmapOf() {
+  static const PictureBitmap<P.kWidth, P.kHeight> holder(P);
+  return &holder.bitmap;
+}
