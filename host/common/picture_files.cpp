@@ -36,6 +36,34 @@ std::vector<uint8_t> Png(int32_t width, int32_t height, uint8_t bitDepth, uint8_
   return png;
 }
 
+// Deflate's bit order: values least significant bit first, Huffman codes most significant first.
+class BitSink {
+ public:
+  void Put(uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) Bit((value >> i) & 1);
+  }
+  void PutCode(uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) Bit((code >> i) & 1);
+  }
+  std::vector<uint8_t> Finish() {
+    if (used_ > 0) bytes_.push_back(current_);
+    return std::move(bytes_);
+  }
+
+ private:
+  void Bit(uint32_t bit) {
+    current_ = uint8_t(current_ | (bit << used_));
+    if (++used_ == 8) {
+      bytes_.push_back(current_);
+      current_ = 0;
+      used_ = 0;
+    }
+  }
+  std::vector<uint8_t> bytes_;
+  uint8_t current_ = 0;
+  int used_ = 0;
+};
+
 }  // namespace
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
@@ -64,9 +92,15 @@ uint32_t Adler32(const uint8_t* data, size_t size) {
 }
 
 std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& data) {
-  // Stored deflate blocks: pictures of a small display are a few kilobytes, and a stored stream
-  // is trivially correct and quick.
   std::vector<uint8_t> out = {0x78, 0x01};
+  std::vector<uint8_t> deflated = Deflate(data);
+  out.insert(out.end(), deflated.begin(), deflated.end());
+  PutBig32(&out, Adler32(data.data(), data.size()));
+  return out;
+}
+
+std::vector<uint8_t> DeflateStored(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out;
   size_t at = 0;
   do {
     size_t length = std::min<size_t>(65535, data.size() - at);
@@ -79,8 +113,93 @@ std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& data) {
     out.insert(out.end(), data.begin() + at, data.begin() + at + length);
     at += length;
   } while (at < data.size());
-  PutBig32(&out, Adler32(data.data(), data.size()));
   return out;
+}
+
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
+  // One block with the fixed Huffman codes, and matches found through hash chains: pictures are
+  // long runs and repeated rows, which this catches without building code tables.
+  static constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                               15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                               67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static constexpr uint16_t kDistanceBase[30] = {
+      1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  static constexpr uint8_t kDistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                 4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+  constexpr size_t kWindow = 32768;
+  constexpr size_t kMaxLength = 258;
+  constexpr int kMaxChain = 64;
+  constexpr size_t kHashSize = 1 << 15;
+
+  BitSink bits;
+  bits.Put(1, 1);  // the last block
+  bits.Put(1, 2);  // fixed codes
+  auto literal = [&](uint32_t symbol) {
+    if (symbol < 144)
+      bits.PutCode(0x30 + symbol, 8);
+    else if (symbol < 256)
+      bits.PutCode(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+      bits.PutCode(symbol - 256, 7);
+    else
+      bits.PutCode(0xC0 + symbol - 280, 8);
+  };
+
+  std::vector<int32_t> head(kHashSize, -1);
+  std::vector<int32_t> previous(data.size(), -1);
+  auto hash = [&](size_t i) {
+    return ((uint32_t(data[i]) << 10) ^ (uint32_t(data[i + 1]) << 5) ^ data[i + 2]) &
+           (kHashSize - 1);
+  };
+  auto insert = [&](size_t i) {
+    if (i + 2 >= data.size()) return;
+    uint32_t h = hash(i);
+    previous[i] = head[h];
+    head[h] = int32_t(i);
+  };
+
+  size_t i = 0;
+  while (i < data.size()) {
+    size_t bestLength = 0, bestDistance = 0;
+    if (i + 2 < data.size()) {
+      int32_t candidate = head[hash(i)];
+      const size_t limit = std::min(kMaxLength, data.size() - i);
+      for (int chain = 0; candidate >= 0 && chain < kMaxChain; ++chain) {
+        size_t distance = i - size_t(candidate);
+        if (distance > kWindow) break;
+        size_t length = 0;
+        while (length < limit && data[size_t(candidate) + length] == data[i + length]) ++length;
+        if (length > bestLength) {
+          bestLength = length;
+          bestDistance = distance;
+          if (length == limit) break;
+        }
+        candidate = previous[size_t(candidate)];
+      }
+    }
+    if (bestLength >= 3) {
+      int code = 28;
+      while (kLengthBase[code] > bestLength) --code;
+      literal(257 + uint32_t(code));
+      bits.Put(uint32_t(bestLength - kLengthBase[code]), kLengthExtra[code]);
+      int d = 29;
+      while (kDistanceBase[d] > bestDistance) --d;
+      bits.PutCode(uint32_t(d), 5);
+      bits.Put(uint32_t(bestDistance - kDistanceBase[d]), kDistanceExtra[d]);
+      for (size_t k = 0; k < bestLength; ++k) insert(i + k);
+      i += bestLength;
+    } else {
+      literal(data[i]);
+      insert(i);
+      ++i;
+    }
+  }
+  literal(256);
+  return bits.Finish();
 }
 
 std::vector<uint8_t> EncodePbm(const device::DisplayImage& image) {

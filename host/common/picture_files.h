@@ -23,5 +23,8 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, 
 // The checksums PNG and zlib use.
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 uint32_t Adler32(const uint8_t* data, size_t size);
-// A zlib stream of `data` (deflate blocks), as PNG's IDAT wants it.
+// A zlib stream of `data`, as PNG's IDAT wants it: a Deflate stream with its header and Adler32.
 std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& data);
+// Raw deflate streams: compressed with the fixed codes, or stored (uncompressed blocks).
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data);
+std::vector<uint8_t> DeflateStored(const std::vector<uint8_t>& data);

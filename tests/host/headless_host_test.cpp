@@ -180,6 +180,12 @@ TEST_F(HeadlessHost, WavAndGifOfTheRun) {
   // stand-in's 2 x 2 square. Each frame lasts until the next; the last until the end, 60.
   EXPECT_EQ(gif.delays, (std::vector<int>{13, 17, 20, 10}));
   EXPECT_EQ(gif.areas.size(), 4u);
+
+  // Making a GIF runs the device in small steps; what it shows and plays stays the same.
+  ASSERT_EQ(Run("--script s.txt --until 60 --final plain.pbm --tones plain.txt").status, 0);
+  ASSERT_EQ(Run("--script s.txt --until 60 --final gif.pbm --tones gif.txt --gif b.gif").status, 0);
+  EXPECT_EQ(Pbm("plain.pbm"), Pbm("gif.pbm"));
+  EXPECT_EQ(ReadText(dir_ / "plain.txt"), ReadText(dir_ / "gif.txt"));
 }
 
 TEST_F(HeadlessHost, BadScriptLinesStopTheRunBeforeItStarts) {
