@@ -102,7 +102,7 @@ int nextWorker = 0;
 void Worker() {
   const int me = nextWorker++;
   for (int i = 0; i < 20; ++i) {
-    Log("w" + std::to_string(me) + " " + std::to_string(i));
+    Log(std::string(1, 'w').append(std::to_string(me)).append(" ").append(std::to_string(i)));
     switch ((me + i) % 3) {
       case 0:
         RimTaskYield();

@@ -3,22 +3,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
-#include <span>
 #include <vector>
 
 #include "platform/rim.h"
 
 namespace {
 
-// A bitmap with its pixels beside the descriptor, as the self-relative data field needs.
+// A picture whose descriptor and exactly sized pixels both live on the heap: close enough for
+// the self-relative data field, and any read or write past the pixels is a sanitizer error.
 struct Picture {
-  Bitmap bitmap;
-  uint8_t storage[256] = {};
-  std::span<uint8_t> pixels;
+  std::vector<uint8_t> pixels;
+  std::unique_ptr<Bitmap> owned;
+  Bitmap& bitmap;
   Picture(int32_t w, int32_t h)
-      : bitmap(static_cast<uint16_t>(w), static_cast<uint16_t>(h), storage),
-        pixels(storage, static_cast<size_t>(bitmap.ByteSize())) {}
+      : pixels(static_cast<size_t>((h + 7) / 8 * w)),
+        owned(std::make_unique<Bitmap>(static_cast<uint16_t>(w), static_cast<uint16_t>(h),
+                                       pixels.data())),
+        bitmap(*owned) {}
   Picture(const Picture&) = delete;
   std::vector<uint8_t> Bytes() const { return {pixels.begin(), pixels.end()}; }
   bool Get(int32_t x, int32_t y) const {
@@ -78,15 +81,17 @@ TEST(RasterOp, MatchesThePixelRuleOnRandomRectanglesAndCoordinates) {
   };
   for (int32_t round = 0; round < 3000; ++round) {
     const int32_t code = pick(0, 15);
-    Picture src(pick(1, 24), pick(1, 30));
-    Picture dst(pick(1, 24), pick(1, 30));
+    // Small pictures mostly, sometimes frame-sized ones, so both short and long columns occur.
+    const int32_t limit = round % 4 == 0 ? 160 : 24;
+    Picture src(pick(1, limit), pick(1, limit));
+    Picture dst(pick(1, limit), pick(1, limit));
     for (auto& b : src.pixels) b = static_cast<uint8_t>(pick(0, 255));
     for (auto& b : dst.pixels) b = static_cast<uint8_t>(pick(0, 255));
     Picture expected(dst.bitmap.width, dst.bitmap.height);
     std::copy(dst.pixels.begin(), dst.pixels.end(), expected.pixels.begin());
-    const int32_t w = pick(0, 40), h = pick(0, 40);
-    const int32_t sx = pick(-10, 30), sy = pick(-10, 35);
-    const int32_t dx = pick(-30, 30), dy = pick(-35, 35);
+    const int32_t w = pick(0, limit + 16), h = pick(0, limit + 16);
+    const int32_t sx = pick(-10, limit), sy = pick(-10, limit);
+    const int32_t dx = pick(-limit, limit), dy = pick(-limit, limit);
     ReferenceOp(code, w, h, &src, sx, sy, expected, dx, dy);
     LcdRasterOp(code, w, h, &src.bitmap, sx, sy, &dst.bitmap, dx, dy);
     ASSERT_EQ(dst.Bytes(), expected.Bytes())
