@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <semaphore>
 
 #include "platform/device/device_impl.h"
 #include "platform/device/module_loader.h"
@@ -35,7 +36,9 @@ struct DeviceImpl::Thread {
   int32_t stackSize = 0;  // as asked for; the OS thread gets the runtime's default, which is more
   std::function<void()> body;
   std::thread os;
-  std::condition_variable wake;
+  // Raised when the thread is given the CPU. A semaphore, not a condition variable: the waker
+  // need not hold the device mutex, and a raise before the wait is not lost.
+  std::counting_semaphore<1024> wake{0};
   struct Queued {
     Message message;
     uint64_t timerSerial;  // 0 unless a timer posted it
@@ -113,7 +116,7 @@ void DeviceImpl::Dispatch() {
   if (cpu_ != nullptr || ready_.empty() || poweringOff_ || processing_) return;
   cpu_ = ready_.front();
   ready_.pop_front();
-  cpu_->wake.notify_one();
+  cpu_->wake.release();
 }
 
 void DeviceImpl::MakeReady(Thread* thread) {
@@ -123,18 +126,35 @@ void DeviceImpl::MakeReady(Thread* thread) {
 }
 
 void DeviceImpl::WaitForCpu(std::unique_lock<std::mutex>& lock, Thread* self) {
-  while (cpu_ != self) self->wake.wait(lock);
+  while (cpu_ != self) {
+    lock.unlock();
+    self->wake.acquire();
+    lock.lock();
+  }
   // A thread already unwinding (a destructor calling a service) must not throw again.
   if (self->killed && std::uncaught_exceptions() == 0) throw ThreadKill{};
 }
 
 void DeviceImpl::GiveUpCpu(std::unique_lock<std::mutex>& lock, Thread* self) {
   cpu_ = nullptr;
-  Dispatch();
-  if (cpu_ == nullptr) {
+  Thread* next = nullptr;
+  if (!ready_.empty() && !poweringOff_ && !processing_) {
+    next = ready_.front();
+    ready_.pop_front();
+    cpu_ = next;
+  }
+  // Wake the next thread (or the clock) only after letting go of the mutex, so that it does not
+  // wake up just to wait for it.
+  lock.unlock();
+  if (next != nullptr) {
+    next->wake.release();
+  } else {
+    idleCount_.fetch_add(1, std::memory_order_release);
     idle_.notify_all();
     clock_.notify_all();
   }
+  self->wake.acquire();
+  lock.lock();
   WaitForCpu(lock, self);
 }
 
@@ -160,7 +180,11 @@ void DeviceImpl::ThreadMain(Thread* thread) {
   tSelf = thread;
   tDevice = this;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (cpu_ != thread) thread->wake.wait(lock);
+  while (cpu_ != thread) {
+    lock.unlock();
+    thread->wake.acquire();
+    lock.lock();
+  }
   if (!thread->killed) {
     lock.unlock();
     try {
@@ -187,6 +211,7 @@ void DeviceImpl::ThreadMain(Thread* thread) {
     cpu_ = nullptr;
     Dispatch();
   }
+  idleCount_.fetch_add(1, std::memory_order_release);
   idle_.notify_all();
   clock_.notify_all();
 }
@@ -279,7 +304,7 @@ void DeviceImpl::PowerOff() {
     if (victim == nullptr) break;
     victim->killed = true;
     cpu_ = victim;
-    victim->wake.notify_one();
+    victim->wake.release();
     idle_.wait(lock, [victim] { return victim->finished; });
   }
   std::vector<std::thread> joinable;
@@ -389,16 +414,31 @@ void DeviceImpl::DeliverInput(std::unique_lock<std::mutex>& lock, const InputEve
   if (Thread* main = MainThreadOf(front_)) Post(main, message, 0);
 }
 
+void DeviceImpl::WaitIdle(std::unique_lock<std::mutex>& lock) {
+  if (Idle() || poweringOff_) return;
+  // Most instants settle within microseconds; watching the counter for a little while saves the
+  // clock a sleep and a wake-up on each of them.
+  const uint64_t seen = idleCount_.load(std::memory_order_acquire);
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  while (idleCount_.load(std::memory_order_acquire) == seen &&
+         std::chrono::steady_clock::now() < until) {
+  }
+  lock.lock();
+  idle_.wait(lock, [this] { return Idle() || poweringOff_; });
+}
+
 void DeviceImpl::RunUntilMs(int64_t limit) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!on_ || config_.clock != ClockMode::Virtual) return;
   for (;;) {
-    idle_.wait(lock, [this] { return Idle() || poweringOff_; });
+    WaitIdle(lock);
     if (poweringOff_) return;
     const int64_t next = NextEventLocked();
     if (next < 0 || next > limit) break;
     ProcessInstant(lock, std::max(next, nowMs_));
     Dispatch();
+    ReportChange(lock);
   }
   nowMs_ = std::max(nowMs_, limit);
 }
@@ -430,6 +470,7 @@ void DeviceImpl::ClockLoop() {
     }
     ProcessInstant(lock, std::max(next, nowMs_));
     Dispatch();
+    ReportChange(lock);
   }
 }
 
@@ -677,6 +718,14 @@ void DeviceImpl::DrawOnCallerSurface(const std::function<void(Bitmap* surface)>&
   if (changed) NotifyChange();
 }
 
+void DeviceImpl::ReportChange(std::unique_lock<std::mutex>& lock) {
+  if (!changeUnreported_) return;
+  changeUnreported_ = false;
+  lock.unlock();
+  NotifyChange();
+  lock.lock();
+}
+
 void DeviceImpl::NotifyChange() {
   std::shared_ptr<std::function<void()>> listener;
   {
@@ -758,7 +807,10 @@ int32_t DeviceImpl::RegisterApplication(const char* name, const Bitmap* icon,
     id = application->id;
     applications_.push_back(std::move(application));
     // Power-on opens the first application, as a user would, unless asked to stay home.
-    if (id == 1 && !config_.startOnHome) BringToFrontLocked(id);
+    if (id == 1 && !config_.startOnHome) {
+      BringToFrontLocked(id);
+      changeUnreported_ = false;  // reported below
+    }
   }
   if (id == 1 && !config_.startOnHome) NotifyChange();
   return id;
@@ -794,6 +846,7 @@ void DeviceImpl::BringToFrontLocked(int32_t applicationId) {
   if (front_ != applicationId) {
     front_ = applicationId;
     ++displayChanges_;
+    changeUnreported_ = true;
   }
   if (Self() == nullptr) Dispatch();
 }
@@ -802,6 +855,7 @@ void DeviceImpl::BringToFront(int32_t applicationId) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     BringToFrontLocked(applicationId);
+    changeUnreported_ = false;  // reported here and now
   }
   NotifyChange();
 }
@@ -836,6 +890,14 @@ DeviceImpl::Thread* DeviceImpl::MainThreadOf(int32_t applicationId) const {
 void DeviceImpl::PostToApplication(int32_t applicationId, const Message& message) {
   std::lock_guard<std::mutex> lock(mutex_);
   Post(MainThreadOf(applicationId), message, 0);
+  if (Self() == nullptr) Dispatch();
+}
+
+void DeviceImpl::PostToThread(int32_t threadId, const Message& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& thread : threads_) {
+    if (thread->id == threadId) Post(thread.get(), message, 0);
+  }
   if (Self() == nullptr) Dispatch();
 }
 

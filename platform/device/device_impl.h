@@ -3,6 +3,7 @@
 // Platform libraries (UI, database, ribbon, loader) use the free functions at the end.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -99,6 +100,8 @@ class DeviceImpl {
   // Queues a message for the main thread of an application (kHomeScreen: the home screen's
   // thread, or the entry thread when there is no home screen).
   void PostToApplication(int32_t applicationId, const Message& message);
+  // Queues a message for a thread by the id RimCreateThread gave (the entry thread is 1).
+  void PostToThread(int32_t threadId, const Message& message);
   std::string ProcessName(int32_t applicationId) const;
 
   struct Thread;
@@ -121,6 +124,7 @@ class DeviceImpl {
   void Dispatch();
   void MakeReady(Thread* thread);
   bool Idle() const;
+  void WaitIdle(std::unique_lock<std::mutex>& lock);
   void BlockUntil(Thread* self, int64_t wakeMs);
   void Post(Thread* thread, const Message& message, uint64_t timerSerial);
   Thread* MainThreadOf(int32_t applicationId) const;
@@ -134,14 +138,16 @@ class DeviceImpl {
   void ClockLoop();
   int64_t WallMs() const;
   void NotifyChange();
+  void ReportChange(std::unique_lock<std::mutex>& lock);  // a front switch inside an instant
   void ReapFinished(std::vector<std::thread>& joinable);
 
   DeviceConfig config_;
   std::vector<PresetRecordEntry> presets_;
 
   mutable std::mutex mutex_;
-  std::condition_variable idle_;   // the CPU became free with nothing ready
-  std::condition_variable clock_;  // real clock: input, freezing, idling
+  std::condition_variable idle_;        // the CPU became free with nothing ready
+  std::atomic<uint64_t> idleCount_{0};  // counts those moments, for a short spin before waiting
+  std::condition_variable clock_;       // real clock: input, freezing, idling
   bool on_ = false;
   bool poweringOff_ = false;
   bool processing_ = false;  // an instant's events are being handled
@@ -170,6 +176,7 @@ class DeviceImpl {
   Thread* homeThread_ = nullptr;
   std::function<void()> homeKeyHandler_;
   uint64_t displayChanges_ = 0;
+  bool changeUnreported_ = false;
   std::shared_ptr<std::function<void()>> listener_;
 
   // Real clock.

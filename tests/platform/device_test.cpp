@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/device/device_impl.h"
+#include "platform/module.h"
 #include "platform/rim.h"
 
 namespace {
@@ -346,6 +348,89 @@ TEST(RealClock, FreezingStopsTheClock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(d.NextEventMs(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+bool moduleRan = false;
+void ModuleEntry() {
+  moduleRan = true;
+}
+
+// A module image as a linker would lay it out: the header, then the data it points at.
+struct ModuleImage {
+  RimHeader header;
+  char name[9];
+  int32_t stackSize;
+};
+ModuleImage image;
+
+void BuildImage() {
+  image.header.signature = 0xFFFFFFFF;
+  std::memcpy(image.header.rim, "RIM", 4);
+  image.header.entry =
+      RimRelative(&image.header.entry, reinterpret_cast<const void*>(&ModuleEntry));
+  const uint8_t version[4] = {1, 2, 0, 0};
+  std::memcpy(image.header.version, version, 4);
+  std::memcpy(image.name, "Leapwick", 9);
+  image.header.name = RimRelative(&image.header.name, image.name);
+  image.stackSize = 24048;
+  image.header.stackSize = RimRelative(&image.header.stackSize, &image.stackSize);
+}
+
+TEST(PowerOn, RunsTheEntryTheModuleHeaderNamesAndRefusesABadHeader) {
+  BuildImage();
+  struct Case {
+    const char* name;
+    void (*spoil)();
+    bool loads;
+  };
+  const Case cases[] = {
+      {"good", [] {}, true},
+      {"no signature", [] { image.header.signature = 0; }, false},
+      {"no RIM mark", [] { image.header.rim[1] = 'X'; }, false},
+      {"other version", [] { image.header.version[1] = 9; }, false},
+      {"no entry", [] { image.header.entry = 0; }, false},
+  };
+  for (const Case& c : cases) {
+    BuildImage();
+    c.spoil();
+    moduleRan = false;
+    Device d(DeviceConfig{});
+    std::string error;
+    EXPECT_EQ(d.PowerOn(&image.header, &error), c.loads) << c.name;
+    EXPECT_EQ(moduleRan, c.loads) << c.name;
+    EXPECT_EQ(error.empty(), c.loads) << c.name << ": " << error;
+    EXPECT_EQ(d.IsOn(), c.loads) << c.name;
+  }
+  Device d(DeviceConfig{});
+  std::string error;
+  EXPECT_FALSE(d.PowerOn(nullptr, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(Device, TellsTheListenerAboutPicturesAndTones) {
+  Device d(DeviceConfig{});
+  std::atomic<int> calls{0};
+  d.SetChangeListener([&calls] { ++calls; });
+  d.PowerOnWithEntry([] {
+    LcdClearDisplay();
+    RimSpeakerBeep(523, 50, 50, 25);
+    RimSpeakerBeep(0, 0, 50, 25);  // no tone at all
+    RimSpeakerBeep(659, 25, 50, 25);
+  });
+  d.RunUntilTick(10);
+  EXPECT_EQ(calls.load(), 3);
+  EXPECT_EQ(d.DisplayChanges(), 1u);
+  const auto tones = d.TonesSince(0);
+  ASSERT_EQ(tones.size(), 2u);
+  EXPECT_EQ(tones[0].startMs, 0);
+  EXPECT_EQ(tones[0].frequency, 523);
+  EXPECT_EQ(tones[1].startMs, 50) << "a beep blocks its caller for the tone's length";
+  EXPECT_EQ(d.TonesSince(1).size(), 1u);
+  EXPECT_TRUE(d.TonesSince(5).empty());
 }
 
 }  // namespace

@@ -5,23 +5,24 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "platform/rim.h"
 
 namespace {
 
-// A picture whose descriptor and exactly sized pixels both live on the heap: close enough for
-// the self-relative data field, and any read or write past the pixels is a sanitizer error.
+// A picture in one exactly sized heap block, descriptor first and pixels at its very end: the
+// self-relative data field reaches them, and any access past the pixels is a sanitizer error.
 struct Picture {
-  std::vector<uint8_t> pixels;
-  std::unique_ptr<Bitmap> owned;
+  std::unique_ptr<uint8_t[]> block;
   Bitmap& bitmap;
+  std::span<uint8_t> pixels;
   Picture(int32_t w, int32_t h)
-      : pixels(static_cast<size_t>((h + 7) / 8 * w)),
-        owned(std::make_unique<Bitmap>(static_cast<uint16_t>(w), static_cast<uint16_t>(h),
-                                       pixels.data())),
-        bitmap(*owned) {}
+      : block(new uint8_t[sizeof(Bitmap) + static_cast<size_t>((h + 7) / 8 * w)]()),
+        bitmap(*new (block.get()) Bitmap(static_cast<uint16_t>(w), static_cast<uint16_t>(h),
+                                         block.get() + sizeof(Bitmap))),
+        pixels(block.get() + sizeof(Bitmap), static_cast<size_t>(bitmap.ByteSize())) {}
   Picture(const Picture&) = delete;
   std::vector<uint8_t> Bytes() const { return {pixels.begin(), pixels.end()}; }
   bool Get(int32_t x, int32_t y) const {
