@@ -2,21 +2,29 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+
+namespace database {
+struct Store;
+}
 
 class RecordDatabase {
  public:
-  // Opens or creates the named database.
+  // Opens or creates the named database: from its file in the device's data directory, or in
+  // memory when the device has none. A damaged file is set aside and the database starts empty.
   RecordDatabase(const char* name, int32_t a, int32_t b, int32_t c, int32_t d);
   ~RecordDatabase();
   RecordDatabase(const RecordDatabase&) = delete;
   RecordDatabase& operator=(const RecordDatabase&) = delete;
 
-  const char* Name() const { return name_; }
+  const char* Name() const;
 
   int16_t handle = -1;  // passed to DbFirstRec
 
  private:
-  const char* name_;
+  friend class RecordSet;
+  std::unique_ptr<database::Store> store_;
 };
 
 class RecordSet {
@@ -30,15 +38,19 @@ class RecordSet {
   // Index of the record with that id, 255 when there is none.
   uint8_t FindRecord(int32_t id);
   // The stored record: byte 0 is 255 when it holds no data, else the data begins at byte 4.
+  // An index without a record gives a record without data, never null.
   const uint8_t* GetRecord(uint8_t index);
   // How many data bytes (from byte 4 on) the record at `index` holds; 0 when there is no such
   // record or it holds no data. Lets a reader never look past a short record's end.
   int32_t GetRecordLength(uint8_t index);
-  // Index 255 makes a new record. The record with that id then holds the data.
+  // Index 255 makes a new record. The record with that id then holds the data (length 0: a
+  // record without data). 0 on success; -1 for a bad length or when 255 records exist already.
   int32_t WriteRecord(uint8_t index, int32_t id, const void* data, int32_t length, int32_t a,
                       uint32_t b, int32_t c, uint32_t d);
+  // 0 when a record with that id was removed, -1 when there was none.
   int32_t DeleteRecord(int32_t id);
-  // Stores the changes for good.
+  // Stores the changes for good: 0, or -1 (with one line on standard error) when the file could
+  // not be written; the database on disk is then the one of the last successful commit.
   virtual int32_t Commit();
 
  protected:

@@ -1,0 +1,233 @@
+// The database file: magic, version, record count, payload length and a CRC-32 of the whole
+// file, then the records; written to a new file, flushed and renamed over the old one.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+#include "platform/database_store.h"
+
+namespace database {
+
+namespace {
+
+constexpr char kMagic[4] = {'L', 'W', 'D', 'B'};
+constexpr uint16_t kVersion = 1;
+constexpr size_t kHeaderBytes = 20;
+constexpr size_t kCrcAt = 16;
+constexpr size_t kRecordHeadBytes = 7;  // id, flag, length
+constexpr uintmax_t kMaxFileBytes = 16u << 20;
+
+void (*gCommitInterrupt)() = nullptr;
+
+constexpr std::array<uint32_t, 256> CrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = CrcTable();
+
+// CRC-32 of a whole file but its checksum field, so that no byte can change unnoticed.
+uint32_t FileCrc(const std::vector<uint8_t>& file) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (i >= kCrcAt && i < kCrcAt + 4) continue;
+    c = kCrcTable[(c ^ file[i]) & 0xFF] ^ (c >> 8);
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+uint32_t Get16(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8;
+}
+uint32_t Get32(const uint8_t* p) {
+  return Get16(p) | Get16(p + 2) << 16;
+}
+
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "leapwick: %s\n", text.c_str());
+}
+
+}  // namespace
+
+Record MakeRecord(int32_t id, const uint8_t* data, int32_t length) {
+  Record record;
+  record.id = id;
+  if (data == nullptr || length <= 0) {
+    record.stored = {kNoData, 0, 0, 0};
+    return record;
+  }
+  record.stored.reserve(static_cast<size_t>(length) + 4);
+  record.stored = {0, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+  record.stored.insert(record.stored.end(), data, data + length);
+  return record;
+}
+
+std::vector<uint8_t> Encode(const std::vector<Record>& records) {
+  std::vector<uint8_t> payload;
+  for (const Record& r : records) {
+    Put32(payload, static_cast<uint32_t>(r.id));
+    payload.push_back(r.HasData() ? 0 : 1);
+    const uint32_t length = r.HasData() ? static_cast<uint32_t>(r.Length()) : 0;
+    Put16(payload, length);
+    if (r.HasData()) payload.insert(payload.end(), r.stored.begin() + 4, r.stored.end());
+  }
+  std::vector<uint8_t> file(std::begin(kMagic), std::end(kMagic));
+  Put16(file, kVersion);
+  Put16(file, 0);
+  Put32(file, static_cast<uint32_t>(records.size()));
+  Put32(file, static_cast<uint32_t>(payload.size()));
+  Put32(file, 0);
+  file.insert(file.end(), payload.begin(), payload.end());
+  const uint32_t crc = FileCrc(file);
+  for (size_t k = 0; k < 4; ++k) file[kCrcAt + k] = static_cast<uint8_t>(crc >> (8 * k));
+  return file;
+}
+
+bool Decode(const std::vector<uint8_t>& bytes, std::vector<Record>* records, std::string* why) {
+  auto fail = [why](const char* reason) {
+    *why = reason;
+    return false;
+  };
+  if (bytes.size() < kHeaderBytes) return fail("shorter than its header");
+  if (std::memcmp(bytes.data(), kMagic, 4) != 0) return fail("not a database file");
+  if (Get16(&bytes[4]) != kVersion) return fail("an unknown version");
+  const uint32_t count = Get32(&bytes[8]);
+  const uint32_t payloadBytes = Get32(&bytes[12]);
+  if (payloadBytes != bytes.size() - kHeaderBytes) return fail("its length does not match");
+  const uint8_t* payload = bytes.data() + kHeaderBytes;
+  if (FileCrc(bytes) != Get32(&bytes[kCrcAt])) return fail("its checksum does not match");
+  if (Get16(&bytes[6]) != 0) return fail("a reserved field is set");
+  if (count > static_cast<uint32_t>(kMaxRecords)) return fail("too many records");
+  std::vector<Record> read;
+  std::set<int32_t> ids;
+  size_t at = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (payloadBytes - at < kRecordHeadBytes) return fail("a record runs past the end");
+    const auto id = static_cast<int32_t>(Get32(payload + at));
+    const uint8_t flag = payload[at + 4];
+    const uint32_t length = Get16(payload + at + 5);
+    at += kRecordHeadBytes;
+    if (flag > 1 || (flag == 1 && length != 0) || (flag == 0 && length == 0)) {
+      return fail("a record has a bad head");
+    }
+    if (payloadBytes - at < length) return fail("a record runs past the end");
+    if (!ids.insert(id).second) return fail("two records have the same id");
+    read.push_back(
+        MakeRecord(id, flag == 0 ? payload + at : nullptr, static_cast<int32_t>(length)));
+    at += length;
+  }
+  if (at != payloadBytes) return fail("there are bytes after the last record");
+  *records = std::move(read);
+  return true;
+}
+
+std::string FilePath(const std::string& directory, const std::string& name) {
+  std::string file = name.empty() ? "_" : name;
+  for (char& c : file) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    if (!plain) c = '_';
+  }
+  return (std::filesystem::path(directory) / (file + ".db")).string();
+}
+
+std::vector<Record> Load(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return {};
+  std::vector<Record> records;
+  std::string why;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    why = "it cannot be read";
+  } else if (size > kMaxFileBytes) {
+    why = "it is far too large";
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      why = "it cannot be read";
+    } else if (Decode(bytes, &records, &why)) {
+      return records;
+    }
+  }
+  const std::string aside = path + ".damaged";
+  std::filesystem::rename(path, aside, ec);
+  if (ec) {
+    Warn("the database file " + path + " is damaged (" + why + ") and could not be set aside (" +
+         ec.message() + "); the database starts empty");
+  } else {
+    Warn("the database file " + path + " is damaged (" + why + "); it was set aside as " + aside +
+         " and the database starts empty");
+  }
+  return {};
+}
+
+bool Save(const std::string& path, const std::vector<Record>& records, std::string* why) {
+  const std::vector<uint8_t> bytes = Encode(records);
+  const std::filesystem::path target(path);
+  std::error_code ec;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  const std::string temporary = path + ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *why = std::string("cannot create ") + temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  const bool flushed = written == bytes.size() && ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!flushed) {
+    *why = std::string("cannot write ") + temporary + ": " + std::strerror(error);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (gCommitInterrupt != nullptr) gCommitInterrupt();
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    *why = std::string("cannot replace ") + path + ": " + std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself is only durable once the directory is flushed.
+  const std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
+  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void SetCommitInterruptForTests(void (*hook)()) {
+  gCommitInterrupt = hook;
+}
+
+}  // namespace database

@@ -1,0 +1,47 @@
+// The record store behind RecordDatabase: the records in memory and the file that keeps them.
+// Internal to the platform (and its tests).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace database {
+
+constexpr int32_t kMaxRecords = 255;         // index 255 means "none"
+constexpr int32_t kMaxRecordBytes = 0xFFFF;  // the data length fits the record's head
+constexpr uint8_t kNoData = 255;
+
+struct Record {
+  int32_t id = 0;
+  std::vector<uint8_t> stored;  // head (byte 0: 0 or 255, bytes 2-3: length) and the data
+  bool HasData() const { return stored[0] != kNoData; }
+  int32_t Length() const { return static_cast<int32_t>(stored.size()) - 4; }
+};
+
+Record MakeRecord(int32_t id, const uint8_t* data, int32_t length);
+
+struct Store {
+  std::string name;
+  std::string path;  // empty: in memory only
+  std::vector<Record> records;
+};
+
+// The file's bytes for these records, and back. Decode is false (with the reason) for anything
+// Encode could not have written.
+std::vector<uint8_t> Encode(const std::vector<Record>& records);
+bool Decode(const std::vector<uint8_t>& bytes, std::vector<Record>* records, std::string* why);
+
+// "DIR/NAME.db", with every character of the name that is not a letter, a digit, '-' or '_'
+// replaced by '_'.
+std::string FilePath(const std::string& directory, const std::string& name);
+// Reads the file; a missing file is an empty database. A damaged one is renamed to
+// PATH.damaged, one warning goes to standard error, and the records are empty.
+std::vector<Record> Load(const std::string& path);
+// Writes a new file, flushes it and renames it over the old one.
+bool Save(const std::string& path, const std::vector<Record>& records, std::string* why);
+
+// For tests: runs between writing the new file and renaming it over the old one.
+void SetCommitInterruptForTests(void (*hook)());
+
+}  // namespace database
