@@ -7,12 +7,12 @@
 
 #pragma pack(push, 1)
 struct RimHeader {
-  uint32_t signature;     // 0xFFFFFFFF
-  char rim[4];            // "RIM\0"
-  int32_t entry;          // -> the application entry (void (*)())
-  uint8_t version[4];     // 1, 2, 0, 0
-  int32_t name;           // -> NUL-terminated application name
-  int32_t stackSize;      // -> 32-bit stack size
+  uint32_t signature;  // 0xFFFFFFFF
+  char rim[4];         // "RIM\0"
+  int32_t entry;       // -> the application entry (void (*)())
+  uint8_t version[4];  // 1, 2, 0, 0
+  int32_t name;        // -> NUL-terminated application name
+  int32_t stackSize;   // -> 32-bit stack size
 };
 #pragma pack(pop)
 static_assert(sizeof(RimHeader) == 24);
@@ -29,3 +29,28 @@ inline const void* RimResolve(const int32_t* field) {
 // The header the game module exports; a host hands its address to the device, whose loader checks
 // it and starts the entry it names.
 extern RimHeader RimModuleHeader;
+
+// A dependency record: the library a module was built against and its version. In a module's
+// dependency section the records lie one after the other, each on an 8-byte boundary and
+// zero-filled up to the next; the last is not padded.
+#pragma pack(push, 1)
+struct RimDependencyHead {
+  int32_t self;       // -> the record itself
+  uint32_t version;   // little-endian; 0x00020113 Database, 0x0002010F UI32, 0x00020111 Ribbon
+  uint16_t reserved;  // 0
+  // The library's name follows, NUL-terminated: "Database", "UI32", "Ribbon".
+};
+#pragma pack(pop)
+static_assert(sizeof(RimDependencyHead) == 10);
+
+// The libraries this platform provides, with their versions. A module may depend on the same
+// major version (the upper 16 bits) at this version or below.
+inline constexpr uint32_t kRimDatabaseVersion = 0x00020113;
+inline constexpr uint32_t kRimUi32Version = 0x0002010F;
+inline constexpr uint32_t kRimRibbonVersion = 0x00020111;
+
+// Hands the module's dependency section (`size` bytes from `records`) to the loader, which checks
+// it when the module with `header` is loaded; a module that declares none is loaded unchecked.
+// Meant for the module's own static initialisation (it returns true, so it can initialise a
+// constant), before a host powers the device on.
+bool RimDeclareDependencies(const RimHeader* header, const void* records, uint32_t size);

@@ -1,12 +1,90 @@
-// The module loader: checks a module header's signature and version and resolves its entry.
+// The module loader: checks a module header's signature and version and the dependency records
+// the module declared, and resolves its entry, name and stack size.
 #include "platform/device/module_loader.h"
 
 #include <cstring>
+#include <string>
+
+namespace {
+
+struct Declared {
+  const RimHeader* header;
+  const uint8_t* records;
+  uint32_t size;
+};
+// Filled during static initialisation, read at power-on; constant-initialised, so a module's
+// initialiser may run before this file's.
+constexpr int kMaxDeclared = 8;
+Declared gDeclared[kMaxDeclared];
+int gDeclaredCount = 0;
+
+struct Library {
+  const char* name;
+  uint32_t version;
+};
+constexpr Library kLibraries[] = {
+    {"Database", kRimDatabaseVersion}, {"UI32", kRimUi32Version}, {"Ribbon", kRimRibbonVersion}};
+
+std::string VersionText(uint32_t v) {
+  return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xFF) + "." +
+         std::to_string(v & 0xFF);
+}
+
+// Checks each record of a dependency section; false with the reason for the first that does
+// not match.
+bool CheckDependencies(const uint8_t* section, uint32_t size, std::string* why) {
+  uint32_t at = 0;
+  while (at < size) {
+    const uint8_t* record = section + at;
+    if (size - at <= sizeof(RimDependencyHead)) {
+      *why = "a dependency record of the module is cut short";
+      return false;
+    }
+    RimDependencyHead head;
+    std::memcpy(&head, record, sizeof head);
+    const char* name = reinterpret_cast<const char*>(record + sizeof head);
+    const size_t room = size - at - sizeof head;
+    const size_t nameLength = strnlen(name, room);
+    if (nameLength == room || nameLength == 0) {
+      *why = "a dependency record of the module has no library name";
+      return false;
+    }
+    if (RimResolve(reinterpret_cast<const int32_t*>(record)) != record || head.reserved != 0) {
+      *why = std::string("the module's dependency record for ") + name + " is malformed";
+      return false;
+    }
+    const Library* library = nullptr;
+    for (const Library& l : kLibraries) {
+      if (std::strcmp(l.name, name) == 0) library = &l;
+    }
+    if (library == nullptr) {
+      *why = std::string("the module needs the library ") + name + ", which this device lacks";
+      return false;
+    }
+    if ((head.version >> 16) != (library->version >> 16) || head.version > library->version) {
+      *why = std::string("the module needs ") + name + " " + VersionText(head.version) +
+             "; this device has " + VersionText(library->version);
+      return false;
+    }
+    const uint32_t end = at + static_cast<uint32_t>(sizeof head + nameLength + 1);
+    at = (end + 7) & ~7u;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RimDeclareDependencies(const RimHeader* header, const void* records, uint32_t size) {
+  if (gDeclaredCount < kMaxDeclared) {
+    gDeclared[gDeclaredCount++] = {header, static_cast<const uint8_t*>(records), size};
+  }
+  return true;
+}
 
 namespace device {
 
 bool LoadModule(const RimHeader* header, LoadedModule* module, std::string* error) {
-  auto fail = [&](const char* why) {
+  auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = why;
     return false;
   };
@@ -18,6 +96,14 @@ bool LoadModule(const RimHeader* header, LoadedModule* module, std::string* erro
     return fail("the module header has an unknown version");
   }
   if (header->entry == 0) return fail("the module header names no entry");
+  for (int i = 0; i < gDeclaredCount; ++i) {
+    if (gDeclared[i].header != header) continue;
+    std::string why;
+    if (gDeclared[i].records == nullptr ||
+        !CheckDependencies(gDeclared[i].records, gDeclared[i].size, &why)) {
+      return fail(why.empty() ? "the module's dependency records are missing" : why);
+    }
+  }
   module->entry = reinterpret_cast<RimThreadFunction>(RimResolve(&header->entry));
   module->name = header->name != 0 ? static_cast<const char*>(RimResolve(&header->name)) : "";
   module->stackSize =

@@ -37,8 +37,9 @@ class TitleField : public UiField {
  public:
   TitleField(int32_t a, int32_t b, int32_t c, int32_t d);
   virtual void AttachTo(UiScreen* screen);
-  void SetText(const char* text, int32_t length);
+  void SetText(const char* text, int32_t length);  // a negative length: up to the NUL
   const std::string& Text() const { return text_; }
+  UiScreen* Screen() const { return screen_; }
 
  private:
   std::string text_;
@@ -48,28 +49,31 @@ class TitleField : public UiField {
 class TextField : public UiField {
  public:
   TextField();
+  // `capacity` characters at most (0: no limit); what does not fit is dropped.
   void SetBuffer(const char* initial, int32_t capacity);
   void AppendText(const char* text, int32_t a, int32_t b);  // "\n" ends a line
   void SetStyle(int32_t style);
   void SetPosition(int32_t position);
   const std::string& Text() const { return text_; }
   int32_t Position() const { return position_; }
-  void Scroll(int32_t lines);
+  // Moves the view by `lines` wrapped lines, kept within [0, lastTop]; true when it moved.
+  bool Scroll(int32_t lines, int32_t lastTop);
 
  private:
   std::string text_;
   int32_t capacity_ = 0;
   int32_t style_ = 0;
-  int32_t position_ = 0;  // first line in view
+  int32_t position_ = 0;  // first wrapped line in view
 };
 
 class ChoiceField : public UiField {
  public:
   ChoiceField();
   void SetChoices(const char* const* choices, int32_t flags);  // null-terminated list
-  void SetChoice(int32_t index);
+  void SetChoice(int32_t index);                               // kept within the list
   int32_t ChoiceCount() const;
   const char* ChoiceText() const;  // the shown choice, "" when none
+  void StepChoice();               // the next choice, wrapping round
 
   const char* label = "";
   int32_t choice = 0;
@@ -92,10 +96,12 @@ class UiMenuItemList {
 class UiMenu {
  public:
   UiMenu(const char* const* items, int32_t count);
-  void MarkMenuItem(int32_t index);  // the item can no longer be chosen
-  const char* ItemText(int32_t index) const;
-  bool IsSeparator(int32_t index) const;  // "__"
-  bool IsChoosable(int32_t index) const;
+  void MarkMenuItem(int32_t index);           // the item can no longer be chosen
+  const char* ItemText(int32_t index) const;  // "" outside the menu
+  bool IsSeparator(int32_t index) const;      // "__"
+  bool IsChoosable(int32_t index) const;      // inside the menu, no separator, not marked
+  // The first choosable item from `from` on in direction `step` (+1 or -1); -1 when none.
+  int32_t NextChoosable(int32_t from, int32_t step) const;
 
   int8_t itemCount = 0;
   uint8_t selectedItem = 0;
@@ -111,7 +117,9 @@ class UiScreen {
   // Virtual operations, in the library's order: GetApplication first, Save last.
   virtual UiApplication* GetApplication();
   virtual ~UiScreen();
+  // Draws the title and the body on a surface of the display's size.
   virtual void Paint(Bitmap* surface);
+  // The screen's part of HandleMessage: 1 menu asked for, -2 key not used, 0 consumed.
   virtual int32_t HandleInput(const Message& message);
   virtual void Save();
 
@@ -126,11 +134,16 @@ class UiScreen {
   const std::vector<UiField*>& Fields() const { return fields_; }
   TitleField* Title() const { return title_; }
   int32_t FocusIndex() const { return focus_; }
+  // True once after input changed what the screen shows.
+  bool TakeChanged();
 
  private:
+  bool MoveFocus(int32_t step);
+
   std::vector<UiField*> fields_;
   TitleField* title_ = nullptr;
   int32_t focus_ = 0;
+  bool changed_ = false;
 };
 
 class UiApplication {
@@ -151,20 +164,35 @@ class UiApplication {
 
   UiScreen* CurrentScreen() const { return screen_; }
   UiMenu* CurrentPopup() const { return popup_; }
+  int32_t PopupHighlight() const { return highlight_; }  // -1 when nothing can be chosen
+  int32_t PopupFirstShown() const { return firstShown_; }
 
  private:
+  int32_t HandlePopupMessage(const Message& message);
+  void PaintPopup();
+  void RepaintScreen();
+
   UiScreen* screen_ = nullptr;
   UiMenu* popup_ = nullptr;
+  int32_t highlight_ = -1;
+  int32_t firstShown_ = 0;           // first drawn entry of a menu taller than the display
+  std::vector<uint8_t> underPopup_;  // the surface as it was before the popup
 };
 
 // A yes/no question, run modally on the calling thread.
 class QuestionBox {
  public:
   QuestionBox(const char* text, int32_t a, int32_t b);
-  int32_t Ask(UiApplication* application);  // 0 when the user answers yes
+  int32_t Ask(UiApplication* application);  // 0 when the user answers yes, 1 for no
+
+  // One message of the running question: 0 yes, 1 no, -1 still open.
+  int32_t HandleInput(const Message& message);
+  bool YesHighlighted() const { return yesHighlighted_; }
+  void Paint(Bitmap* surface) const;
 
  private:
   std::string text_;
+  bool yesHighlighted_ = true;
 };
 
 // A text shown for a while, or until a click or a key.
@@ -173,6 +201,10 @@ class StatusBox {
   StatusBox(const char* text, int32_t ticks);
   StatusBox(const char* text, int32_t flags, int32_t ticks);
   void Show();
+
+  // True when the message ends the showing early.
+  static bool EndsEarly(const Message& message);
+  void Paint(Bitmap* surface) const;
 
  private:
   std::string text_;
