@@ -707,15 +707,27 @@ int32_t DeviceImpl::CallerApplication() const {
 }
 
 void DeviceImpl::DrawOnCallerSurface(const std::function<void(Bitmap* surface)>& draw) {
-  bool changed;
+  Surface* surface;
+  bool front;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const int32_t app = CallerApplication();
-    draw(&SurfaceOf(app).bitmap);
-    changed = app == front_;
-    if (changed) ++displayChanges_;
+    surface = &SurfaceOf(app);
+    front = app == front_;
   }
-  if (changed) NotifyChange();
+  {
+    // The drawing may itself call display or font services: it holds only the display lock,
+    // which it may take again, never the scheduler's.
+    std::lock_guard<std::recursive_mutex> display(displayMutex_);
+    draw(&surface->bitmap);
+  }
+  if (front) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++displayChanges_;
+    }
+    NotifyChange();
+  }
 }
 
 void DeviceImpl::ReportChange(std::unique_lock<std::mutex>& lock) {
@@ -746,8 +758,13 @@ uint64_t DeviceImpl::DisplayChanges() const {
 }
 
 DisplayImage DeviceImpl::ReadDisplay() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const Surface& surface = SurfaceOf(front_);
+  const Surface* front;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    front = &SurfaceOf(front_);
+  }
+  std::lock_guard<std::recursive_mutex> display(displayMutex_);
+  const Surface& surface = *front;
   DisplayImage image;
   image.width = Width();
   image.height = Height();

@@ -79,7 +79,7 @@ class DeviceImpl {
   void SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t duty);
   void SetPid(const PidRecord* record);
   // Runs `draw` on the caller's surface under the display lock and counts a change when that
-  // surface is in front.
+  // surface is in front. `draw` may call the display and font services (not blocking ones).
   void DrawOnCallerSurface(const std::function<void(Bitmap* surface)>& draw);
   const FontRecord* CallerFont() const;
   void SetCallerFont(const FontRecord* font);
@@ -175,6 +175,7 @@ class DeviceImpl {
   RimThreadFunction homeMain_ = nullptr;
   Thread* homeThread_ = nullptr;
   std::function<void()> homeKeyHandler_;
+  mutable std::recursive_mutex displayMutex_;  // the surfaces' pixels
   uint64_t displayChanges_ = 0;
   bool changeUnreported_ = false;
   std::shared_ptr<std::function<void()>> listener_;

@@ -124,6 +124,21 @@ const uint8_t kStrip[] = {0x7F, 0x09, 0x7F, 0x7F, 0x49};
 const uint16_t kOffsets[] = {0, 3, 5};
 const FontRecord kFont{'A', 'B', 8, 7, 9, kStrip, kOffsets};
 
+TEST(Text, DrawingCodeMayCallTextServicesWhileItDraws) {
+  Device d(DeviceConfig{});
+  d.SetFont(&kFont);
+  d.PowerOnWithEntry([] {
+    device::CurrentDevice()->DrawOnCallerSurface([](Bitmap* surface) {
+      LcdRasterOp(kRopBlack, LcdGetStringWidth("AB", -1, -1), 1, nullptr, 0, 0, surface, 0, 0);
+      LcdPutStringXY(0, 8, "A", -1, 0);
+    });
+  });
+  const auto shown = d.ReadDisplay();
+  EXPECT_TRUE(shown.Pixel(4, 0));
+  EXPECT_FALSE(shown.Pixel(5, 0));
+  EXPECT_TRUE(shown.Pixel(0, 8));
+}
+
 TEST(Text, DrawsAndMeasuresInTheCurrentFont) {
   Device d(DeviceConfig{});
   d.SetFont(&kFont);
