@@ -37,10 +37,6 @@ class BitWriter {
   int32_t bits_ = 0;
 };
 
-struct Rect {
-  int32_t left, top, width, height;
-};
-
 }  // namespace
 
 std::vector<uint8_t> GifLzwEncode(const std::vector<uint8_t>& indices, int32_t minCodeSize) {
@@ -100,82 +96,79 @@ std::vector<uint8_t> GifLzwEncode(const std::vector<uint8_t>& indices, int32_t m
 GifWriter::GifWriter(int32_t width, int32_t height) : width_(width), height_(height) {
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
     throw std::invalid_argument("GIF pictures must be 1 to 65535 pixels each way");
+  out_ = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(&out_, width_);
+  Put16(&out_, height_);
+  out_.insert(out_.end(), {0x80, 0, 0});                          // a global table of two colours
+  out_.insert(out_.end(), {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00});  // 0 white, 1 black
+  const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
+                          'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
+  out_.insert(out_.end(), loop, loop + sizeof loop);
 }
 
 void GifWriter::AddFrame(const device::DisplayImage& image, int64_t startMs) {
   if (image.width != width_ || image.height != height_)
     throw std::invalid_argument("GIF picture of the wrong size");
-  Frame frame;
-  frame.startMs = startMs;
-  frame.pixels.resize(size_t(width_) * height_);
+  std::vector<uint8_t> pixels(size_t(width_) * height_);
   for (int32_t y = 0; y < height_; ++y)
-    for (int32_t x = 0; x < width_; ++x) frame.pixels[size_t(y) * width_ + x] = image.Pixel(x, y);
-  if (!frames_.empty() && frames_.back().pixels == frame.pixels) return;
-  // A picture replaced within the same hundredth of a second never shows.
-  if (!frames_.empty() && frames_.back().startMs / 10 == startMs / 10) {
-    frames_.back().pixels = std::move(frame.pixels);
-    if (frames_.size() >= 2 && frames_[frames_.size() - 2].pixels == frames_.back().pixels)
-      frames_.pop_back();
-    return;
+    for (int32_t x = 0; x < width_; ++x) pixels[size_t(y) * width_ + x] = image.Pixel(x, y);
+  if (havePending_ && pixels == pending_) return;
+  if (havePending_ && startMs / 10 > pendingStartMs_ / 10) {
+    Write(pending_, startMs / 10 - pendingStartMs_ / 10);
+    pendingStartMs_ = startMs;
+  } else if (!havePending_) {
+    pendingStartMs_ = startMs;
   }
-  frames_.push_back(std::move(frame));
+  // Otherwise the picture showing now is replaced within its own hundredth: it never shows.
+  pending_ = std::move(pixels);
+  havePending_ = true;
 }
 
 std::vector<uint8_t> GifWriter::Finish(int64_t endMs) {
-  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-  Put16(&out, width_);
-  Put16(&out, height_);
-  out.insert(out.end(), {0x80, 0, 0});                          // a global table of two colours
-  out.insert(out.end(), {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00});  // 0 white, 1 black
-  const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
-                          'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
-  out.insert(out.end(), loop, loop + sizeof loop);
+  if (havePending_) Write(pending_, std::max<int64_t>(1, endMs / 10 - pendingStartMs_ / 10));
+  havePending_ = false;
+  out_.push_back(0x3B);
+  return std::move(out_);
+}
 
-  auto writeFrame = [&](const std::vector<uint8_t>& pixels, const Rect& r, int64_t delay) {
-    out.insert(out.end(), {0x21, 0xF9, 0x04, 0x04});  // keep the picture under the next one
-    Put16(&out, delay);
-    out.insert(out.end(), {0x00, 0x00});
-    out.push_back(0x2C);
-    Put16(&out, r.left);
-    Put16(&out, r.top);
-    Put16(&out, r.width);
-    Put16(&out, r.height);
-    out.push_back(0x00);
-    std::vector<uint8_t> part;
-    part.reserve(size_t(r.width) * r.height);
-    for (int32_t y = r.top; y < r.top + r.height; ++y)
-      for (int32_t x = r.left; x < r.left + r.width; ++x)
-        part.push_back(pixels[size_t(y) * width_ + x]);
-    out.push_back(2);
-    std::vector<uint8_t> lzw = GifLzwEncode(part, 2);
-    out.insert(out.end(), lzw.begin(), lzw.end());
-  };
-
-  const std::vector<uint8_t>* previous = nullptr;
-  for (size_t i = 0; i < frames_.size(); ++i) {
-    const Frame& f = frames_[i];
-    int64_t until = i + 1 < frames_.size() ? frames_[i + 1].startMs : std::max(endMs, f.startMs);
-    int64_t delay = std::max<int64_t>(1, until / 10 - f.startMs / 10);
-    Rect r{0, 0, width_, height_};
-    if (previous != nullptr) {
-      int32_t left = width_, right = -1, top = height_, bottom = -1;
-      for (int32_t y = 0; y < height_; ++y)
-        for (int32_t x = 0; x < width_; ++x)
-          if (f.pixels[size_t(y) * width_ + x] != (*previous)[size_t(y) * width_ + x]) {
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-          }
-      if (right < 0) right = left = top = bottom = 0;  // cannot happen: equal frames merge
-      r = Rect{left, top, right - left + 1, bottom - top + 1};
-    }
-    // A delay past 16 bits goes on in repeats of one unchanged pixel.
-    writeFrame(f.pixels, r, std::min(delay, kMaxDelay));
-    for (delay -= kMaxDelay; delay > 0; delay -= kMaxDelay)
-      writeFrame(f.pixels, Rect{0, 0, 1, 1}, std::min(delay, kMaxDelay));
-    previous = &f.pixels;
+void GifWriter::Write(const std::vector<uint8_t>& pixels, int64_t delay) {
+  int32_t left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
+  if (!shown_.empty()) {
+    left = width_, right = -1, top = height_, bottom = -1;
+    for (int32_t y = 0; y < height_; ++y)
+      for (int32_t x = 0; x < width_; ++x)
+        if (pixels[size_t(y) * width_ + x] != shown_[size_t(y) * width_ + x]) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    if (right < 0) right = left = top = bottom = 0;  // the same picture again: one pixel
   }
-  out.push_back(0x3B);
-  return out;
+  WriteOne(pixels, left, top, right - left + 1, bottom - top + 1, std::min(delay, kMaxDelay));
+  // A delay past 16 bits goes on in repeats of one unchanged pixel.
+  for (delay -= kMaxDelay; delay > 0; delay -= kMaxDelay)
+    WriteOne(pixels, 0, 0, 1, 1, std::min(delay, kMaxDelay));
+  shown_ = pixels;
+  ++written_;
+}
+
+void GifWriter::WriteOne(const std::vector<uint8_t>& pixels, int32_t left, int32_t top,
+                         int32_t width, int32_t height, int64_t delay) {
+  out_.insert(out_.end(), {0x21, 0xF9, 0x04, 0x04});  // keep the picture under the next one
+  Put16(&out_, delay);
+  out_.insert(out_.end(), {0x00, 0x00});
+  out_.push_back(0x2C);
+  Put16(&out_, left);
+  Put16(&out_, top);
+  Put16(&out_, width);
+  Put16(&out_, height);
+  out_.push_back(0x00);
+  std::vector<uint8_t> part;
+  part.reserve(size_t(width) * height);
+  for (int32_t y = top; y < top + height; ++y)
+    for (int32_t x = left; x < left + width; ++x) part.push_back(pixels[size_t(y) * width_ + x]);
+  out_.push_back(2);
+  std::vector<uint8_t> lzw = GifLzwEncode(part, 2);
+  out_.insert(out_.end(), lzw.begin(), lzw.end());
 }

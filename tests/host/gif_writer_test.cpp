@@ -51,6 +51,7 @@ TEST(GifWriter, FramesDelaysAndChangedRectangles) {
   writer.AddFrame(b, 120);
   writer.AddFrame(c, 123);  // replaces b within the same hundredth: b never shows
   writer.AddFrame(b, 300);
+  EXPECT_EQ(writer.FrameCount(), 3u);
   Gif gif = ReadGif(writer.Finish(1000));
   EXPECT_EQ(gif.width, 6);
   EXPECT_EQ(gif.height, 4);
@@ -61,6 +62,26 @@ TEST(GifWriter, FramesDelaysAndChangedRectangles) {
   EXPECT_EQ(gif.canvases[2], Canvas(b));
   EXPECT_EQ(gif.delays, (std::vector<int>{12, 18, 70}));  // hundredths of a second
   EXPECT_EQ(gif.areas, (std::vector<int>{24, 3, 1}));     // only the changed rectangle is stored
+}
+
+TEST(GifWriter, WhatShowsAtEachHundredth) {
+  device::DisplayImage a = ImageFromArt({"#.", ".."});
+  device::DisplayImage b = ImageFromArt({".#", ".."});
+  device::DisplayImage c = ImageFromArt({"..", "##"});
+  GifWriter writer(2, 2);
+  writer.AddFrame(a, 0);
+  writer.AddFrame(b, 30);
+  writer.AddFrame(c, 50);
+  writer.AddFrame(b, 55);  // c is gone within its hundredth: b simply goes on
+  writer.AddFrame(a, 79);  // the hundredth starting at 70
+  Gif gif = ReadGif(writer.Finish(100));
+  std::vector<std::vector<uint8_t>> timeline;
+  for (size_t i = 0; i < gif.canvases.size(); ++i)
+    timeline.insert(timeline.end(), size_t(gif.delays[i]), gif.canvases[i]);
+  std::vector<std::vector<uint8_t>> expected(3, Canvas(a));
+  expected.insert(expected.end(), 4, Canvas(b));
+  expected.insert(expected.end(), 3, Canvas(a));
+  EXPECT_EQ(timeline, expected);
 }
 
 TEST(GifWriter, VeryLongPictureSpansSeveralDelays) {
