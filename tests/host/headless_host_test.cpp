@@ -188,6 +188,38 @@ TEST_F(HeadlessHost, WavAndGifOfTheRun) {
   EXPECT_EQ(ReadText(dir_ / "plain.txt"), ReadText(dir_ / "gif.txt"));
 }
 
+TEST_F(HeadlessHost, SettingsLinesAreStoredBeforePowerOn) {
+  // The stand-in shows records 1 and 2 of "LeapwickOptions" at row 30: a square for 1, a line
+  // for 0, nothing when missing.
+  Write("on_off.txt", "set music on\nset sounds off\n");
+  ASSERT_EQ(Run("--script on_off.txt --until 1 --final a.pbm").status, 0);
+  std::vector<std::string> a = Pbm("a.pbm");
+  EXPECT_EQ(a[30].substr(0, 18), "..####......####..");
+  EXPECT_EQ(a[31].substr(0, 18), "..####............");
+  Write("off_on.txt", "set sounds on\nset music off\n");
+  ASSERT_EQ(Run("--script off_on.txt --until 1 --final b.pbm").status, 0);
+  std::vector<std::string> b = Pbm("b.pbm");
+  EXPECT_EQ(b[30].substr(0, 18), "..####......####..");
+  EXPECT_EQ(b[31].substr(0, 18), "............####..");
+  Write("none.txt", "10 down\n");
+  ASSERT_EQ(Run("--script none.txt --until 1 --final c.pbm").status, 0);
+  EXPECT_EQ(Pbm("c.pbm")[30].substr(0, 18), std::string(18, '.'));
+}
+
+TEST_F(HeadlessHost, HomeKeyAndStartingOnTheHomeScreen) {
+  Write("s.txt", "10 shot app\n20 home\n30 shot home\n40 click\n50 shot back\n");
+  ASSERT_EQ(Run("--script s.txt").status, 0);
+  std::vector<std::string> app = Pbm("app.pbm"), home = Pbm("home.pbm"), back = Pbm("back.pbm");
+  EXPECT_EQ(CursorX(app), 8);
+  EXPECT_NE(home, app);  // the home screen is in front
+  EXPECT_EQ(CursorX(back), 8);
+  EXPECT_EQ(back[150].substr(2, 6), "######") << "the leave message reached the application";
+  EXPECT_EQ(app[150].substr(2, 6), "......");
+
+  ASSERT_EQ(Run("--home --until 5 --final start.pbm").status, 0);
+  EXPECT_EQ(Pbm("start.pbm"), home);
+}
+
 TEST_F(HeadlessHost, BadScriptLinesStopTheRunBeforeItStarts) {
   struct Case {
     const char* script;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/database.h"
+#include "platform/ribbon.h"
 #include "platform/rim.h"
 
 namespace {
@@ -33,8 +35,26 @@ class Screen {
   uint8_t pixels_[160 * 20] = {};
 };
 
-void StandInEntry() {
+// The stored settings: records 1 and 2 of "LeapwickOptions", -1 when missing.
+int32_t ReadSetting(RecordSet& set, int32_t id) {
+  uint8_t index = set.FindRecord(id);
+  if (index == 255) return -1;
+  const uint8_t* record = set.GetRecord(index);
+  if (record == nullptr || record[0] == 255) return -1;
+  return record[4];
+}
+
+void StandInMain() {
   Screen screen;
+  {
+    RecordDatabase options("LeapwickOptions", 0, 0, 100, 100);
+    int16_t first = DbFirstRec(options.handle);
+    RecordSet set(&options, first < 0 ? -1 : first);
+    for (int32_t id = 1; id <= 2; ++id) {
+      int32_t value = ReadSetting(set, id);
+      if (value >= 0) screen.Fill(kRopBlack, 2 + 10 * (id - 1), 30, 4, value == 1 ? 4 : 1);
+    }
+  }
   int32_t position = 0;
   bool clickBox = false;
   bool beat = false;
@@ -62,6 +82,8 @@ void StandInEntry() {
         RimSpeakerBeep(659, 100, 80, 25);
         RimSpeakerBeep(784, 200, 80, 25);
       }
+    } else if (m.device == kDeviceLeavePlay) {
+      screen.Fill(kRopBlack, 2, screen.Height() - 10, 6, 6);
     } else if (m.device == kDeviceTimer) {
       beat = !beat;
       screen.Fill(beat ? kRopBlack : kRopWhite, screen.Width() - 4, 2, 2, 2);
@@ -70,6 +92,11 @@ void StandInEntry() {
     }
     screen.Show();
   }
+}
+
+void StandInEntry() {
+  RegisterApp("Stand-in", nullptr, 0, 35, &StandInMain, 8000);
+  RimTerminateThread();
 }
 
 const char kName[] = "Stand-in";
