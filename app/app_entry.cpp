@@ -1,0 +1,50 @@
+// The application entry: the module's static data, the ribbon registration, and the load entry.
+#include "app/app_entry.h"
+
+#include "dialogs/settings_store.h"
+#include "platform/ribbon.h"
+#include "platform/rim.h"
+#include "render/pictures.h"
+
+namespace {
+
+bool initialised = false;
+
+// The module's exit lists. Registering a function for exit keeps nothing, so both stay empty and
+// no static object is ever destroyed.
+using ExitFunction = void (*)();
+ExitFunction exitListA[1] = {nullptr};
+ExitFunction exitListB[1] = {nullptr};
+
+void RunList(ExitFunction* list, int32_t length) {
+  for (int32_t i = 0; i < length; ++i) {
+    if (list[i] != nullptr) list[i]();
+  }
+}
+
+}  // namespace
+
+bool ModuleInitialised() {
+  return initialised;
+}
+
+int32_t ModuleEntry(void*, int32_t reason, void*) {
+  if (reason == 0 && initialised) {
+    RunList(exitListA, 1);
+    RunList(exitListB, 1);
+    initialised = false;
+  }
+  return 1;
+}
+
+void AppEntry() {
+  // The static initialisers in their order: the About dialog's menu items, MainMenuItems, the
+  // Help and High Scores dialogs' menu items, OptionsDatabase (whose destruction would go to an
+  // exit list that keeps nothing), OptionsMenuItems. The item tables are constant data, laid
+  // down with the module; only the database is built here, on the device that runs the entry.
+  BuildOptionsDatabase();
+  initialised = true;
+  RimTaskYield();
+  RegisterApp("Leapwick", &AppIcon, 0, 35, MainThread, 24048);
+  RimTerminateThread();
+}
