@@ -1,0 +1,114 @@
+// Runs the leapwick program's headless host on a script, in this process, and reads back the
+// pictures its shots wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/common/host_main.h"
+#include "platform/module.h"
+#include "platform/rim.h"
+
+// A picture of the display, pixel by pixel.
+struct Frame {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> black;  // row by row, 1 = black
+
+  bool operator==(const Frame&) const = default;
+  bool At(int32_t x, int32_t y) const { return black[static_cast<size_t>(y * width + x)] != 0; }
+  // Pixels that differ from `other` inside and outside the rectangle [x0, x1) x [y0, y1).
+  void Differences(const Frame& other, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                   int32_t* inside, int32_t* outside) const {
+    *inside = *outside = 0;
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        if (At(x, y) == other.At(x, y)) continue;
+        (x >= x0 && x < x1 && y >= y0 && y < y1 ? *inside : *outside) += 1;
+      }
+    }
+  }
+};
+
+inline Frame FrameOf(const Bitmap& picture) {
+  Frame f{picture.width, picture.height, {}};
+  f.black.resize(static_cast<size_t>(f.width * f.height));
+  const uint8_t* data = picture.Data();
+  const int32_t perColumn = picture.BytesPerColumn();
+  for (int32_t x = 0; x < f.width; ++x) {
+    for (int32_t y = 0; y < f.height; ++y) {
+      f.black[static_cast<size_t>(y * f.width + x)] = (data[x * perColumn + y / 8] >> (y % 8)) & 1;
+    }
+  }
+  return f;
+}
+
+inline Frame ReadPbm(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  Frame f;
+  in >> magic >> f.width >> f.height;
+  in.get();
+  EXPECT_EQ(magic, "P4") << path;
+  const int32_t rowBytes = (f.width + 7) / 8;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(bytes.size(), static_cast<size_t>(rowBytes * f.height)) << path;
+  bytes.resize(static_cast<size_t>(rowBytes * f.height));
+  f.black.resize(static_cast<size_t>(f.width * f.height));
+  for (int32_t y = 0; y < f.height; ++y) {
+    for (int32_t x = 0; x < f.width; ++x) {
+      f.black[static_cast<size_t>(y * f.width + x)] =
+          (bytes[static_cast<size_t>(y * rowBytes + x / 8)] >> (7 - x % 8)) & 1;
+    }
+  }
+  return f;
+}
+
+struct HeadlessRun {
+  int status = -1;
+  std::map<std::string, Frame> shots;
+  Frame final;
+  std::vector<std::string> tones;  // "START_MS FREQUENCY LENGTH"
+};
+
+// Each line of `script` is a script line; every `shot NAME` comes back in `shots`.
+inline HeadlessRun RunHeadless(const std::string& name, const std::string& script,
+                               std::vector<std::string> extra = {}) {
+  const std::filesystem::path dir = std::filesystem::path(LEAPWICK_BINARY_DIR) / "e2e" / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "frames");
+  const std::filesystem::path scriptPath = dir / "script.txt";
+  std::ofstream(scriptPath) << script;
+  std::vector<std::string> args = {"leapwick",
+                                   "--host",
+                                   "headless",
+                                   "--script",
+                                   scriptPath.string(),
+                                   "--frames",
+                                   (dir / "frames").string(),
+                                   "--final",
+                                   (dir / "final.pbm").string(),
+                                   "--tones",
+                                   (dir / "tones.txt").string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  HeadlessRun run;
+  run.status = HostMain(static_cast<int>(args.size()), argv.data(), &RimModuleHeader);
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "frames")) {
+    run.shots[entry.path().stem().string()] = ReadPbm(entry.path());
+  }
+  if (std::filesystem::exists(dir / "final.pbm")) run.final = ReadPbm(dir / "final.pbm");
+  std::ifstream tones(dir / "tones.txt");
+  for (std::string line; std::getline(tones, line);) run.tones.push_back(line);
+  return run;
+}

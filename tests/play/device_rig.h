@@ -1,0 +1,66 @@
+// Runs game code on a powered virtual handheld, as the application's thread would, with the
+// game's settings store published and a game screen built.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "dialogs/settings_store.h"
+#include "platform/device/device.h"
+#include "platform/rim.h"
+#include "platform/ui.h"
+#include "play/game_screen.h"
+#include "render/game_font.h"
+
+class DeviceRig {
+ public:
+  explicit DeviceRig(device::DeviceType type = device::DeviceType::Large)
+      : device(device::DeviceConfig{type, device::ClockMode::Virtual, "", false}) {}
+  ~DeviceRig() { device.PowerOff(); }
+
+  void Switches(uint8_t music, uint8_t sounds) {
+    device.PresetRecord("LeapwickOptions", MusicSwitchId, {music});
+    device.PresetRecord("LeapwickOptions", SoundsSwitchId, {sounds});
+  }
+
+  // Runs `body` on the device and lets the virtual clock go on to `untilTick`. The store and the
+  // screen stay alive until power-off, for the sound threads that may still be playing.
+  void Run(std::function<void(GameScreen&)> body, int64_t untilTick = 100000) {
+    ASSERT_TRUE(device.PowerOnWithEntry([body] {
+      BuildOptionsDatabase();
+      int32_t first = DbFirstRec(OptionsDatabase->handle);
+      if (first < 0) first = -1;
+      SettingsStore store(OptionsDatabase, first);
+      Settings = &store;
+      UiApplication application;
+      UiFont font(&GameFont);
+      application.InstallFont(0, &font);
+      application.InstallFont(1, &font);
+      application.StartApplication();
+      GameScreen screen(&application);
+      body(screen);
+      RimSleep(1 << 30);
+    }));
+    device.RunUntilTick(untilTick);
+  }
+
+  // Ticks since power-on, read from a device thread.
+  int64_t Now() const { return device.NowMs() / 10; }
+
+  // Whether timer 1 is running: its tick arrives before a 30-tick watchdog on timer 2.
+  static bool TimerRunning() {
+    RimSetTimer(2, 30, 0);
+    Message m;
+    for (;;) {
+      RimGetMessage(&m);
+      if (m.device != kDeviceTimer) continue;
+      RimKillTimer(2);
+      return m.subMessage == 1;
+    }
+  }
+
+  device::Device device;
+};
