@@ -22,11 +22,13 @@
 // them. Counting per thread keeps the device's own threads out of the figure.
 namespace {
 thread_local int64_t liveBlocks = 0;
-}
+thread_local int64_t allocations = 0;
+}  // namespace
 void* operator new(size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) throw std::bad_alloc();
   ++liveBlocks;
+  ++allocations;
   return block;
 }
 void operator delete(void* block) noexcept {
@@ -383,6 +385,23 @@ TEST(LevelTest, RebuildsClearsAndTheScreensEndFreeEveryLevel) {
     s->BuildLevel2();
     s.reset();  // destroyed with level 1-2 loaded
     EXPECT_EQ(liveBlocks, beforeScreen);
+  });
+}
+
+TEST(LevelTest, PlayingOnABuiltLevelAllocatesNothing) {
+  WithGameScreen(false, [](GameScreen& s) {
+    s.BuildLevel1();
+    const int64_t before = allocations;
+    for (int frame = 0; frame < 3; ++frame) {
+      s.scenery.DrawRange(&s.frame, 0, -1);
+      s.playState.firstVisible =
+          s.terrain.DrawRange(&s.frame, s.playState.firstVisible, s.playState.visibleEnd);
+      s.enemies.DrawRange(&s.frame, 0, -1);
+      s.lifts.DrawRange(&s.frame, 0, -1);
+      s.terrain.RemoveAt(5);
+      s.enemies.RemoveAt(0);
+    }
+    EXPECT_EQ(allocations, before);
   });
 }
 
