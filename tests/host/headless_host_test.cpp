@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,9 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifdef LEAPWICK_TESTHOST
-const char* const kHost = LEAPWICK_TESTHOST;
+const char* const kTestHost = LEAPWICK_TESTHOST;
 #else
-const char* const kHost = nullptr;
+const char* const kTestHost = nullptr;
+#endif
+#ifdef LEAPWICK_PROGRAM
+const char* const kProgram = LEAPWICK_PROGRAM;
+#else
+const char* const kProgram = nullptr;
 #endif
 
 struct Result {
@@ -37,8 +43,11 @@ std::string ReadText(const fs::path& path) {
 
 class HeadlessHost : public ::testing::Test {
  protected:
+  // The program under test: the test host, unless a test chooses the real one.
+  virtual const char* Program() const { return kTestHost; }
+
   void SetUp() override {
-    if (kHost == nullptr) GTEST_SKIP() << "the test host is not built";
+    if (Program() == nullptr) GTEST_SKIP() << "the program is not built";
     dir_ = fs::path(::testing::TempDir()) /
            ("headless_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -52,7 +61,7 @@ class HeadlessHost : public ::testing::Test {
 
   // Runs the host in the test's directory.
   Result Run(const std::string& args) {
-    std::string command = "cd '" + dir_.string() + "' && '" + kHost + "' " + args +
+    std::string command = "cd '" + dir_.string() + "' && '" + Program() + "' " + args +
                           " > stdout.txt 2> stderr.txt < /dev/null";
     int raw = std::system(command.c_str());
     Result r;
@@ -271,6 +280,26 @@ TEST_F(HeadlessHost, OptionsHelpAndFailures) {
   EXPECT_EQ(unwritable.err,
             "leapwick: cannot write no/such/dir/x.pbm: No such file or directory\n");
   EXPECT_TRUE(fs::exists(dir_ / "t.txt"));
+}
+
+// The leapwick program itself, around the game: a smoke run on each device.
+class LeapwickProgram : public HeadlessHost {
+ protected:
+  const char* Program() const override { return kProgram; }
+};
+
+TEST_F(LeapwickProgram, RunsTheGameHeadless) {
+  for (const char* type : {"large", "small"}) {
+    Result r = Run(std::string("--host headless --device ") + type + " --until 200 --final t.pbm");
+    ASSERT_EQ(r.status, 0) << type << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> rows = Pbm("t.pbm");
+    ASSERT_EQ(rows.size(), std::string(type) == "large" ? 160u : 65u);
+    size_t black = 0;
+    for (const std::string& row : rows) black += size_t(std::count(row.begin(), row.end(), '#'));
+    EXPECT_GT(black, 100u) << type << ": the game draws its title";
+  }
+  EXPECT_EQ(Run("--help").status, 0);
 }
 
 }  // namespace
