@@ -434,3 +434,16 @@ TEST(Device, TellsTheListenerAboutPicturesAndTones) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DbFirstRec, AsksTheInstalledRecordStoreAndFindsNothingWithoutOne) {
+  const device::FirstRecordFunction previous = device::GetFirstRecordFunction();
+  device::SetFirstRecordFunction(nullptr);
+  EXPECT_LT(DbFirstRec(3), 0);
+  device::SetFirstRecordFunction([](int16_t handle) { return static_cast<int16_t>(handle * 10); });
+  EXPECT_EQ(DbFirstRec(3), 30);
+  device::SetFirstRecordFunction(previous);
+}
+
+}  // namespace
