@@ -78,14 +78,8 @@ void LcdClearDisplay() {
 void LcdCopyBitmapToDisplay(const Bitmap* bitmap, int32_t x, int32_t y) {
   if (bitmap == nullptr) return;
   if (auto* d = CurrentDevice()) {
-    // One pointer of capture stays inside std::function: a frame a tick allocates nothing.
-    const struct {
-      const Bitmap* bitmap;
-      int32_t x, y;
-    } copy{bitmap, x, y};
-    d->DrawOnCallerSurface([c = &copy](Bitmap* surface) {
-      LcdRasterOp(kRopCopy, c->bitmap->width, c->bitmap->height, c->bitmap, 0, 0, surface, c->x,
-                  c->y);
+    d->DrawOnCallerSurface([&](Bitmap* surface) {
+      LcdRasterOp(kRopCopy, bitmap->width, bitmap->height, bitmap, 0, 0, surface, x, y);
     });
   }
 }

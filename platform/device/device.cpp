@@ -706,28 +706,19 @@ int32_t DeviceImpl::CallerApplication() const {
   return self != nullptr ? self->applicationId : front_;
 }
 
-void DeviceImpl::DrawOnCallerSurface(const std::function<void(Bitmap* surface)>& draw) {
-  Surface* surface;
-  bool front;
+Bitmap* DeviceImpl::CallerSurface(bool* front) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int32_t app = CallerApplication();
+  *front = app == front_;
+  return &SurfaceOf(app).bitmap;
+}
+
+void DeviceImpl::DisplayChanged() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const int32_t app = CallerApplication();
-    surface = &SurfaceOf(app);
-    front = app == front_;
+    ++displayChanges_;
   }
-  {
-    // The drawing may itself call display or font services: it holds only the display lock,
-    // which it may take again, never the scheduler's.
-    std::lock_guard<std::recursive_mutex> display(displayMutex_);
-    draw(&surface->bitmap);
-  }
-  if (front) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++displayChanges_;
-    }
-    NotifyChange();
-  }
+  NotifyChange();
 }
 
 void DeviceImpl::ReportChange(std::unique_lock<std::mutex>& lock) {

@@ -78,9 +78,19 @@ class DeviceImpl {
   void Sleep(int32_t ticks);
   void SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t duty);
   void SetPid(const PidRecord* record);
-  // Runs `draw` on the caller's surface under the display lock and counts a change when that
-  // surface is in front. `draw` may call the display and font services (not blocking ones).
-  void DrawOnCallerSurface(const std::function<void(Bitmap* surface)>& draw);
+  // Runs `draw(Bitmap* surface)` on the caller's surface under the display lock and counts a
+  // change when that surface is in front. `draw` may call the display and font services (not
+  // blocking ones). A template, so that drawing a frame allocates nothing.
+  template <typename Draw>
+  void DrawOnCallerSurface(Draw&& draw) {
+    bool front = false;
+    Bitmap* surface = CallerSurface(&front);
+    {
+      std::lock_guard<std::recursive_mutex> display(displayMutex_);
+      draw(surface);
+    }
+    if (front) DisplayChanged();
+  }
   const FontRecord* CallerFont() const;
   void SetCallerFont(const FontRecord* font);
 
@@ -116,6 +126,8 @@ class DeviceImpl {
     InputEvent event;
   };
 
+  Bitmap* CallerSurface(bool* front);
+  void DisplayChanged();
   Thread* Self() const;
   Thread* NewThread(std::function<void()> body, int32_t applicationId, int32_t stackSize);
   void ThreadMain(Thread* thread);
