@@ -50,7 +50,7 @@ void HomeScreen::Paint(Bitmap* s, const std::vector<device::ApplicationInfo>& ap
   const int32_t h = s->height;
   uidraw::Fill(s, 0, 0, w, h, false);
   uidraw::Fill(s, 0, 0, w, uidraw::kTitleHeight, true);
-  uidraw::Text(s, uidraw::kMargin, 1, "Applications", true);
+  uidraw::Text(s, uidraw::kMargin, 2, "Applications", true);
 
   const int32_t count = static_cast<int32_t>(apps.size());
   const int32_t rowTop = std::max(uidraw::kTitleHeight + 4, (h - kCell) / 2 - 4);

@@ -69,9 +69,23 @@ void PaintText(Bitmap* s, const TextField& field, const TextLayout& layout) {
   uidraw::Fill(s, x, at, 3, thumb, true);
 }
 
-void PaintChoice(Bitmap* s, const ChoiceField& field, int32_t top, bool focused) {
-  const std::string label = field.label != nullptr ? field.label : "";
-  const int32_t x = uidraw::Text(s, uidraw::kMargin, top + 1, label) + (label.empty() ? 0 : 5);
+std::string Label(const ChoiceField& field) {
+  return field.label != nullptr ? field.label : "";
+}
+
+// The values of all choice fields line up after the longest label.
+int32_t ValueColumn(const UiScreen& screen) {
+  int32_t widest = 0;
+  for (const UiField* f : screen.Fields()) {
+    if (auto* choice = dynamic_cast<const ChoiceField*>(f)) {
+      widest = std::max(widest, uidraw::TextWidth(Label(*choice)));
+    }
+  }
+  return uidraw::kMargin + widest + (widest > 0 ? 5 : 0);
+}
+
+void PaintChoice(Bitmap* s, const ChoiceField& field, int32_t top, int32_t x, bool focused) {
+  uidraw::Text(s, uidraw::kMargin, top + 1, Label(field));
   const std::string value = field.ChoiceText();
   if (focused) {
     // The focused field's value is shown inverted, with a pixel of room round it.
@@ -132,7 +146,7 @@ void UiScreen::Paint(Bitmap* s) {
     if (auto* text = dynamic_cast<const TextField*>(fields_[i])) {
       PaintText(s, *text, LayOut(*text, top, s->width, s->height));
     } else if (auto* choice = dynamic_cast<const ChoiceField*>(fields_[i])) {
-      PaintChoice(s, *choice, top, static_cast<int32_t>(i) == focus_);
+      PaintChoice(s, *choice, top, ValueColumn(*this), static_cast<int32_t>(i) == focus_);
     }
   }
 }
