@@ -12,14 +12,16 @@
 
 namespace {
 
-// Open databases by handle; a closed one leaves its slot empty for the next.
+// Open databases by handle; a closed one leaves its slot empty for the next. Never destroyed:
+// a static RecordDatabase (the game's options database) may close after this file's statics
+// would have gone at exit.
 std::mutex& RegistryMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 std::vector<database::Store*>& Registry() {
-  static std::vector<database::Store*> stores;
-  return stores;
+  static auto* stores = new std::vector<database::Store*>;
+  return *stores;
 }
 
 int16_t FirstRecord(int16_t handle) {
