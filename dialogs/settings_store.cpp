@@ -7,7 +7,12 @@
 
 namespace {
 
-std::unique_ptr<RecordDatabase> optionsDatabaseObject;
+// Never destroyed, like the handheld's static: at process exit the database library's own
+// statics may already be gone. A new power-on replaces the object while the library is alive.
+std::unique_ptr<RecordDatabase>& OptionsDatabaseObject() {
+  static auto* object = new std::unique_ptr<RecordDatabase>();
+  return *object;
+}
 
 constexpr uint8_t kNoData = 255;
 constexpr uint8_t kMissing = 255;
@@ -40,8 +45,10 @@ SettingsStore* Settings = nullptr;
 HighScoreEntry HighScoreTable[HighScoreCount] = {};
 
 void BuildOptionsDatabase() {
-  optionsDatabaseObject = std::make_unique<RecordDatabase>("LeapwickOptions", 0, 0, 100, 100);
-  OptionsDatabase = optionsDatabaseObject.get();
+  std::unique_ptr<RecordDatabase>& object = OptionsDatabaseObject();
+  object.reset();  // the previous power-on's, before its name is opened again
+  object = std::make_unique<RecordDatabase>("LeapwickOptions", 0, 0, 100, 100);
+  OptionsDatabase = object.get();
 }
 
 SettingsStore::SettingsStore(RecordDatabase* optionsDatabase, int32_t firstRecord)

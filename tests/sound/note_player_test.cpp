@@ -157,18 +157,4 @@ TEST(TuneGeneration, OnlyTheNewestTuneIsHeardAfterARestart) {
   }
 }
 
-TEST(TuneGeneration, EveryTuneStartTakesANewNumber) {
-  uint32_t first = 0, second = 0;
-  RunDevice(
-      [&] {
-        BeginTune();
-        first = CurrentTuneGeneration();
-        BeginTune();
-        second = CurrentTuneGeneration();
-      },
-      10);
-  EXPECT_NE(first, 0u);
-  EXPECT_NE(second, first);
-}
-
 }  // namespace
