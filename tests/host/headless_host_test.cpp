@@ -2,6 +2,7 @@
 // module) is run on scripts, and its exit status, messages and files are checked.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,11 +49,16 @@ class HeadlessHost : public ::testing::Test {
 
   void SetUp() override {
     if (Program() == nullptr) GTEST_SKIP() << "the program is not built";
+    // The pid keeps runs of the same test in other build trees out of each other's way.
     dir_ = fs::path(::testing::TempDir()) /
            ("headless_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
   }
 
   void Write(const std::string& name, const std::string& text) {
