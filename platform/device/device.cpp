@@ -267,6 +267,11 @@ bool DeviceImpl::PowerOn(std::function<void()> entry, int32_t stackSize, std::st
   } else {
     Dispatch();
     idle_.wait(lock, [this] { return Idle(); });
+    // Threads that already ended (an entry that registers and returns) are joined at once.
+    std::vector<std::thread> joinable;
+    ReapFinished(joinable);
+    lock.unlock();
+    for (auto& t : joinable) t.join();
   }
   return true;
 }
@@ -441,6 +446,10 @@ void DeviceImpl::RunUntilMs(int64_t limit) {
     ReportChange(lock);
   }
   nowMs_ = std::max(nowMs_, limit);
+  std::vector<std::thread> joinable;
+  ReapFinished(joinable);
+  lock.unlock();
+  for (auto& t : joinable) t.join();
 }
 
 int64_t DeviceImpl::WallMs() const {

@@ -220,17 +220,22 @@ TEST(Threads, TerminateUnwindsTheCallerOnlyAndRunsItsDestructors) {
             (std::vector<std::string>{"destroyed inner", "destroyed outer", "10 entry goes on"}));
 }
 
+std::atomic<int> blockers{0};  // threads of the power-off test that reached their blocking call
+
 void BlockInGetMessage() {
   Marker m{"queue waiter"};
+  ++blockers;
   Message message;
   for (;;) RimGetMessage(&message);
 }
 void BlockInSleep() {
   Marker m{"sleeper"};
+  ++blockers;
   RimSleep(1000000);
 }
 void BlockInBeep() {
   Marker m{"beeper"};
+  ++blockers;
   RimSpeakerBeep(440, 1000000, 50, 25);
 }
 void BlockInDestructor() {
@@ -243,6 +248,7 @@ void BlockInDestructor() {
       trace.push_back("stubborn done");
     }
   } stubborn;
+  ++blockers;
   RimSleep(1000000);
 }
 
@@ -252,6 +258,7 @@ TEST(PowerOff, UnwindsEveryBlockedThreadAndJoinsIt) {
     DeviceConfig config;
     config.clock = clock;
     Device d(config);
+    blockers = 0;
     d.PowerOnWithEntry([] {
       RimCreateThread(BlockInGetMessage, 1000);
       RimCreateThread(BlockInSleep, 1000);
@@ -263,8 +270,9 @@ TEST(PowerOff, UnwindsEveryBlockedThreadAndJoinsIt) {
       RimGetMessage(&message);
     });
     d.RunUntilTick(3);
-    if (clock == device::ClockMode::Real) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The real clock runs on its own: wait until every thread is in its blocking call.
+    for (int i = 0; i < 1000 && blockers.load() < 4; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     d.PowerOff();
     EXPECT_FALSE(d.IsOn());
@@ -304,8 +312,11 @@ TEST(Device, ReportsItsTypeAndDisplayWidth) {
   }
 }
 
+std::atomic<int> realSteps{0};
+
 TEST(RealClock, WaitsForTheWallClockAndWakesForInput) {
   trace.clear();
+  realSteps = 0;
   DeviceConfig config;
   config.clock = device::ClockMode::Real;
   Device d(config);
@@ -313,18 +324,23 @@ TEST(RealClock, WaitsForTheWallClockAndWakesForInput) {
   d.PowerOnWithEntry([] {
     RimSleep(5);
     Log("slept");
+    ++realSteps;
     Message m;
     RimGetMessage(&m);
     Log(Describe(m));
+    ++realSteps;
   });
-  while (d.NowMs() < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  d.PostInput(InputEvent{InputKind::Click, 0});
-  for (int i = 0; i < 200 && d.NextEventMs() >= 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  d.PowerOff();
+  auto waitFor = [](int steps) {
+    for (int i = 0; i < 1000 && realSteps.load() < steps; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  waitFor(1);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  d.PostInput(InputEvent{InputKind::Click, 0});
+  waitFor(2);
+  d.PowerOff();
   ASSERT_EQ(trace.size(), 2u);
   EXPECT_EQ(trace[0], "50 slept");
   EXPECT_EQ(trace[1].substr(trace[1].find(' ')), " msg 2/516/0");
