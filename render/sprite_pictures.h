@@ -716,3 +716,9 @@ static_assert([] {
   }
   return Crop<4, 3, 7, 10>(kPrizeBlockPicture) != Picture<7, 10>{};
 }());
+
+// The shapes that the repeated parts' descriptions fix exactly.
+static_assert(kScallopPicture == MakePicture<6, 3>({"######", "######", ".####."}));
+static_assert(kBarkPicture == MakePicture<2, 6>({".#", ".#", ".#", "#.", "#.", "#."}));
+static_assert(Crop<0, 0, 2, 2>(kPipeBodyPicture) == Picture<2, 2>{} &&
+              Crop<30, 0, 2, 2>(kPipeBodyPicture) == Picture<2, 2>{});
