@@ -30,13 +30,34 @@ __attribute__((section(".version"))) RimHeader RimModuleHeader = {
 
 static_assert(sizeof(RimDependency<24>) == 24 && sizeof(RimDependency<17>) == 17);
 
-// Each record starts on an 8-byte boundary; the last one is not padded.
-__attribute__((section(".rimdep"), aligned(8))) RimDependency<24> _dDatabase = {{0, 0x00020113u, 0},
-                                                                                "Database"};
-__attribute__((section(".rimdep"), aligned(8))) RimDependency<16> _dUI32 = {{0, 0x0002010Fu, 0},
-                                                                            "UI32"};
-__attribute__((section(".rimdep"), aligned(8))) RimDependency<17> _dRibbon = {{0, 0x00020111u, 0},
-                                                                              "Ribbon"};
+// Each record starts on an 8-byte boundary and is zero-filled up to the next; the last is not
+// padded. Laid down in assembly so that no compiler may reorder them; a record's own address is
+// held, like every address here, as the distance from its field, which is 0.
+asm(R"(
+  .pushsection .rimdep, "aw"
+  .balign 8
+  .globl _dDatabase
+_dDatabase:
+  .long 0
+  .long 0x00020113
+  .short 0
+  .asciz "Database"
+  .balign 8, 0
+  .globl _dUI32
+_dUI32:
+  .long 0
+  .long 0x0002010F
+  .short 0
+  .asciz "UI32"
+  .balign 8, 0
+  .globl _dRibbon
+_dRibbon:
+  .long 0
+  .long 0x00020111
+  .short 0
+  .asciz "Ribbon"
+  .popsection
+)");
 
 // The loader checks the records when it loads the module.
 const bool dependenciesDeclared =
