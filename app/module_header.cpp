@@ -59,6 +59,9 @@ _dRibbon:
   .popsection
 )");
 
-// The loader checks the records when it loads the module.
+// The loader checks the records when it loads the module. Each is declared on its own: the
+// compiler need not place them in the section in the order they are defined here.
 const bool dependenciesDeclared =
-    RimDeclareDependencies(&RimModuleHeader, &_dDatabase, kRimDependencyBytes);
+    RimDeclareDependencies(&RimModuleHeader, &_dDatabase, sizeof _dDatabase) &&
+    RimDeclareDependencies(&RimModuleHeader, &_dUI32, sizeof _dUI32) &&
+    RimDeclareDependencies(&RimModuleHeader, &_dRibbon, sizeof _dRibbon);

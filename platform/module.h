@@ -49,8 +49,10 @@ inline constexpr uint32_t kRimDatabaseVersion = 0x00020113;
 inline constexpr uint32_t kRimUi32Version = 0x0002010F;
 inline constexpr uint32_t kRimRibbonVersion = 0x00020111;
 
-// Hands the module's dependency section (`size` bytes from `records`) to the loader, which checks
-// it when the module with `header` is loaded; a module that declares none is loaded unchecked.
+// Hands the module's dependency records (`size` bytes from `records`, laid out as in the
+// section) to the loader, which checks them when the module with `header` is loaded; a module
+// that declares none is loaded unchecked. A compiler may place separately defined records in any
+// order, so a module whose records are separate objects declares each one with its own call.
 // Meant for the module's own static initialisation (it returns true, so it can initialise a
 // constant), before a host powers the device on.
 bool RimDeclareDependencies(const RimHeader* header, const void* records, uint32_t size);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -12,11 +13,12 @@ struct Declared {
   const uint8_t* records;
   uint32_t size;
 };
-// Filled during static initialisation, read at power-on; constant-initialised, so a module's
-// initialiser may run before this file's.
-constexpr int kMaxDeclared = 8;
-Declared gDeclared[kMaxDeclared];
-int gDeclaredCount = 0;
+// Filled during static initialisation, read at power-on. Made on first use and never destroyed,
+// so a module's initialiser may run before this file's and a host may load at any time.
+std::vector<Declared>& DeclaredRecords() {
+  static auto* declared = new std::vector<Declared>;
+  return *declared;
+}
 
 struct Library {
   const char* name;
@@ -42,15 +44,17 @@ bool CheckDependencies(const uint8_t* section, uint32_t size, std::string* why) 
     }
     RimDependencyHead head;
     std::memcpy(&head, record, sizeof head);
+    // A record that does not point at itself is not a record: its name is not worth reading.
+    if (RimResolve(reinterpret_cast<const int32_t*>(record)) != record || head.reserved != 0) {
+      *why = "a dependency record of the module is malformed (at byte " + std::to_string(at) +
+             " of its section)";
+      return false;
+    }
     const char* name = reinterpret_cast<const char*>(record + sizeof head);
     const size_t room = size - at - sizeof head;
     const size_t nameLength = strnlen(name, room);
     if (nameLength == room || nameLength == 0) {
       *why = "a dependency record of the module has no library name";
-      return false;
-    }
-    if (RimResolve(reinterpret_cast<const int32_t*>(record)) != record || head.reserved != 0) {
-      *why = std::string("the module's dependency record for ") + name + " is malformed";
       return false;
     }
     const Library* library = nullptr;
@@ -75,9 +79,7 @@ bool CheckDependencies(const uint8_t* section, uint32_t size, std::string* why) 
 }  // namespace
 
 bool RimDeclareDependencies(const RimHeader* header, const void* records, uint32_t size) {
-  if (gDeclaredCount < kMaxDeclared) {
-    gDeclared[gDeclaredCount++] = {header, static_cast<const uint8_t*>(records), size};
-  }
+  DeclaredRecords().push_back({header, static_cast<const uint8_t*>(records), size});
   return true;
 }
 
@@ -96,11 +98,10 @@ bool LoadModule(const RimHeader* header, LoadedModule* module, std::string* erro
     return fail("the module header has an unknown version");
   }
   if (header->entry == 0) return fail("the module header names no entry");
-  for (int i = 0; i < gDeclaredCount; ++i) {
-    if (gDeclared[i].header != header) continue;
+  for (const Declared& declared : DeclaredRecords()) {
+    if (declared.header != header) continue;
     std::string why;
-    if (gDeclared[i].records == nullptr ||
-        !CheckDependencies(gDeclared[i].records, gDeclared[i].size, &why)) {
+    if (declared.records == nullptr || !CheckDependencies(declared.records, declared.size, &why)) {
       return fail(why.empty() ? "the module's dependency records are missing" : why);
     }
   }

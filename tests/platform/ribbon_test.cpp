@@ -197,7 +197,7 @@ TEST(ModuleLoader, ChecksTheDependencyRecordsTheModuleDeclared) {
   };
   // Each case gets an image of its own: the loader keeps what was declared.
   static ModuleImage images[16];
-  ASSERT_LE(cases.size() + 1, std::size(images));
+  ASSERT_LE(cases.size() + 2, std::size(images));
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     ModuleImage& image = images[i];
@@ -214,8 +214,24 @@ TEST(ModuleLoader, ChecksTheDependencyRecordsTheModuleDeclared) {
       EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
     }
   }
+  // Records declared one at a time, in any order, are each checked.
+  ModuleImage& apart = images[cases.size()];
+  Build(apart, {{"Database", 0x00020113}, {"UI32", 0x0002010F}, {"Ribbon", 0x00020121}});
+  RimDeclareDependencies(&apart.header, apart.section + 24, 16);
+  RimDeclareDependencies(&apart.header, apart.section, 24);
+  {
+    Device d(DeviceConfig{});
+    EXPECT_TRUE(d.PowerOn(&apart.header));
+  }
+  RimDeclareDependencies(&apart.header, apart.section + 40, 17);
+  {
+    Device d(DeviceConfig{});
+    std::string error;
+    EXPECT_FALSE(d.PowerOn(&apart.header, &error));
+    EXPECT_NE(error.find("needs Ribbon 2.1.33"), std::string::npos) << error;
+  }
   // A module that declares no records is loaded without the check.
-  ModuleImage& plain = images[cases.size()];
+  ModuleImage& plain = images[cases.size() + 1];
   Build(plain, {});
   Device d(DeviceConfig{});
   EXPECT_TRUE(d.PowerOn(&plain.header));
