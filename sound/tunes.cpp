@@ -201,23 +201,24 @@ constexpr Note kLifeLost[] = {
 };
 static_assert(HasShape(kLifeLost, {10, 168, 13, 28, 392, 1047}));
 
-// Game over: a slow sigh in the narrow band between E5 and C6, ending on the third.
+// Game over: a slow rise from E5 to C6 that sags back and settles on E5 with a sigh.
 constexpr Note kGameOver[] = {
-    {"C6", 0}, {"B5", 20}, {"G5", 40}, {"A5", 80},
-    {"F5", 100}, {"G5", 120}, {"E5", 160}, {"F5", 175},
-    {"G5", 190}, {"A5", 220}, {"F5", 260}, {"E5", 300},
+    {"E5", 0}, {"F5", 20}, {"A5", 40}, {"C6", 80},
+    {"B5", 100}, {"G5", 120}, {"A5", 160}, {"F5", 175},
+    {"G5", 190}, {"E5", 220}, {"F5", 260}, {"E5", 300},
 };
 static_assert(HasShape(kGameOver, {12, 300, 15, 40, 659, 1047}));
 
-// Level clear: three rising arpeggios (C, F, G), a fanfare on E6 and G6, and a high C to close.
+// Level clear: two pickup notes and a scale run up to C6, a bouncing turn around E6 and G6,
+// and a leap to the high C.
 constexpr Note kLevelClear[] = {
-    {"G4", 0}, {"C5", 12}, {"E5", 24}, {"G5", 36},
-    {"C6", 48}, {"E6", 60}, {"G6", 72}, {"E6", 112},
-    {"F5", 136}, {"A5", 148}, {"C6", 160}, {"F6", 172},
-    {"A6", 184}, {"F6", 224}, {"G5", 248}, {"B5", 260},
-    {"D6", 272}, {"G6", 284}, {"B6", 296}, {"G6", 336},
-    {"E6", 360}, {"E6", 374}, {"E6", 388}, {"G6", 426},
-    {"G6", 440}, {"A6", 454}, {"C7", 496},
+    {"G4", 0}, {"G4", 12}, {"C5", 40}, {"D5", 52},
+    {"E5", 64}, {"F5", 76}, {"G5", 88}, {"A5", 100},
+    {"B5", 112}, {"C6", 124}, {"G5", 164}, {"C6", 176},
+    {"E6", 204}, {"D6", 228}, {"C6", 240}, {"D6", 252},
+    {"E6", 276}, {"G6", 316}, {"F6", 340}, {"E6", 352},
+    {"D6", 364}, {"E6", 388}, {"C6", 412}, {"G6", 426},
+    {"E6", 440}, {"G6", 454}, {"C7", 496},
 };
 static_assert(HasShape(kLevelClear, {27, 496, 12, 42, 392, 2093}));
 
