@@ -77,6 +77,13 @@ class HeadlessHost : public ::testing::Test {
     return r;
   }
 
+  // Runs the host and tells, with its messages, whether it exited 0.
+  ::testing::AssertionResult RunsCleanly(const std::string& args) {
+    Result r = Run(args);
+    if (r.status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << args << ": status " << r.status << "\n" << r.err;
+  }
+
   // A P4 picture as rows of '#' and '.'.
   std::vector<std::string> Pbm(const std::string& name) {
     std::vector<uint8_t> b = ReadFileBytes((dir_ / name).string());
@@ -148,9 +155,9 @@ TEST_F(HeadlessHost, SameTickEventsInFileOrder) {
 TEST_F(HeadlessHost, UntilDefaultsTo100TicksAfterTheLastEvent) {
   // The stand-in's 2 x 2 square toggles every 50 ticks: on at 50, off at 100, on at 150.
   Write("s.txt", "50 down\n");
-  ASSERT_EQ(Run("--script s.txt --final default.pbm").status, 0);
+  ASSERT_TRUE(RunsCleanly("--script s.txt --final default.pbm"));
   EXPECT_EQ(Pbm("default.pbm")[2][156], '#');
-  ASSERT_EQ(Run("--script s.txt --until 120 --final short.pbm").status, 0);
+  ASSERT_TRUE(RunsCleanly("--script s.txt --until 120 --final short.pbm"));
   EXPECT_EQ(Pbm("short.pbm")[2][156], '.');
   // An event or shot past --until is not delivered; the shot is named on standard error.
   Write("late.txt", "10 down\n300 down\n301 shot late\n");
@@ -164,13 +171,13 @@ TEST_F(HeadlessHost, UntilDefaultsTo100TicksAfterTheLastEvent) {
 
 TEST_F(HeadlessHost, DeviceFromScriptOrCommandLine) {
   Write("small.txt", "device small\n");
-  ASSERT_EQ(Run("--script small.txt --final s.pbm").status, 0);
+  ASSERT_TRUE(RunsCleanly("--script small.txt --final s.pbm"));
   std::vector<std::string> small = Pbm("s.pbm");
   ASSERT_EQ(small.size(), 65u);
   EXPECT_EQ(small[0].size(), 132u);
-  ASSERT_EQ(Run("--script small.txt --device large --final l.pbm").status, 0);
+  ASSERT_TRUE(RunsCleanly("--script small.txt --device large --final l.pbm"));
   EXPECT_EQ(Pbm("l.pbm").size(), 160u);                                // the command line wins
-  ASSERT_EQ(Run("--device small --until 0 --final n.pbm").status, 0);  // no script at all
+  ASSERT_TRUE(RunsCleanly("--device small --until 0 --final n.pbm"));  // no script at all
   EXPECT_EQ(Pbm("n.pbm").size(), 65u);
 }
 
@@ -197,8 +204,8 @@ TEST_F(HeadlessHost, WavAndGifOfTheRun) {
   EXPECT_EQ(gif.areas.size(), 4u);
 
   // Making a GIF runs the device in small steps; what it shows and plays stays the same.
-  ASSERT_EQ(Run("--script s.txt --until 60 --final plain.pbm --tones plain.txt").status, 0);
-  ASSERT_EQ(Run("--script s.txt --until 60 --final gif.pbm --tones gif.txt --gif b.gif").status, 0);
+  ASSERT_TRUE(RunsCleanly("--script s.txt --until 60 --final plain.pbm --tones plain.txt"));
+  ASSERT_TRUE(RunsCleanly("--script s.txt --until 60 --final gif.pbm --tones gif.txt --gif b.gif"));
   EXPECT_EQ(Pbm("plain.pbm"), Pbm("gif.pbm"));
   EXPECT_EQ(ReadText(dir_ / "plain.txt"), ReadText(dir_ / "gif.txt"));
 }
@@ -207,23 +214,23 @@ TEST_F(HeadlessHost, SettingsLinesAreStoredBeforePowerOn) {
   // The stand-in shows records 1 and 2 of "LeapwickOptions" at row 30: a square for 1, a line
   // for 0, nothing when missing.
   Write("on_off.txt", "set music on\nset sounds off\n");
-  ASSERT_EQ(Run("--script on_off.txt --until 1 --final a.pbm").status, 0);
+  ASSERT_TRUE(RunsCleanly("--script on_off.txt --until 1 --final a.pbm"));
   std::vector<std::string> a = Pbm("a.pbm");
   EXPECT_EQ(a[30].substr(0, 18), "..####......####..");
   EXPECT_EQ(a[31].substr(0, 18), "..####............");
   Write("off_on.txt", "set sounds on\nset music off\n");
-  ASSERT_EQ(Run("--script off_on.txt --until 1 --final b.pbm").status, 0);
+  ASSERT_TRUE(RunsCleanly("--script off_on.txt --until 1 --final b.pbm"));
   std::vector<std::string> b = Pbm("b.pbm");
   EXPECT_EQ(b[30].substr(0, 18), "..####......####..");
   EXPECT_EQ(b[31].substr(0, 18), "............####..");
   Write("none.txt", "10 down\n");
-  ASSERT_EQ(Run("--script none.txt --until 1 --final c.pbm").status, 0);
+  ASSERT_TRUE(RunsCleanly("--script none.txt --until 1 --final c.pbm"));
   EXPECT_EQ(Pbm("c.pbm")[30].substr(0, 18), std::string(18, '.'));
 }
 
 TEST_F(HeadlessHost, HomeKeyAndStartingOnTheHomeScreen) {
   Write("s.txt", "10 shot app\n20 home\n30 shot home\n40 click\n50 shot back\n");
-  ASSERT_EQ(Run("--script s.txt").status, 0);
+  ASSERT_TRUE(RunsCleanly("--script s.txt"));
   std::vector<std::string> app = Pbm("app.pbm"), home = Pbm("home.pbm"), back = Pbm("back.pbm");
   EXPECT_EQ(CursorX(app), 8);
   EXPECT_NE(home, app);  // the home screen is in front
@@ -231,7 +238,7 @@ TEST_F(HeadlessHost, HomeKeyAndStartingOnTheHomeScreen) {
   EXPECT_EQ(back[150].substr(2, 6), "######") << "the leave message reached the application";
   EXPECT_EQ(app[150].substr(2, 6), "......");
 
-  ASSERT_EQ(Run("--home --until 5 --final start.pbm").status, 0);
+  ASSERT_TRUE(RunsCleanly("--home --until 5 --final start.pbm"));
   EXPECT_EQ(Pbm("start.pbm"), home);
 }
 

@@ -3,7 +3,9 @@
 #include "host/common/picture_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -219,7 +221,8 @@ TEST(Png, RgbRowsKeepTheirBytes) {
 
 TEST(Pictures, WritePicturePicksTheFormatAndReportsFailure) {
   device::DisplayImage image = ImageFromArt({"#."});
-  std::string dir = ::testing::TempDir();
+  const std::string dir = ::testing::TempDir() + "leapwick_pictures_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
   std::string error;
   ASSERT_TRUE(WritePicture(dir + "/p.png", image, &error)) << error;
   ASSERT_TRUE(WritePicture(dir + "/p.pbm", image, &error)) << error;
@@ -227,6 +230,7 @@ TEST(Pictures, WritePicturePicksTheFormatAndReportsFailure) {
   EXPECT_EQ(ReadFileBytes(dir + "/p.pbm"), EncodePbm(image));
   EXPECT_FALSE(WritePicture("/nonexistent/dir/p.pbm", image, &error));
   EXPECT_EQ(error, "cannot write /nonexistent/dir/p.pbm: No such file or directory");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
