@@ -278,6 +278,23 @@ TEST_P(Look, HomeScreen) {
   ExpectGolden(d.ReadDisplay(), "home-screen-" + Name(GetParam()));
 }
 
+// Every character of the system font, in rows of sixteen, and a sample sentence.
+TEST(SystemFont, EveryPrintableCharacter) {
+  ExpectGolden(Shoot(DeviceType::Large,
+                     [] {
+                       std::string all;
+                       for (int c = 32; c < 127; ++c) {
+                         all += static_cast<char>(c);
+                         if (c % 16 == 15) all += "\n";
+                       }
+                       all += "\n\nThe quick brown fox jumps over the lazy dog. 0123456789";
+                       TextDialog d("System font", all);
+                       UiApplication app;
+                       app.ShowScreen(&d.screen);
+                     }),
+               "system-font");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDisplays, Look, testing::Values(DeviceType::Large, DeviceType::Small),
                          [](const testing::TestParamInfo<DeviceType>& param) {
                            return Name(param.param);
