@@ -202,8 +202,11 @@ TEST_F(HeroMotion, LandingOnAWalkerStompsItAndThrowsTheHeroUp) {
   screen->airborne = 1;
   screen->airTicks = 12;
   Walker* first = AddWalker(8, 122);
-  Walker* second = AddWalker(16, 122);  // also under him: must survive this tick
-  first->active = 0;                    // stomped whether active or not
+  // Its neighbour in the list reaches into the rebounded box too, but slides into the stomped
+  // walker's slot and waits for the next tick.
+  Walker* second = AddWalker(16, 90);
+  first->active = 0;  // stomped whether active or not
+  second->active = 0;
   screen->Tick();
   ASSERT_EQ(screen->enemies.count, 1);
   EXPECT_EQ(screen->enemies.items[0], second);
@@ -224,7 +227,7 @@ TEST_F(HeroMotion, StandingOnALiftRidesIt) {
   screen->Tick();
   EXPECT_EQ(lift->y, 104);
   EXPECT_EQ(screen->heroY, 104 - 16);
-  // A lift counts as footing for a step.
+  // A rider is airborne: his steps need no footing, and he lands on the lift again.
   Step(1);
   EXPECT_EQ(screen->heroX, 17);
   EXPECT_EQ(screen->heroY, 106 - 16);

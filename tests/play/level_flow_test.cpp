@@ -213,3 +213,44 @@ TEST(LevelFlow, AWalkerThatReachesTheStandingHeroCostsALife) {
 }
 
 }  // namespace
+
+namespace {
+
+// A coin walked through twice and a prize block hit twice chime once each.
+TEST(Chimes, ACoinAndAPrizeBlockChimeOnlyTheFirstTime) {
+  DeviceRig rig;
+  rig.Switches(0, 1);
+  rig.Run([](GameScreen& s) {
+    s.BuildLevel1();
+    s.terrain.Reset(16);
+    s.enemies.Reset(2);
+    auto add = [&s](GameObject* o) { ASSERT_TRUE(s.terrain.Add(o)); };
+    for (int32_t x = -12; x <= 100; x += 16) add(new Ground(x, 138));
+    add(new Coin(25, 122));
+    add(new PrizeBlock(10, 90));  // bottom at 106
+    s.playState.firstVisible = 0;
+    s.playState.visibleEnd = s.terrain.count;
+    for (int32_t move : {1, 0, 1}) {  // through the coin, back, and through it again
+      s.playState.facingForward = move;
+      s.playState.pendingMove = move;
+      s.Tick();
+      RimSleep(10);
+    }
+    for (int i = 0; i < 2; ++i) {  // up into the block twice
+      s.heroX = 10;
+      s.heroY = 112;
+      s.airborne = 1;
+      s.airTicks = 0;
+      s.Tick();
+      RimSleep(10);
+    }
+  });
+  const std::vector<device::Tone> tones = rig.device.TonesSince(0);
+  ASSERT_EQ(tones.size(), 4u);
+  for (size_t i = 0; i < 4; i += 2) {
+    EXPECT_EQ(tones[i].frequency, 784);
+    EXPECT_EQ(tones[i + 1].frequency, 1047);
+  }
+}
+
+}  // namespace
