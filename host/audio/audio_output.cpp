@@ -41,8 +41,6 @@ AudioOutput::~AudioOutput() {
 
 bool AudioOutput::Open(std::string* notice) {
   if (state_->device != 0) return true;
-  // The host keeps its own signal handlers.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *notice = std::string("no sound: ") + SDL_GetError();
     return false;

@@ -15,6 +15,10 @@
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/terminal_session.h"
 
+#if LEAPWICK_AUDIO
+#include <SDL.h>
+#endif
+
 namespace {
 
 int64_t SteadyMs() {
@@ -180,6 +184,9 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
   }
   // The sound device first, so that its notice is on the screen before the picture takes it.
   AudioOutput audio;
+#if LEAPWICK_AUDIO
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal session has handlers of its own
+#endif
   if (!options.mute) {
     std::string notice;
     if (!audio.Open(&notice)) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());

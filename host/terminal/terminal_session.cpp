@@ -214,7 +214,9 @@ void TerminalSession::Suspend() {
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
+  // The whole process group, as the terminal's own Ctrl-Z would, so that a shell script that
+  // started us stops too and the shell gets its terminal back.
+  kill(0, SIGTSTP);
   sigaction(SIGTSTP, &ours, nullptr);
   EnterTerminal();
   gEvents.fetch_or(kResumed);

@@ -1,0 +1,31 @@
+// How the window shows the LCD: the integer scale and where the picture sits, the LCD's pale
+// colours, and the screenshot's pixels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/device/device.h"
+
+struct LcdPlacement {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t scale = 1;
+};
+
+// The pale LCD background, the dark pixels, and the bezel around the picture (0xRRGGBB).
+constexpr uint32_t kLcdPale = 0xC7CFA8;
+constexpr uint32_t kLcdDark = 0x232A1E;
+constexpr uint32_t kLcdBezel = 0xA9B28B;
+
+// The largest integer scale at which a `lcdWidth` x `lcdHeight` picture fits the area; at least 1.
+int32_t LargestScale(int32_t areaWidth, int32_t areaHeight, int32_t lcdWidth, int32_t lcdHeight);
+// The picture at the largest scale that fits the area, centred.
+LcdPlacement PlaceLcd(int32_t areaWidth, int32_t areaHeight, int32_t lcdWidth, int32_t lcdHeight);
+
+// The display as 0xAARRGGBB pixels, row by row, one a pixel.
+void PaintLcd(const device::DisplayImage& image, uint32_t* pixels);
+// The display at `scale`, nearest neighbour, as 8-bit RGB rows for a PNG.
+std::vector<uint8_t> ScaledRgb(const device::DisplayImage& image, int32_t scale);

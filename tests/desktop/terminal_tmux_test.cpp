@@ -1,0 +1,211 @@
+// The terminal host in a real terminal: tmux runs the test host, keys go in with send-keys, the
+// picture comes out with capture-pane. The terminal's modes must be as before after every way
+// out, and a recording made here must replay headless to the same picture.
+#include <gtest/gtest.h>
+
+#if defined(LEAPWICK_TESTHOST) && defined(LEAPWICK_TERMINAL_HOST)
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// A 160 x 160 picture, one bool a pixel, row by row.
+using Picture = std::vector<bool>;
+
+// The braille picture that the terminal host centres in a 100 x 50 pane.
+Picture DecodeBraille(const std::string& capture) {
+  static constexpr int kBit[4][2] = {{0, 3}, {1, 4}, {2, 5}, {6, 7}};
+  Picture picture(160 * 160, false);
+  std::istringstream lines(capture);
+  std::string line;
+  for (int row = 0; std::getline(lines, line); ++row) {
+    if (row < 5 || row >= 45) continue;
+    size_t at = 10;  // ten blank columns on the left
+    for (int column = 0; column < 80 && at + 3 <= line.size(); ++column, at += 3) {
+      const auto* c = reinterpret_cast<const unsigned char*>(line.data() + at);
+      if (c[0] != 0xE2 || (c[1] & 0xFC) != 0xA0) return {};  // not braille: no picture here
+      const int pattern = ((c[1] & 3) << 6) | (c[2] & 0x3F);
+      for (int dy = 0; dy < 4; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+          if ((pattern >> kBit[dy][dx]) & 1)
+            picture[(row - 5) * 4 * 160 + dy * 160 + column * 2 + dx] = true;
+        }
+      }
+    }
+  }
+  return picture;
+}
+
+Picture ReadPbm(const std::string& bytes) {
+  std::istringstream in(bytes);
+  std::string magic;
+  int width = 0;
+  int height = 0;
+  in >> magic >> width >> height;
+  in.get();
+  Picture picture(size_t(width * height), false);
+  const int rowBytes = (width + 7) / 8;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (magic != "P4" || int(data.size()) < rowBytes * height) return {};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      picture[size_t(y * width + x)] =
+          (uint8_t(data[size_t(y * rowBytes + x / 8)]) >> (7 - x % 8)) & 1;
+    }
+  }
+  return picture;
+}
+
+class TerminalHostTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    dir_ = ::testing::TempDir() + "leapwick_tmux_" + std::to_string(getpid());
+    Shell("mkdir -p " + dir_);
+    socket_ = "leapwick-test-" + std::to_string(getpid());
+    Tmux("new-session -d -s t -x 100 -y 50 sh");
+    Type("stty -a > " + dir_ + "/before.txt");
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/before.txt").empty(); }));
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server");
+    Shell("rm -rf " + dir_);
+  }
+
+  std::string Tmux(const std::string& arguments) {
+    return Shell("tmux -L " + socket_ + " " + arguments + " 2>&1");
+  }
+  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+  void Type(const std::string& line) {
+    std::string quoted;
+    for (char c : line) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    Tmux("send-keys -t t -l '" + quoted + "'");
+    Keys("Enter");
+  }
+  std::string Capture() { return Tmux("capture-pane -p -t t"); }
+
+  // Starts the test host in the terminal as one job with what follows it: its exit status lands
+  // in status.txt, the terminal's modes after it in after.txt.
+  void Start(const std::string& arguments = "") {
+    std::ofstream script(dir_ + "/run.sh");
+    script << "sh -c 'echo $$ > " << dir_ << "/pid.txt; exec " << LEAPWICK_TESTHOST
+           << " --host terminal --mute --data-dir " << dir_ << " " << arguments << "'\n"
+           << "echo $? > " << dir_ << "/status.txt\n"
+           << "stty -a > " << dir_ << "/after.txt\n";
+    script.close();
+    Type("sh " + dir_ + "/run.sh");
+    ASSERT_TRUE(WaitFor([&] { return Capture().find("\u28FF") != std::string::npos; }))
+        << Capture();
+  }
+  void ExpectEndedWith(int status) {
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/after.txt").empty(); })) << Capture();
+    EXPECT_EQ(std::atoi(ReadFile(dir_ + "/status.txt").c_str()), status);
+    EXPECT_EQ(ReadFile(dir_ + "/after.txt"), ReadFile(dir_ + "/before.txt"));
+  }
+  int Pid() { return std::atoi(ReadFile(dir_ + "/pid.txt").c_str()); }
+
+  std::string dir_;
+  std::string socket_;
+};
+
+TEST_F(TerminalHostTmux, PlaysRecordsSuspendsAndQuitsWithTheTerminalAsBefore) {
+  Start("--record " + dir_ + "/recorded.txt");
+  // The stand-in's 8 x 8 square at (8, 8) is four full braille cells wide, two high.
+  EXPECT_NE(Capture().find("\u28FF\u28FF\u28FF\u28FF"), std::string::npos);
+  Keys("Right Right Right Enter t");
+  // The click box at the bottom right and the 't' line show the input arrived.
+  ASSERT_TRUE(WaitFor([&] {
+    const Picture p = DecodeBraille(Capture());
+    return !p.empty() && p[152 * 160 + 152] && p[21 * 160 + 't'] && p[8 * 160 + 20];
+  })) << Capture();
+  const Picture shown = DecodeBraille(Capture());
+
+  // Ctrl-Z hands the terminal back as it was; fg brings the picture back.
+  Keys("C-z");
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("\u28FF") == std::string::npos; })) << Capture();
+  Type("stty -a > " + dir_ + "/suspended.txt");
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/suspended.txt").empty(); }));
+  EXPECT_EQ(ReadFile(dir_ + "/suspended.txt"), ReadFile(dir_ + "/before.txt"));
+  Type("fg");
+  ASSERT_TRUE(WaitFor([&] { return DecodeBraille(Capture()) == shown; }, 5000)) << Capture();
+
+  Keys("C-q");
+  ExpectEndedWith(0);
+
+  // The recording replays headless to the same picture, but for the square that blinks on a
+  // timer at the top right.
+  const std::string final = dir_ + "/final.pbm";
+  Shell(std::string(LEAPWICK_TESTHOST) + " --host headless --script " + dir_ +
+        "/recorded.txt --final " + final);
+  Picture replayed = ReadPbm(ReadFile(final));
+  ASSERT_EQ(replayed.size(), shown.size()) << ReadFile(dir_ + "/recorded.txt");
+  Picture live = shown;
+  for (int y = 2; y < 4; ++y) {
+    for (int x = 156; x < 158; ++x) live[y * 160 + x] = replayed[y * 160 + x] = false;
+  }
+  EXPECT_TRUE(live == replayed) << ReadFile(dir_ + "/recorded.txt");
+}
+
+TEST_F(TerminalHostTmux, TooSmallTerminalSaysWhatItNeedsAndAResizeRedraws) {
+  Tmux("resize-window -t t -x 60 -y 20");
+  Type(std::string("exec ") + LEAPWICK_TESTHOST + " --host terminal --mute --data-dir " + dir_);
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("at least 80 x 40") != std::string::npos; }))
+      << Capture();
+  EXPECT_NE(Capture().find("this one is 60 x 20"), std::string::npos) << Capture();
+  Tmux("resize-window -t t -x 100 -y 50");
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("\u28FF") != std::string::npos; })) << Capture();
+}
+
+TEST_F(TerminalHostTmux, EverySignalThatEndsItLeavesTheTerminalAsBefore) {
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGINT, 128 + SIGINT},
+                       Case{SIGHUP, 128 + SIGHUP}, Case{SIGSEGV, 128 + SIGSEGV}}) {
+    SCOPED_TRACE(c.signal);
+    Shell("rm -f " + dir_ + "/after.txt " + dir_ + "/status.txt");
+    Start();
+    kill(Pid(), c.signal);
+    ExpectEndedWith(c.status);
+  }
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,273 @@
+// The window host on SDL's offscreen video driver and dummy audio driver: the picture in the
+// window against the device's display, the input table, the held-roll repeat, freezing on focus
+// loss, the screenshot, and closing.
+#include <gtest/gtest.h>
+
+#if LEAPWICK_WINDOW_HOST
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "host/window/lcd_view.h"
+#include "host/window/roll_repeat.h"
+#include "host/window/window_host.h"
+#include "tests/support/stand_in_module.h"
+
+namespace {
+
+TEST(RollRepeat, RollsAtOnceThenEvery50MsWhileHeld) {
+  RollRepeat repeat;
+  device::InputKind roll;
+  ASSERT_TRUE(repeat.Press(1, device::InputKind::RollDown, 1000, &roll));
+  EXPECT_EQ(roll, device::InputKind::RollDown);
+  EXPECT_FALSE(repeat.Press(1, device::InputKind::RollDown, 1010, &roll));  // desktop repeat
+  EXPECT_FALSE(repeat.Due(1049, &roll));
+  EXPECT_EQ(repeat.Deadline(), 1050);
+  EXPECT_TRUE(repeat.Due(1050, &roll));
+  EXPECT_FALSE(repeat.Due(1050, &roll));
+  // A second key held on top takes over; releasing it goes back to the first.
+  ASSERT_TRUE(repeat.Press(2, device::InputKind::RollUp, 1060, &roll));
+  EXPECT_EQ(roll, device::InputKind::RollUp);
+  EXPECT_TRUE(repeat.Due(1110, &roll));
+  EXPECT_EQ(roll, device::InputKind::RollUp);
+  repeat.Release(2);
+  EXPECT_TRUE(repeat.Due(1160, &roll));
+  EXPECT_EQ(roll, device::InputKind::RollDown);
+  // A stall gives one roll, not a burst.
+  EXPECT_TRUE(repeat.Due(5000, &roll));
+  EXPECT_FALSE(repeat.Due(5000, &roll));
+  EXPECT_EQ(repeat.Deadline(), 5050);
+  repeat.Release(1);
+  EXPECT_FALSE(repeat.Due(9000, &roll));
+  EXPECT_EQ(repeat.Deadline(), -1);
+}
+
+TEST(LcdView, ScalesByWholeNumbersAndCentres) {
+  EXPECT_EQ(LargestScale(1920, 1080 - 64, 160, 160), 6);
+  EXPECT_EQ(LargestScale(1920, 1080 - 64, 132, 65), 14);
+  EXPECT_EQ(LargestScale(100, 100, 160, 160), 1);
+  const LcdPlacement place = PlaceLcd(500, 400, 160, 160);
+  EXPECT_EQ(place.scale, 2);
+  EXPECT_EQ(place.x, 90);
+  EXPECT_EQ(place.y, 40);
+  EXPECT_EQ(place.width, 320);
+}
+
+class WindowHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    dataDir_ = ::testing::TempDir() + "leapwick_window_" + std::to_string(getpid());
+    options_.dataDir = dataDir_;
+    options_.scale = 3;
+    options_.record = dataDir_ + "-record.txt";
+  }
+
+  void Start() {
+    std::string error;
+    ASSERT_TRUE(session_.Prepare(options_, HostKind::Window, &error)) << error;
+    host_ = std::make_unique<WindowHost>(options_, &session_, &audio_);
+    ASSERT_TRUE(host_->Open(&error)) << error;
+    std::string notice;
+    ASSERT_TRUE(audio_.Open(&notice)) << notice;
+    session_.PowerOn(StandInModule());
+    host_->Attach();
+    // The stand-in draws its first picture at power-on.
+    for (int i = 0; i < 100 && host_->Presented() == 0; ++i) host_->Step(10);
+    ASSERT_GT(host_->Presented(), 0u);
+  }
+
+  void TearDown() override {
+    host_.reset();
+    std::string error;
+    EXPECT_TRUE(session_.Finish(&error)) << error;
+    SDL_Quit();
+  }
+
+  void Push(const SDL_Event& event) {
+    SDL_Event copy = event;
+    SDL_PushEvent(&copy);
+  }
+  void Key(SDL_Keycode key, bool down, uint16_t mod = 0, uint8_t repeat = 0) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.keysym.sym = key;
+    event.key.keysym.mod = mod;
+    event.key.repeat = repeat;
+    Push(event);
+  }
+  void Text(const char* text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    std::snprintf(event.text.text, sizeof event.text.text, "%s", text);
+    Push(event);
+  }
+  void WindowEvent(uint8_t which) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = which;
+    Push(event);
+  }
+  // Steps until the device reached `tick` and the window shows what the device shows.
+  void Settle(int64_t ticks = 5) {
+    const int64_t until = session_.Device().NowTick() + ticks;
+    while (session_.Device().NowTick() < until) host_->Step(5);
+    host_->Step(0);
+  }
+  std::string Recorded() const { return session_.RecordedText(); }
+
+  // The colour at the middle of LCD pixel (x, y) in the window.
+  uint32_t WindowPixel(int32_t x, int32_t y) {
+    int32_t width = 0;
+    int32_t height = 0;
+    SDL_GetRendererOutputSize(host_->Renderer(), &width, &height);
+    const LcdPlacement place = PlaceLcd(width, height, 160, 160);
+    SDL_Rect one{place.x + x * place.scale + place.scale / 2,
+                 place.y + y * place.scale + place.scale / 2, 1, 1};
+    uint32_t pixel = 0;
+    SDL_RenderReadPixels(host_->Renderer(), &one, SDL_PIXELFORMAT_RGB888, &pixel, 4);
+    return pixel & 0xFFFFFF;
+  }
+
+  HostOptions options_;
+  std::string dataDir_;
+  InteractiveSession session_;
+  AudioOutput audio_;
+  std::unique_ptr<WindowHost> host_;
+};
+
+TEST_F(WindowHostTest, ShowsTheDisplayScaledInLcdColours) {
+  Start();
+  Settle();
+  const device::DisplayImage image = session_.Device().ReadDisplay();
+  ASSERT_TRUE(image.Pixel(8, 8));  // the stand-in's square
+  int wrong = 0;
+  for (int32_t y = 0; y < 160; y += 3) {
+    for (int32_t x = 0; x < 160; x += 3) {
+      if (WindowPixel(x, y) != (image.Pixel(x, y) ? kLcdDark : kLcdPale)) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  int32_t width = 0;
+  int32_t height = 0;
+  SDL_GetWindowSize(host_->Window(), &width, &height);
+  EXPECT_EQ(width, 480);
+  EXPECT_EQ(height, 480);
+}
+
+TEST_F(WindowHostTest, InputTableReachesTheDeviceAndTheRecording) {
+  Start();
+  Key(SDLK_RIGHT, true);
+  Key(SDLK_RIGHT, true, 0, 1);  // the desktop's own repeat adds nothing
+  Key(SDLK_RIGHT, false);
+  Key(SDLK_RETURN, true);
+  Key(SDLK_RETURN, false);
+  Text("p");
+  Text("P");
+  Text(" ");
+  Text("\xc3\xa9");       // no such key on the handheld
+  Key(SDLK_SPACE, true);  // comes as text, not twice
+  Key(SDLK_ESCAPE, true);
+  Key(SDLK_BACKSPACE, true);
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.y = -1;
+  Push(wheel);
+  wheel.wheel.y = 1;
+  Push(wheel);
+  SDL_Event button{};
+  button.type = SDL_MOUSEBUTTONDOWN;
+  button.button.button = SDL_BUTTON_LEFT;
+  Push(button);
+  Key(SDLK_F10, true);
+  Settle();
+  const std::string text = Recorded();
+  std::vector<std::string> events;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+      events.push_back(line.substr(line.find(' ') + 1));
+  }
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"down", "click", "key p", "key P", "key space", "key esc",
+                                      "key bksp", "down", "up", "click", "home"}))
+      << text;
+}
+
+TEST_F(WindowHostTest, HeldRollRepeatsAndFocusLossFreezes) {
+  Start();
+  Key(SDLK_LEFT, true);
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(175)) {
+    host_->Step(5);
+  }
+  Key(SDLK_LEFT, false);
+  Settle();
+  size_t ups = 0;
+  for (size_t at = Recorded().find(" up\n"); at != std::string::npos;
+       at = Recorded().find(" up\n", at + 1)) {
+    ++ups;
+  }
+  EXPECT_GE(ups, 3u);  // at 0, 50, 100 and 150 ms
+  EXPECT_LE(ups, 5u);
+
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  host_->Step(0);
+  EXPECT_TRUE(host_->Frozen());
+  const int64_t frozenAt = session_.Device().NowMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_LE(session_.Device().NowMs(), frozenAt + 1);
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  host_->Step(0);
+  EXPECT_FALSE(host_->Frozen());
+  Settle(2);
+  EXPECT_GT(session_.Device().NowMs(), frozenAt);
+}
+
+TEST_F(WindowHostTest, PresentsOnlyWhenTheDisplayChanged) {
+  Start();
+  Settle();
+  const uint64_t changes = session_.Device().DisplayChanges();
+  const uint64_t presented = host_->Presented();
+  for (int i = 0; i < 5; ++i) host_->Step(5);
+  if (session_.Device().DisplayChanges() == changes) {
+    EXPECT_EQ(host_->Presented(), presented);
+  }
+  Key(SDLK_DOWN, true);
+  Key(SDLK_DOWN, false);
+  Settle();
+  EXPECT_GT(host_->Presented(), presented);
+}
+
+TEST_F(WindowHostTest, ScreenshotIsAScaledPngInTheDataDirectory) {
+  Start();
+  Settle();
+  const std::string path = host_->Screenshot();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.rfind(dataDir_ + "/leapwick-", 0), 0u) << path;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 24u);
+  EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+  const uint32_t width = uint32_t(bytes[16]) << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19];
+  EXPECT_EQ(width, 480u);
+  EXPECT_NE(host_->Screenshot(), path);  // a second one in the same second gets its own name
+}
+
+TEST_F(WindowHostTest, ClosingTheWindowEndsTheLoop) {
+  Start();
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  Push(quit);
+  EXPECT_FALSE(host_->Step(100));
+}
+
+}  // namespace
+
+#endif
