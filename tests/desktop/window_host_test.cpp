@@ -1,4 +1,4 @@
-// The window host on SDL's offscreen video driver and dummy audio driver: the picture in the
+// The window host on SDL's dummy video driver and dummy audio driver: the picture in the
 // window against the device's display, the input table, the held-roll repeat, freezing on focus
 // loss, the screenshot, and closing.
 #include <gtest/gtest.h>
@@ -60,7 +60,9 @@ TEST(LcdView, ScalesByWholeNumbersAndCentres) {
 class WindowHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // SDL's own software renderer: no GL library is loaded (they leak at exit).
+    setenv("SDL_RENDER_DRIVER", "software", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     dataDir_ = ::testing::TempDir() + "leapwick_window_" + std::to_string(getpid());
     options_.dataDir = dataDir_;
