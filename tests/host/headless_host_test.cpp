@@ -176,7 +176,9 @@ TEST_F(HeadlessHost, DeviceFromScriptOrCommandLine) {
   ASSERT_EQ(small.size(), 65u);
   EXPECT_EQ(small[0].size(), 132u);
   ASSERT_TRUE(RunsCleanly("--script small.txt --device large --final l.pbm"));
-  EXPECT_EQ(Pbm("l.pbm").size(), 160u);                                // the command line wins
+  EXPECT_EQ(Pbm("l.pbm").size(), 160u);  // the command line wins
+  ASSERT_TRUE(RunsCleanly("--host headless --replay small.txt --final r.pbm"));
+  EXPECT_EQ(Pbm("r.pbm").size(), 65u);  // headless, a replay is run as a script
   ASSERT_TRUE(RunsCleanly("--device small --until 0 --final n.pbm"));  // no script at all
   EXPECT_EQ(Pbm("n.pbm").size(), 65u);
 }
