@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/device/stored_records.h"
+
 namespace {
 constexpr const char* kOptionsDatabase = "LeapwickOptions";
 constexpr int32_t kMusicRecord = 1;
@@ -26,7 +28,19 @@ bool InteractiveSession::Prepare(const HostOptions& options, HostKind host, std:
   }
   device_ = std::make_unique<device::Device>(config_);
   writer_.SetDevice(config_.type);
-  if (hasReplay_) {
+  if (!hasReplay_) {
+    // The settings this session starts with, so that a replay starts from the same ones. With
+    // none stored yet the game writes its first-run settings, as a headless replay's would.
+    std::vector<uint8_t> data;
+    if (device::ReadStoredRecord(config_.dataDir, kOptionsDatabase, kMusicRecord, &data) &&
+        !data.empty()) {
+      writer_.SetMusic(data[0] != 0);
+    }
+    if (device::ReadStoredRecord(config_.dataDir, kOptionsDatabase, kSoundsRecord, &data) &&
+        !data.empty()) {
+      writer_.SetSounds(data[0] != 0);
+    }
+  } else {
     if (replay_.music) {
       device_->PresetRecord(kOptionsDatabase, kMusicRecord, {uint8_t(*replay_.music)});
       writer_.SetMusic(*replay_.music);
@@ -72,6 +86,14 @@ bool InteractiveSession::Post(const device::InputEvent& event) {
   device_->PostInputAtTick(tick, event);
   writer_.Add(tick, event);
   return true;
+}
+
+void InteractiveSession::RecordShot(const std::string& name) {
+  // The picture shows the last instant the device has reached; input already posted for a later
+  // tick comes after it.
+  const int64_t tick = std::max(device_->NowMs() / 10, lastTick_);
+  lastTick_ = tick;
+  writer_.AddShot(tick, name);
 }
 
 bool InteractiveSession::Finish(std::string* error) {

@@ -32,6 +32,9 @@ class InteractiveSession {
   // The player's input. While a replay runs the player only watches (false, nothing posted);
   // afterwards the input goes to the device at the next tick, and into the recording.
   bool Post(const device::InputEvent& event);
+  // Marks a picture the player took (a screenshot) in the recording, so that a headless replay
+  // writes the same picture under `name`.
+  void RecordShot(const std::string& name);
   // True until the tick of the replay's last event has passed.
   bool Replaying() const;
 

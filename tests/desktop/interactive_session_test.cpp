@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/database.h"
+#include "platform/device/stored_records.h"
 #include "platform/rim.h"
 
 namespace {
@@ -161,6 +163,49 @@ TEST(InteractiveSession, BadReplayFileIsOneClearError) {
   EXPECT_FALSE(session.Prepare(options, HostKind::Terminal, &error));
   EXPECT_NE(error.find("missing.txt"), std::string::npos) << error;
   std::remove(replayPath.c_str());
+}
+
+TEST(InteractiveSession, RecordingStartsWithTheStoredSettings) {
+  const std::string dir = TempPath("settings");
+  std::remove((dir + "/LeapwickOptions.db").c_str());
+  HostOptions options;
+  options.dataDir = dir;
+  {
+    // Nothing stored yet: no settings lines, so a replay starts from the first-run ones too.
+    InteractiveSession session;
+    std::string error;
+    ASSERT_TRUE(session.Prepare(options, HostKind::Terminal, &error)) << error;
+    EXPECT_EQ(session.RecordedText().find("set "), std::string::npos) << session.RecordedText();
+  }
+  {
+    device::DeviceConfig config;
+    config.dataDir = dir;
+    device::Device dev(config);
+    dev.PowerOnWithEntry([] {
+      RecordDatabase database("LeapwickOptions", 0, 0, 0, 0);
+      RecordSet records(&database, DbFirstRec(database.handle));
+      const uint8_t off = 0;
+      const uint8_t on = 1;
+      records.WriteRecord(255, 1, &off, 1, 0, 0, 0, 0);
+      records.WriteRecord(255, 2, &on, 1, 0, 0, 0, 0);
+      records.Commit();
+    });
+    dev.RunUntilTick(1);
+  }
+  InteractiveSession session;
+  std::string error;
+  ASSERT_TRUE(session.Prepare(options, HostKind::Terminal, &error)) << error;
+  EXPECT_NE(session.RecordedText().find("set music off\n"), std::string::npos)
+      << session.RecordedText();
+  EXPECT_NE(session.RecordedText().find("set sounds on\n"), std::string::npos);
+
+  // A damaged file gives no settings and is left for the device to set aside.
+  { std::ofstream(dir + "/LeapwickOptions.db", std::ios::binary) << "garbage"; }
+  std::vector<uint8_t> data;
+  EXPECT_FALSE(device::ReadStoredRecord(dir, "LeapwickOptions", 1, &data));
+  std::ifstream kept(dir + "/LeapwickOptions.db");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()),
+            "garbage");
 }
 
 }  // namespace

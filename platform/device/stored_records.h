@@ -1,0 +1,17 @@
+// Reading a record that a device left in its data directory, for hosts that must know a stored
+// setting before power-on (a recording names the settings it started with).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace device {
+
+// The data of record `id` of database `name` in `dataDir`. False when there is no such file or
+// record, or the file is damaged (the device itself deals with that when it opens it); the file
+// is never changed.
+bool ReadStoredRecord(const std::string& dataDir, const std::string& name, int32_t id,
+                      std::vector<uint8_t>* data);
+
+}  // namespace device
