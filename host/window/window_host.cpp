@@ -399,6 +399,8 @@ std::string WindowHost::Screenshot() {
     return {};
   }
   std::fprintf(stderr, "leapwick: screenshot saved to %s\n", path.c_str());
+  const size_t slash = path.rfind('/');
+  session_->RecordShot(path.substr(slash + 1, path.size() - slash - 1 - 4));
   return path;
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "host/common/host_main.h"
 #include "host/window/lcd_view.h"
 #include "host/window/roll_repeat.h"
 #include "host/window/window_host.h"
@@ -260,6 +261,45 @@ TEST_F(WindowHostTest, ScreenshotIsAScaledPngInTheDataDirectory) {
   const uint32_t width = uint32_t(bytes[16]) << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19];
   EXPECT_EQ(width, 480u);
   EXPECT_NE(host_->Screenshot(), path);  // a second one in the same second gets its own name
+}
+
+TEST_F(WindowHostTest, ARecordedScreenshotReplaysHeadlessToTheSamePicture) {
+  Start();
+  Key(SDLK_RIGHT, true);
+  Key(SDLK_RIGHT, false);
+  Text("t");
+  Key(SDLK_RETURN, true);
+  Settle();
+  const device::DisplayImage shown = session_.Device().ReadDisplay();
+  const std::string path = host_->Screenshot();
+  ASSERT_FALSE(path.empty());
+  const std::string name = path.substr(path.rfind('/') + 1, path.size() - path.rfind('/') - 5);
+  std::string error;
+  ASSERT_TRUE(session_.Finish(&error)) << error;
+  EXPECT_NE(Recorded().find(" shot " + name + "\n"), std::string::npos) << Recorded();
+
+  HostOptions headless;
+  headless.host = HostKind::Headless;
+  headless.script = options_.record;
+  headless.frames = dataDir_;
+  ASSERT_EQ(RunHeadlessHost(headless, StandInModule()), 0);
+  std::ifstream file(dataDir_ + "/" + name + ".pbm", std::ios::binary);
+  std::string magic;
+  int32_t width = 0;
+  int32_t height = 0;
+  file >> magic >> width >> height;
+  file.get();
+  std::vector<char> rows((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(magic, "P4");
+  ASSERT_EQ(rows.size(), size_t(160 * 20));
+  int wrong = 0;
+  for (int32_t y = 0; y < 160; ++y) {
+    for (int32_t x = 0; x < 160; ++x) {
+      const bool black = (uint8_t(rows[size_t(y * 20 + x / 8)]) >> (7 - x % 8)) & 1;
+      if (black != shown.Pixel(x, y)) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << Recorded();
 }
 
 TEST_F(WindowHostTest, ClosingTheWindowEndsTheLoop) {
