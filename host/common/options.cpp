@@ -294,6 +294,12 @@ Keys:
   Enter, left button        click the thumb wheel
   Space, letters, digits, Escape, Backspace   the handheld's keys
   F10 (window), Ctrl-O (terminal)             the Home key
+  F11, Alt+Enter (window)   full screen on and off
+  F12 (window)              save a screenshot (PNG) in the data directory
+  Ctrl-C, Ctrl-Q (terminal) quit; Ctrl-Z suspends until fg
+  Game controller (window)  d-pad or left stick roll, the south button clicks,
+                            Start is P, Back is Escape
+A held roll key repeats about every 50 ms.
 )";
 }
 
