@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ class TerminalHost {
   bool quit_ = false;
   uint64_t drawnChanges_ = ~uint64_t(0);
   size_t tonesPlayed_ = 0;
+  uint64_t presented_ = 0;
 };
 
 void TerminalHost::SetFrozen(bool frozen) {
@@ -106,7 +108,9 @@ void TerminalHost::Draw() {
   if (changes == drawnChanges_) return;
   drawnChanges_ = changes;
   const std::string out = renderer_.Render(session_->Device().ReadDisplay());
-  if (!out.empty() && !terminal_->Write(out)) quit_ = true;  // the terminal is gone
+  if (out.empty()) return;
+  ++presented_;
+  if (!terminal_->Write(out)) quit_ = true;  // the terminal is gone
 }
 
 void TerminalHost::PlayNewTones() {
@@ -169,6 +173,12 @@ int TerminalHost::Run() {
     }
   }
   session_->Device().SetChangeListener(nullptr);
+  // For measurements (tools/measure_cpu.sh): how often the picture was redrawn.
+  if (std::getenv("LEAPWICK_STATS") != nullptr) {
+    std::fprintf(stderr, "leapwick: %llu frames presented in %lld ms\n",
+                 static_cast<unsigned long long>(presented_),
+                 static_cast<long long>(session_->Device().NowMs()));
+  }
   const int signal = terminal_->QuitSignal();
   return signal != 0 ? 128 + signal : 0;
 }

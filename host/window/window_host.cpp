@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "host/common/host_main.h"
@@ -364,6 +365,12 @@ bool WindowHost::Step(int32_t timeoutMs) {
 
 int WindowHost::Run() {
   while (Step(WaitBound())) {
+  }
+  // For measurements (tools/measure_cpu.sh): how often the window was drawn.
+  if (std::getenv("LEAPWICK_STATS") != nullptr) {
+    std::fprintf(stderr, "leapwick: %llu frames presented in %lld ms\n",
+                 static_cast<unsigned long long>(presented_),
+                 static_cast<long long>(session_->Device().NowMs()));
   }
   return 0;
 }
