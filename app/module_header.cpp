@@ -30,6 +30,13 @@ __attribute__((section(".version"))) RimHeader RimModuleHeader = {
 
 static_assert(sizeof(RimDependency<24>) == 24 && sizeof(RimDependency<17>) == 17);
 
+#ifdef __EMSCRIPTEN__
+// WebAssembly's assembler has no sections of our own: the same records as C++ objects, each on
+// an 8-byte boundary (the loader checks each one on its own, so their order does not matter).
+alignas(8) RimDependency<24> _dDatabase = {{0, 0x00020113, 0}, "Database"};
+alignas(8) RimDependency<16> _dUI32 = {{0, 0x0002010F, 0}, "UI32"};
+alignas(8) RimDependency<17> _dRibbon = {{0, 0x00020111, 0}, "Ribbon"};
+#else
 // Each record starts on an 8-byte boundary and is zero-filled up to the next; the last is not
 // padded. Laid down in assembly so that no compiler may reorder them; a record's own address is
 // held, like every address here, as the distance from its field, which is 0.
@@ -58,6 +65,7 @@ _dRibbon:
   .asciz "Ribbon"
   .popsection
 )");
+#endif
 
 // The loader checks the records when it loads the module. Each is declared on its own: the
 // compiler need not place them in the section in the order they are defined here.

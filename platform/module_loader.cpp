@@ -105,7 +105,9 @@ bool LoadModule(const RimHeader* header, LoadedModule* module, std::string* erro
       return fail(why.empty() ? "the module's dependency records are missing" : why);
     }
   }
-  module->entry = reinterpret_cast<RimThreadFunction>(RimResolve(&header->entry));
+  // Through void*: clang (Emscripten's compiler) refuses a cast that drops const on the way.
+  module->entry =
+      reinterpret_cast<RimThreadFunction>(const_cast<void*>(RimResolve(&header->entry)));
   module->name = header->name != 0 ? static_cast<const char*>(RimResolve(&header->name)) : "";
   module->stackSize =
       header->stackSize != 0 ? *static_cast<const int32_t*>(RimResolve(&header->stackSize)) : 0;

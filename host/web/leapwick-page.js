@@ -1,0 +1,380 @@
+// The page around the web host: it boots the module with the options of the address, draws the
+// LCD when the device's display changed, turns keys, the wheel and the on-screen buttons into
+// device input, plays the speaker, and keeps the record databases in the browser's storage.
+'use strict';
+
+(() => {
+  const kDataDir = '/data';
+  const kStoragePrefix = 'leapwick:data:';
+  const kPale = [0xc7, 0xcf, 0xa8];  // the desktop window's LCD colours
+  const kDark = [0x23, 0x2a, 0x1e];
+  const kRollRepeatMs = 50;          // a held roll repeats this often, starting at once
+  const kWheelPixelsPerRoll = 100;   // one notch of a usual mouse wheel
+  const Input = { RollDown: 0, RollUp: 1, Click: 2, Key: 3, Home: 4 };
+
+  const params = new URLSearchParams(location.search);
+  const deviceName = params.get('device') === 'small' ? 'small' : 'large';
+  // ?clock=stepped: the virtual clock, advanced by leapwick.runUntil (for tests); silent.
+  const stepped = params.get('clock') === 'stepped';
+
+  const status = document.getElementById('status');
+  const canvas = document.getElementById('lcd');
+  const context = canvas.getContext('2d', { alpha: false });
+  const picture = document.createElement('canvas');  // the LCD at 1:1, scaled onto `canvas`
+  const pictureContext = picture.getContext('2d', { alpha: false });
+  let image = null;
+  let scale = 1;
+  let drawnSerial = 0;
+  let tonesSeen = 0;
+  let ready = false;
+
+  function say(text) {
+    status.textContent = text;
+    status.hidden = text === '';
+  }
+
+  // The record databases: one file each in the data folder, each kept as base64 under a key of
+  // its own, read in before the module starts and written back whenever a file changed.
+  const stored = new Map();
+  function encode(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function decode(text) {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  }
+  function loadData(FS) {
+    FS.mkdir(kDataDir);
+    for (let i = 0; i < localStorage.length; ++i) {
+      const key = localStorage.key(i);
+      if (!key.startsWith(kStoragePrefix)) continue;
+      const name = key.slice(kStoragePrefix.length);
+      if (!/^[\w.-]+$/.test(name)) continue;
+      const value = localStorage.getItem(key);
+      try {
+        FS.writeFile(`${kDataDir}/${name}`, decode(value));
+        stored.set(name, value);
+      } catch (error) {
+        // Storage that is not base64 is not ours to trust; the database starts empty.
+        console.warn(`leapwick: stored ${name} is damaged and was left out`);
+      }
+    }
+  }
+  function saveData() {
+    const FS = window.Module && window.Module.FS;
+    if (!FS) return;
+    let names;
+    try {
+      names = FS.readdir(kDataDir).filter((n) => n.endsWith('.db'));
+    } catch {
+      return;
+    }
+    for (const name of names) {
+      const value = encode(FS.readFile(`${kDataDir}/${name}`));
+      if (stored.get(name) === value) continue;
+      try {
+        localStorage.setItem(kStoragePrefix + name, value);
+        stored.set(name, value);
+      } catch (error) {
+        say(`Cannot keep ${name} in the browser's storage: ${error.message}`);
+      }
+    }
+    for (const name of [...stored.keys()]) {
+      if (names.includes(name)) continue;
+      localStorage.removeItem(kStoragePrefix + name);
+      stored.delete(name);
+    }
+  }
+
+  // Integer scaling in device pixels, so each LCD pixel is a whole square on any screen.
+  function fit() {
+    if (image === null) return;
+    const ratio = window.devicePixelRatio || 1;
+    const box = document.getElementById('screen').getBoundingClientRect();
+    const bezel = 2 * 10;  // the canvas's border, in CSS pixels
+    const wide = box.width - 16 - bezel;
+    const room = window.innerHeight - document.getElementById('below').offsetHeight - box.top -
+                 bezel - 16;
+    scale = Math.max(1, Math.floor(Math.min(wide * ratio / image.width,
+                                            room * ratio / image.height)));
+    canvas.width = image.width * scale;
+    canvas.height = image.height * scale;
+    canvas.style.width = `${canvas.width / ratio}px`;
+    canvas.style.height = `${canvas.height / ratio}px`;
+    paint();
+  }
+  function paint() {
+    if (image === null) return;
+    context.imageSmoothingEnabled = false;
+    context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+  }
+
+  // A frame is taken only between two equal, even serials: the host thread may be writing it.
+  function readFrame() {
+    const serial = Module._leapwick_frame_serial();
+    if (serial === drawnSerial || serial % 2 !== 0) return;
+    const width = Module._leapwick_frame_width();
+    const height = Module._leapwick_frame_height();
+    const at = Module._leapwick_frame_pixels();
+    // ImageData takes no view of shared memory: copy first.
+    const bits = Module.HEAPU8.slice(at, at + width * height);
+    if (Module._leapwick_frame_serial() !== serial) return;
+    if (image === null || image.width !== width || image.height !== height) {
+      image = new ImageData(width, height);
+      picture.width = width;
+      picture.height = height;
+      fit();
+    }
+    const rgba = image.data;
+    for (let i = 0; i < bits.length; ++i) {
+      const colour = bits[i] ? kDark : kPale;
+      rgba[4 * i] = colour[0];
+      rgba[4 * i + 1] = colour[1];
+      rgba[4 * i + 2] = colour[2];
+      rgba[4 * i + 3] = 255;
+    }
+    pictureContext.putImageData(image, 0, 0);
+    paint();
+    drawnSerial = serial;
+    api.frame = { serial, width, height, bits };
+  }
+
+  function readTones() {
+    const count = Module._leapwick_tone_count();
+    if (count - tonesSeen > 256) tonesSeen = count - 256;  // fell behind: the ring kept these
+    for (; tonesSeen < count; ++tonesSeen) {
+      const at = Module._leapwick_tone(tonesSeen) >> 2;
+      const t = Module.HEAP32.subarray(at, at + 5);
+      if (!stepped) LeapwickAudio.play(t[0], t[1], t[2], t[3], t[4]);
+    }
+  }
+
+  function frame() {
+    if (ready) {
+      readFrame();
+      readTones();
+    }
+    requestAnimationFrame(frame);
+  }
+
+  function post(kind, character = 0) {
+    if (!ready) return;
+    Module._leapwick_post(kind, character);
+  }
+
+  // Held rolls: the first at once, then one every 50 ms while the source stays down; when
+  // several are held, the one pressed last rolls.
+  const held = [];
+  let repeatTimer = null;
+  function pressRoll(source, kind) {
+    if (held.some((h) => h.source === source)) return;
+    held.push({ source, kind });
+    post(kind);
+    clearInterval(repeatTimer);
+    repeatTimer = setInterval(() => post(held[held.length - 1].kind), kRollRepeatMs);
+  }
+  function releaseRoll(source) {
+    const at = held.findIndex((h) => h.source === source);
+    if (at >= 0) held.splice(at, 1);
+    if (held.length === 0) {
+      clearInterval(repeatTimer);
+      repeatTimer = null;
+    }
+  }
+  function releaseAll() {
+    held.length = 0;
+    clearInterval(repeatTimer);
+    repeatTimer = null;
+  }
+
+  const kRollKeys = {
+    ArrowRight: Input.RollDown, ArrowDown: Input.RollDown,
+    ArrowLeft: Input.RollUp, ArrowUp: Input.RollUp,
+  };
+  function onKeyDown(event) {
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    LeapwickAudio.start();
+    const roll = kRollKeys[event.key];
+    if (roll !== undefined) {
+      event.preventDefault();
+      // In stepped time a held key would roll with no tick passing: one roll a press.
+      if (stepped) {
+        if (!event.repeat) post(roll);
+      } else {
+        pressRoll(event.key, roll);
+      }
+      return;
+    }
+    let handled = true;
+    if (event.key === 'Enter') {
+      if (!event.repeat) post(Input.Click);
+    } else if (event.key === 'Escape') {
+      if (!event.repeat) post(Input.Key, 27);
+    } else if (event.key === 'Backspace') {
+      if (!event.repeat) post(Input.Key, 8);
+    } else if (event.key === 'F10') {
+      if (!event.repeat) post(Input.Home);
+    } else if (event.key.length === 1 && event.key >= ' ' && event.key <= '~') {
+      // Printable ASCII only, in the keyboard's own layout: the handheld has nothing else.
+      if (!event.repeat) post(Input.Key, event.key.charCodeAt(0));
+    } else {
+      handled = false;
+    }
+    if (handled) event.preventDefault();
+  }
+  function onKeyUp(event) {
+    if (kRollKeys[event.key] !== undefined) releaseRoll(event.key);
+  }
+
+  let wheelPixels = 0;
+  function onWheel(event) {
+    event.preventDefault();
+    if (event.deltaY === 0) return;
+    if (event.deltaMode !== 0) {  // lines or pages: one roll a step
+      post(event.deltaY > 0 ? Input.RollDown : Input.RollUp);
+      return;
+    }
+    if (Math.sign(event.deltaY) !== Math.sign(wheelPixels)) wheelPixels = 0;
+    wheelPixels += event.deltaY;
+    while (Math.abs(wheelPixels) >= kWheelPixelsPerRoll) {
+      post(wheelPixels > 0 ? Input.RollDown : Input.RollUp);
+      wheelPixels -= Math.sign(wheelPixels) * kWheelPixelsPerRoll;
+    }
+  }
+
+  // On-screen buttons: rolls repeat while held, like the keys; the rest act once a press.
+  function wireButtons() {
+    for (const button of document.querySelectorAll('#buttons button')) {
+      const what = button.dataset.input;
+      const source = `button-${what}`;
+      button.addEventListener('pointerdown', (event) => {
+        event.preventDefault();
+        LeapwickAudio.start();
+        button.setPointerCapture?.(event.pointerId);
+        if (what === 'up') pressRoll(source, Input.RollUp);
+        else if (what === 'down') pressRoll(source, Input.RollDown);
+        else if (what === 'click') post(Input.Click);
+        else if (what === 'pause') post(Input.Key, 'P'.charCodeAt(0));
+        else if (what === 'escape') post(Input.Key, 27);
+        else if (what === 'home') post(Input.Home);
+      });
+      const end = () => releaseRoll(source);
+      button.addEventListener('pointerup', end);
+      button.addEventListener('pointercancel', end);
+      button.addEventListener('lostpointercapture', end);
+      // A tap on a touch screen must not also zoom or scroll the page.
+      button.addEventListener('contextmenu', (event) => event.preventDefault());
+    }
+  }
+
+  function setFrozen(frozen) {
+    if (!ready || stepped) return;
+    if (frozen) releaseAll();
+    Module._leapwick_set_frozen(frozen ? 1 : 0);
+    if (!frozen) LeapwickAudio.resync();
+  }
+
+  // What tests use: the stepped clock, and the last frame drawn.
+  const api = {
+    device: deviceName,
+    stepped,
+    frame: null,
+    get ready() {
+      return ready;
+    },
+    get tick() {
+      return ready && stepped ? Module._leapwick_done_tick() : -1;
+    },
+    // Stepped clock: runs the device until `tick` and waits for the frame of that instant.
+    runUntil(tick) {
+      if (!stepped) return Promise.reject(new Error('runUntil needs ?clock=stepped'));
+      Module._leapwick_run_until(tick);
+      return new Promise((resolve) => {
+        const check = () => {
+          if (Module._leapwick_done_tick() >= tick) {
+            readFrame();
+            resolve(Module._leapwick_done_tick());
+          } else {
+            setTimeout(check, 2);
+          }
+        };
+        check();
+      });
+    },
+    saveData,
+  };
+  window.leapwick = api;
+
+  function boot() {
+    const select = document.getElementById('device');
+    select.value = deviceName;
+    select.addEventListener('change', () => {
+      saveData();
+      const next = new URLSearchParams(location.search);
+      next.set('device', select.value);
+      location.search = next.toString();
+    });
+    const mute = document.getElementById('mute');
+    mute.addEventListener('change', () => LeapwickAudio.setMuted(mute.checked));
+
+    if (!window.crossOriginIsolated) {
+      say('This page needs cross-origin isolation (the COOP and COEP headers) for its threads. ' +
+          'Serve it with: node host/web/serve.mjs build/web/site');
+      return;
+    }
+    say('Loading…');
+    const args = ['--device', deviceName];
+    if (stepped) args.push('--clock', 'stepped');
+    if (params.has('home')) args.push('--home');
+
+    window.Module = {
+      arguments: args,
+      preRun: [() => loadData(Module.FS)],
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      onAbort: (what) => say(`Leapwick stopped: ${what}`),
+    };
+    const waitReady = () => {
+      if (Module._leapwick_ready && Module._leapwick_ready()) {
+        ready = true;
+        say('');
+        requestAnimationFrame(frame);
+      } else {
+        setTimeout(waitReady, 10);
+      }
+    };
+    Module.onRuntimeInitialized = waitReady;
+    const script = document.createElement('script');
+    script.src = 'leapwick.js';
+    script.onerror = () => say('Cannot load leapwick.js: build the site first.');
+    document.body.appendChild(script);
+
+    window.addEventListener('keydown', onKeyDown);
+    window.addEventListener('keyup', onKeyUp);
+    window.addEventListener('blur', releaseAll);
+    canvas.addEventListener('wheel', onWheel, { passive: false });
+    canvas.addEventListener('pointerdown', (event) => {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      LeapwickAudio.start();
+      post(Input.Click);
+    });
+    wireButtons();
+    window.addEventListener('resize', fit);
+    // A hidden page stops the handheld's clock, as the desktop window does when it loses focus,
+    // so a game does not go on unseen; the files are written back before the page may go away.
+    document.addEventListener('visibilitychange', () => {
+      setFrozen(document.hidden);
+      if (document.hidden) saveData();
+    });
+    window.addEventListener('pagehide', saveData);
+    setInterval(() => ready && saveData(), 1000);
+  }
+
+  boot();
+})();

@@ -1,0 +1,229 @@
+// The web host: the device in a page. main() runs on a worker thread of its own (the page's thread
+// stays free); the page posts input and reads the display and the speaker through the functions
+// below, which touch only lock-free state, so the page never waits on the device's mutex.
+#include <emscripten/emscripten.h>
+#include <emscripten/threading.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/device/device.h"
+#include "platform/module.h"
+
+namespace {
+
+constexpr const char* kDataDir = "/data";
+constexpr int32_t kMaxWidth = 160, kMaxHeight = 160;
+constexpr double kIdleWaitMs = 100;  // a missed wake-up costs at most this much
+
+// Input from the page: a single-producer (the page), single-consumer (the host thread) ring.
+class InputRing {
+ public:
+  bool Push(const device::InputEvent& event) {
+    const uint32_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) == kSize) return false;
+    slots_[tail % kSize] = event;
+    tail_.store(tail + 1, std::memory_order_release);
+    return true;
+  }
+  bool Pop(device::InputEvent* event) {
+    const uint32_t head = head_.load(std::memory_order_relaxed);
+    if (head == tail_.load(std::memory_order_acquire)) return false;
+    *event = slots_[head % kSize];
+    head_.store(head + 1, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kSize = 256;
+  std::array<device::InputEvent, kSize> slots_{};
+  std::atomic<uint32_t> head_{0}, tail_{0};
+};
+
+// The last display, one byte a pixel (1 = dark), row-major. The serial is odd while the host
+// thread writes; the page copies, then checks that the serial is the same even number as before.
+struct Frame {
+  std::atomic<uint32_t> serial{0};
+  int32_t width = 0, height = 0;
+  uint8_t pixels[kMaxWidth * kMaxHeight] = {};
+};
+
+// The speaker's tones as they start: the page schedules each one on its audio clock.
+struct ToneSlot {
+  int32_t startMs, frequency, lengthMs, volume, duty;
+};
+constexpr uint32_t kToneSlots = 256;
+
+struct Shared {
+  InputRing input;
+  Frame frame;
+  std::array<ToneSlot, kToneSlots> tones{};
+  std::atomic<uint32_t> toneCount{0};
+  std::atomic<int32_t> frozen{0};            // requested by the page
+  std::atomic<int32_t> targetTick{0};        // stepped clock: run up to here
+  std::atomic<int32_t> doneTick{-1};         // stepped clock: ran up to here; -1 before power-on
+  alignas(4) std::atomic<uint32_t> wake{0};  // a futex: bumped by everyone who has news
+  std::atomic<int32_t> ready{0};
+};
+Shared shared;
+
+void Wake() {
+  shared.wake.fetch_add(1, std::memory_order_acq_rel);
+  emscripten_futex_wake(&shared.wake, 1);
+}
+
+struct WebOptions {
+  device::DeviceType type = device::DeviceType::Large;
+  bool stepped = false;  // virtual clock, advanced by the page (for tests)
+  bool home = false;
+};
+
+bool ParseWebOptions(int argc, char** argv, WebOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::string value = i + 1 < argc ? argv[i + 1] : "";
+    if (arg == "--device" && (value == "large" || value == "small")) {
+      options->type = value == "small" ? device::DeviceType::Small : device::DeviceType::Large;
+      ++i;
+    } else if (arg == "--clock" && (value == "real" || value == "stepped")) {
+      options->stepped = value == "stepped";
+      ++i;
+    } else if (arg == "--home") {
+      options->home = true;
+    } else {
+      std::fprintf(stderr, "leapwick: unknown option %s\n", arg.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void PublishFrame(const device::DisplayImage& image) {
+  Frame& frame = shared.frame;
+  const uint32_t serial = frame.serial.load(std::memory_order_relaxed);
+  frame.serial.store(serial + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  frame.width = image.width;
+  frame.height = image.height;
+  for (int32_t y = 0; y < image.height; ++y)
+    for (int32_t x = 0; x < image.width; ++x)
+      frame.pixels[y * image.width + x] = image.Pixel(x, y) ? 1 : 0;
+  frame.serial.store(serial + 2, std::memory_order_release);
+}
+
+void PublishTones(device::Device& dev, size_t* seen) {
+  if (dev.ToneCount() == *seen) return;
+  for (const device::Tone& t : dev.TonesSince(*seen)) {
+    const uint32_t n = shared.toneCount.load(std::memory_order_relaxed);
+    shared.tones[n % kToneSlots] = {int32_t(t.startMs), t.frequency, t.lengthMs, t.volume, t.duty};
+    shared.toneCount.store(n + 1, std::memory_order_release);
+    ++*seen;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+// The page's side. Kinds as device::InputKind: 0 roll down, 1 roll up, 2 click, 3 key, 4 home.
+EMSCRIPTEN_KEEPALIVE int leapwick_post(int kind, int character) {
+  if (kind < 0 || kind > 4) return 0;
+  device::InputEvent event;
+  event.kind = static_cast<device::InputKind>(kind);
+  event.character = character;
+  const bool queued = shared.input.Push(event);
+  Wake();
+  return queued ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE int leapwick_ready() {
+  return shared.ready.load(std::memory_order_acquire);
+}
+EMSCRIPTEN_KEEPALIVE uint32_t leapwick_frame_serial() {
+  return shared.frame.serial.load(std::memory_order_acquire);
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* leapwick_frame_pixels() {
+  return shared.frame.pixels;
+}
+EMSCRIPTEN_KEEPALIVE int leapwick_frame_width() {
+  return shared.frame.width;
+}
+EMSCRIPTEN_KEEPALIVE int leapwick_frame_height() {
+  return shared.frame.height;
+}
+EMSCRIPTEN_KEEPALIVE uint32_t leapwick_tone_count() {
+  return shared.toneCount.load(std::memory_order_acquire);
+}
+// Five int32 values: start ms, frequency, length ms, volume and duty in percent.
+EMSCRIPTEN_KEEPALIVE const int32_t* leapwick_tone(uint32_t index) {
+  return &shared.tones[index % kToneSlots].startMs;
+}
+EMSCRIPTEN_KEEPALIVE void leapwick_set_frozen(int frozen) {
+  shared.frozen.store(frozen != 0 ? 1 : 0, std::memory_order_release);
+  Wake();
+}
+// Stepped clock: run until `tick`; leapwick_done_tick tells when the device got there.
+EMSCRIPTEN_KEEPALIVE void leapwick_run_until(int tick) {
+  shared.targetTick.store(tick, std::memory_order_release);
+  Wake();
+}
+EMSCRIPTEN_KEEPALIVE int leapwick_done_tick() {
+  return shared.doneTick.load(std::memory_order_acquire);
+}
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+  WebOptions options;
+  if (!ParseWebOptions(argc, argv, &options)) return 2;
+
+  device::DeviceConfig config;
+  config.type = options.type;
+  config.clock = options.stepped ? device::ClockMode::Virtual : device::ClockMode::Real;
+  config.dataDir = kDataDir;  // the page keeps its files in the browser's storage
+  config.startOnHome = options.home;
+  device::Device dev(config);
+  dev.SetChangeListener(Wake);
+  std::string error;
+  if (!dev.PowerOn(&RimModuleHeader, &error)) {
+    std::fprintf(stderr, "leapwick: cannot start the module: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.stepped) dev.RunUntilTick(0);
+
+  uint64_t seenChanges = ~uint64_t(0);
+  size_t seenTones = 0;
+  bool frozen = false;
+  shared.ready.store(1, std::memory_order_release);
+  while (true) {
+    const uint32_t wake = shared.wake.load(std::memory_order_acquire);
+    // Read before the input: the page posts its input first, then asks for the run, so input
+    // posted before a run is always taken before that run.
+    const int32_t target = shared.targetTick.load(std::memory_order_acquire);
+    device::InputEvent event;
+    while (shared.input.Pop(&event)) {
+      // The stepped clock takes input at the next tick, as the real clock stamps it.
+      if (options.stepped)
+        dev.PostInputAtTick(dev.NowTick() + 1, event);
+      else
+        dev.PostInput(event);
+    }
+    if (options.stepped) {
+      if (target > dev.NowTick()) dev.RunUntilTick(target);
+    } else if (bool want = shared.frozen.load(std::memory_order_acquire) != 0; want != frozen) {
+      frozen = want;
+      dev.SetFrozen(frozen);
+    }
+    if (dev.DisplayChanges() != seenChanges) {
+      seenChanges = dev.DisplayChanges();
+      PublishFrame(dev.ReadDisplay());
+    }
+    PublishTones(dev, &seenTones);
+    if (options.stepped) shared.doneTick.store(int32_t(dev.NowTick()), std::memory_order_release);
+    emscripten_futex_wait(&shared.wake, wake, kIdleWaitMs);
+  }
+}
