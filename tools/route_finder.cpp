@@ -1,9 +1,10 @@
 // route_finder: searches the fastest route through a level (or all three) and writes it as an
 // input script for `leapwick --host headless --script FILE`, then replays it there to check it.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ int Usage(const char* message) {
   if (message) std::fprintf(stderr, "route_finder: %s\n", message);
   std::fprintf(stderr,
                "usage: route_finder [--level 1|2|3|all] [--beam N] [--per-progress N]\n"
-               "                    [--max-ticks N] [--out FILE] [--no-replay]\n");
+               "                    [--max-ticks N] [--out FILE] [--shots] [--no-replay]\n"
+               "Writes the fastest route found as an input script (with --shots, with pictures\n"
+               "of the moments that matter) and replays it in the headless host to check it.\n");
   return 2;
 }
 
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
   route::SearchOptions options;
   bool all = false;
   bool replay = true;
+  bool shots = false;
   std::string outPath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -56,6 +60,8 @@ int main(int argc, char** argv) {
       if (!ParseInt(argv[++i], 1, 1000000, &options.maxTicks)) return Usage("bad --max-ticks");
     } else if (arg == "--out" && hasValue) {
       outPath = argv[++i];
+    } else if (arg == "--shots") {
+      shots = true;
     } else if (arg == "--no-replay") {
       replay = false;
     } else if (arg == "--help") {
@@ -80,16 +86,16 @@ int main(int argc, char** argv) {
                    options.maxTicks);
       return 1;
     }
-    std::printf("level 1-%d: %zu game ticks; searched %llu ticks in %.2f s (%.0f ticks/s)\n",
-                level, r.actions.size(), static_cast<unsigned long long>(r.simulatedTicks),
-                r.seconds, static_cast<double>(r.simulatedTicks) / r.seconds);
+    std::printf("level 1-%d: %zu game ticks; searched %llu ticks in %.2f s (%.0f ticks/s)\n", level,
+                r.actions.size(), static_cast<unsigned long long>(r.simulatedTicks), r.seconds,
+                static_cast<double>(r.simulatedTicks) / r.seconds);
     routes.push_back(std::move(r));
   }
   if (all) {
     std::printf("whole search: %.0f ticks/s\n", static_cast<double>(ticks) / seconds);
   }
-  const route::RouteScript script =
-      all ? route::WholeGameScript(routes) : route::LevelScript(routes[0], options.level);
+  const route::RouteScript script = all ? route::WholeGameScript(routes, shots)
+                                        : route::LevelScript(routes[0], options.level, shots);
   if (!outPath.empty()) {
     std::ofstream out(outPath);
     out << script.text;

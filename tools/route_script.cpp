@@ -82,29 +82,53 @@ int64_t FinishTick(const Route& r, int64_t start) {
   return start + kGameTickTicks * static_cast<int64_t>(r.actions.size());
 }
 
+// The moments worth a picture, in ticks after a level's finishing tick: the flag halfway down
+// its pole, then the next level's announcement or the end-of-game message.
+constexpr int64_t kFlagShot = 200;
+constexpr int64_t kNextWorldShot = 640;
+constexpr int64_t kEndMessageShot = 1300;
+constexpr int64_t kTitleShot = 20;  // after the end-of-game sequence
+
+void AddWorldShot(std::ostringstream& out, int64_t tick, int32_t level) {
+  out << tick << " shot world-1-" << level << '\n';
+}
+
+void AddEndShots(std::ostringstream& out, int64_t finish, int64_t end, int32_t level,
+                 bool nextLevelFollows) {
+  out << finish + kFlagShot << " shot flag-1-" << level << '\n';
+  if (level < 3) {
+    if (!nextLevelFollows) AddWorldShot(out, finish + kNextWorldShot, level + 1);
+    return;
+  }
+  out << finish + kEndMessageShot << " shot end-message\n";
+  out << end + kTitleShot << " shot title\n";
+}
+
 }  // namespace
 
 int64_t LevelStartTick(int32_t level) {
   return ChoiceTick(level) + kWorldScreenTicks;
 }
 
-RouteScript LevelScript(const Route& r, int32_t level) {
+RouteScript LevelScript(const Route& r, int32_t level, bool shots) {
   RouteScript s;
   std::ostringstream out;
   out << "# Level 1-" << level << " from its menu entry, finished in " << r.actions.size()
       << " game ticks.\nset music off\nset sounds on\n";
   AddMenu(out, level);
   const int64_t start = LevelStartTick(level);
+  if (shots) AddWorldShot(out, start - kWorldScreenTicks / 2, level);
   out << "# Play: one game tick every 10 ticks from " << start + kGameTickTicks << ".\n";
   AddRoute(out, r, start);
   const int64_t finish = FinishTick(r, start);
   s.finishes.push_back({level, finish, r.finishTones});
   s.endTick = finish + r.finishTicks;
+  if (shots) AddEndShots(out, finish, s.endTick, level, false);
   s.text = out.str();
   return s;
 }
 
-RouteScript WholeGameScript(const std::vector<Route>& routes) {
+RouteScript WholeGameScript(const std::vector<Route>& routes, bool shots) {
   RouteScript s;
   std::ostringstream out;
   out << "# The whole game from \"Start Game\" through levels 1-1, 1-2 and 1-3.\n"
@@ -113,12 +137,14 @@ RouteScript WholeGameScript(const std::vector<Route>& routes) {
   int64_t start = LevelStartTick(1);
   for (size_t i = 0; i < routes.size(); ++i) {
     const int32_t level = static_cast<int32_t>(i) + 1;
-    out << "# Level 1-" << level << ": " << routes[i].actions.size() << " game ticks from "
-        << start << ".\n";
+    out << "# Level 1-" << level << ": " << routes[i].actions.size() << " game ticks from " << start
+        << ".\n";
+    if (shots) AddWorldShot(out, start - kWorldScreenTicks / 2, level);
     AddRoute(out, routes[i], start);
     const int64_t finish = FinishTick(routes[i], start);
     s.finishes.push_back({level, finish, routes[i].finishTones});
     start = finish + routes[i].finishTicks;
+    if (shots) AddEndShots(out, finish, start, level, i + 1 < routes.size());
   }
   s.endTick = start;
   s.text = out.str();
@@ -131,9 +157,14 @@ bool ReplayFinishes(const RouteScript& script, const std::string& workDir, std::
   const fs::path scriptPath = fs::path(workDir) / "route.txt";
   const fs::path tonesPath = fs::path(workDir) / "tones.txt";
   std::ofstream(scriptPath) << script.text;
-  std::vector<std::string> args = {"leapwick", "--host", "headless", "--script",
-                                   scriptPath.string(), "--until",
-                                   std::to_string(script.endTick + 10), "--tones",
+  std::vector<std::string> args = {"leapwick",
+                                   "--host",
+                                   "headless",
+                                   "--script",
+                                   scriptPath.string(),
+                                   "--until",
+                                   std::to_string(script.endTick + 100),
+                                   "--tones",
                                    tonesPath.string()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -149,11 +180,15 @@ bool ReplayFinishes(const RouteScript& script, const std::string& workDir, std::
     tones.emplace(startMs, static_cast<int32_t>(frequency));
   }
   for (const Finish& f : script.finishes) {
-    if (f.tones.empty()) continue;
+    if (f.tones.empty()) {
+      *error = "level 1-" + std::to_string(f.level) + " ends without a tone to check it by";
+      return false;
+    }
     for (const FinishTone& t : f.tones) {
       const int64_t at = f.tick * 10 + t.offsetMs;
       bool found = false;
-      for (auto [it, end] = tones.equal_range(at); it != end; ++it) found |= it->second == t.frequency;
+      for (auto [it, end] = tones.equal_range(at); it != end; ++it)
+        found |= it->second == t.frequency;
       if (!found) {
         *error = "level 1-" + std::to_string(f.level) + " did not end at tick " +
                  std::to_string(f.tick) + ": no " + std::to_string(t.frequency) + " Hz tone at " +

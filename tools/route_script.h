@@ -27,9 +27,11 @@ struct RouteScript {
 int64_t LevelStartTick(int32_t level);
 
 // One level from its menu entry ("Start Game", "Skip to Level 2", "Skip to Level 3").
-RouteScript LevelScript(const Route& route, int32_t level);
+// With `shots`, pictures of the moments that matter: each announcement, the flag sliding down,
+// the end-of-game message and the title after it.
+RouteScript LevelScript(const Route& route, int32_t level, bool shots = false);
 // The whole game from "Start Game": three routes, levels 1, 2 and 3 in this order.
-RouteScript WholeGameScript(const std::vector<Route>& routes);
+RouteScript WholeGameScript(const std::vector<Route>& routes, bool shots = false);
 
 // Replays the script in the leapwick headless host and checks that every finish happens at its
 // tick (the level-clear tones start there). False with the reason in *error.

@@ -24,6 +24,7 @@ namespace {
 // One object's fields, whatever its class.
 struct FlatObject {
   const std::type_info* type = nullptr;
+  int32_t kind = 0;
   int32_t x = 0, y = 0, width = 0, height = 0;
   int32_t a = 0, b = 0, c = 0, d = 0;  // dx, dy, minY, maxY / bodyRows / flagDrop
   uint8_t e = 0, f = 0;                // active, turnsAtEdges / hit
@@ -56,30 +57,45 @@ ObjectList& ListOf(GameScreen& s, int i) {
   }
 }
 
+// Kind() picks the fields; the class itself is compared by its type_info's address, which
+// is one object per class in a statically linked program (name comparison is far slower).
 FlatObject Flatten(const GameObject& o) {
   FlatObject f;
   f.type = &typeid(o);
+  f.kind = o.Kind();
   f.x = o.x;
   f.y = o.y;
   f.width = o.width;
   f.height = o.height;
-  if (auto* w = dynamic_cast<const Walker*>(&o)) {
-    f.a = w->dx;
-    f.b = w->dy;
-    f.e = w->active;
-    f.f = w->turnsAtEdges;
-    if (auto* l = dynamic_cast<const Lift*>(&o)) {
-      f.c = l->minY;
-      f.d = l->maxY;
+  switch (f.kind) {
+    case kKindLift: {
+      const auto& l = static_cast<const Lift&>(o);
+      f.c = l.minY;
+      f.d = l.maxY;
+      [[fallthrough]];
     }
-  } else if (auto* p = dynamic_cast<const Pipe*>(&o)) {
-    f.a = p->bodyRows;
-  } else if (auto* fp = dynamic_cast<const FlagPole*>(&o)) {
-    f.a = fp->flagDrop;
-  } else if (auto* c = dynamic_cast<const Coin*>(&o)) {
-    f.f = c->hit;
-  } else if (auto* pb = dynamic_cast<const PrizeBlock*>(&o)) {
-    f.f = pb->hit;
+    case kKindWalker: {
+      const auto& w = static_cast<const Walker&>(o);
+      f.a = w.dx;
+      f.b = w.dy;
+      f.e = w.active;
+      f.f = w.turnsAtEdges;
+      break;
+    }
+    case kKindPipe:
+      f.a = static_cast<const Pipe&>(o).bodyRows;
+      break;
+    case kKindFlagPole:
+      f.a = static_cast<const FlagPole&>(o).flagDrop;
+      break;
+    case kKindCoin:
+      f.f = static_cast<const Coin&>(o).hit;
+      break;
+    case kKindPrizeBlock:
+      f.f = static_cast<const PrizeBlock&>(o).hit;
+      break;
+    default:
+      break;
   }
   return f;
 }
@@ -90,47 +106,77 @@ void Unflatten(const FlatObject& f, GameObject* o) {
   o->y = f.y;
   o->width = f.width;
   o->height = f.height;
-  if (auto* w = dynamic_cast<Walker*>(o)) {
-    w->dx = f.a;
-    w->dy = f.b;
-    w->active = f.e;
-    w->turnsAtEdges = f.f;
-    if (auto* l = dynamic_cast<Lift*>(o)) {
+  switch (f.kind) {
+    case kKindLift: {
+      auto* l = static_cast<Lift*>(o);
       l->minY = f.c;
       l->maxY = f.d;
+      [[fallthrough]];
     }
-  } else if (auto* p = dynamic_cast<Pipe*>(o)) {
-    p->bodyRows = f.a;
-  } else if (auto* fp = dynamic_cast<FlagPole*>(o)) {
-    fp->flagDrop = f.a;
-  } else if (auto* c = dynamic_cast<Coin*>(o)) {
-    c->hit = f.f;
-  } else if (auto* pb = dynamic_cast<PrizeBlock*>(o)) {
-    pb->hit = f.f;
+    case kKindWalker: {
+      auto* w = static_cast<Walker*>(o);
+      w->dx = f.a;
+      w->dy = f.b;
+      w->active = f.e;
+      w->turnsAtEdges = f.f;
+      break;
+    }
+    case kKindPipe:
+      static_cast<Pipe*>(o)->bodyRows = f.a;
+      break;
+    case kKindFlagPole:
+      static_cast<FlagPole*>(o)->flagDrop = f.a;
+      break;
+    case kKindCoin:
+      static_cast<Coin*>(o)->hit = f.f;
+      break;
+    case kKindPrizeBlock:
+      static_cast<PrizeBlock*>(o)->hit = f.f;
+      break;
+    default:
+      break;
   }
 }
 
 GameObject* Make(const FlatObject& f) {
   const std::type_info& t = *f.type;
   GameObject* o = nullptr;
-  if (t == typeid(Brick)) o = new Brick(f.x, f.y);
-  else if (t == typeid(PrizeBlock)) o = new PrizeBlock(f.x, f.y);
-  else if (t == typeid(Puff)) o = new Puff(f.x, f.y);
-  else if (t == typeid(Sign)) o = new Sign(f.x, f.y);
-  else if (t == typeid(Pipe)) o = new Pipe(f.x, f.y, f.height, f.a);
-  else if (t == typeid(Ground)) o = new Ground(f.x, f.y);
-  else if (t == typeid(Block)) o = new Block(f.x, f.y);
-  else if (t == typeid(FlagPole)) o = new FlagPole(f.x, f.y, f.height);
-  else if (t == typeid(Walker)) o = new Walker(f.x, f.y);
-  else if (t == typeid(Coin)) o = new Coin(f.x, f.y);
-  else if (t == typeid(Hill)) o = new Hill(f.x, f.y);
-  else if (t == typeid(SmallBush)) o = new SmallBush(f.x, f.y);
-  else if (t == typeid(LargeBush)) o = new LargeBush(f.x, f.y);
-  else if (t == typeid(BigHill)) o = new BigHill(f.x, f.y);
-  else if (t == typeid(TreeTop)) o = new TreeTop(f.x, f.y, f.width);
-  else if (t == typeid(TreeTrunk)) o = new TreeTrunk(f.x, f.y, f.width, f.height);
-  else if (t == typeid(Lift)) o = new Lift(f.x, f.y, f.b, f.c, f.d);
-  else o = new GameObject(f.x, f.y);
+  if (&t == &typeid(Brick))
+    o = new Brick(f.x, f.y);
+  else if (&t == &typeid(PrizeBlock))
+    o = new PrizeBlock(f.x, f.y);
+  else if (&t == &typeid(Puff))
+    o = new Puff(f.x, f.y);
+  else if (&t == &typeid(Sign))
+    o = new Sign(f.x, f.y);
+  else if (&t == &typeid(Pipe))
+    o = new Pipe(f.x, f.y, f.height, f.a);
+  else if (&t == &typeid(Ground))
+    o = new Ground(f.x, f.y);
+  else if (&t == &typeid(Block))
+    o = new Block(f.x, f.y);
+  else if (&t == &typeid(FlagPole))
+    o = new FlagPole(f.x, f.y, f.height);
+  else if (&t == &typeid(Walker))
+    o = new Walker(f.x, f.y);
+  else if (&t == &typeid(Coin))
+    o = new Coin(f.x, f.y);
+  else if (&t == &typeid(Hill))
+    o = new Hill(f.x, f.y);
+  else if (&t == &typeid(SmallBush))
+    o = new SmallBush(f.x, f.y);
+  else if (&t == &typeid(LargeBush))
+    o = new LargeBush(f.x, f.y);
+  else if (&t == &typeid(BigHill))
+    o = new BigHill(f.x, f.y);
+  else if (&t == &typeid(TreeTop))
+    o = new TreeTop(f.x, f.y, f.width);
+  else if (&t == &typeid(TreeTrunk))
+    o = new TreeTrunk(f.x, f.y, f.width, f.height);
+  else if (&t == &typeid(Lift))
+    o = new Lift(f.x, f.y, f.b, f.c, f.d);
+  else
+    o = new GameObject(f.x, f.y);
   Unflatten(f, o);
   return o;
 }
@@ -171,10 +217,11 @@ void Restore(const State& st, GameScreen& s) {
     const int32_t n = static_cast<int32_t>(flat.objects.size());
     bool same = list.capacity == flat.capacity && list.count == n && list.items != nullptr;
     for (int32_t k = 0; same && k < n; ++k) {
-      same = typeid(*list.items[k]) == *flat.objects[static_cast<size_t>(k)].type;
+      same = &typeid(*list.items[k]) == flat.objects[static_cast<size_t>(k)].type;
     }
     if (same) {
-      for (int32_t k = 0; k < n; ++k) Unflatten(flat.objects[static_cast<size_t>(k)], list.items[k]);
+      for (int32_t k = 0; k < n; ++k)
+        Unflatten(flat.objects[static_cast<size_t>(k)], list.items[k]);
     } else {
       list.Reset(flat.capacity);
       for (int32_t k = 0; k < n; ++k) list.items[k] = Make(flat.objects[static_cast<size_t>(k)]);
@@ -254,8 +301,34 @@ void BuildLevel(GameScreen& s, int32_t level) {
   s.Redraw();  // as the menu's start does: the first frame wakes the walkers it draws
 }
 
-constexpr uint8_t kActions[] = {kForward, kForward | kJump, kNone, kJump, kBackward,
-                                kBackward | kJump};
+void DeliverAction(GameScreen& s, uint8_t action) {
+  if (action & kForward) Deliver(s, kDeviceKeypad, kEventWheelDown);
+  if (action & kBackward) Deliver(s, kDeviceKeypad, kEventWheelUp);
+  if (action & kJump) Deliver(s, kDeviceKeypad, kEventWheelClick);
+}
+
+// The search runs with the sounds off: the chime threads that its coins start cannot run
+// before the search thread blocks, and they must not sound then. The finishing tick is run
+// again with the route's sounds switch, for the time the level's end takes and its tones.
+void Finish(device::Device& d, GameScreen& screen, const State& parent, uint8_t action, bool sounds,
+            Route* out) {
+  Settings->WriteSwitch(SoundsSwitchId, 0);
+  RimSleep(1);  // lets every waiting chime thread run silently to its end
+  Settings->WriteSwitch(SoundsSwitchId, sounds ? 1 : 0);
+  Restore(parent, screen);
+  DeliverAction(screen, action);
+  const uint64_t tonesBefore = d.ToneCount();
+  const int64_t before = d.NowMs();
+  Deliver(screen, kDeviceTimer, kEventTimerExpired);
+  out->finished = true;
+  out->finishTicks = (d.NowMs() - before) / 10;
+  for (const device::Tone& t : d.TonesSince(tonesBefore)) {
+    out->finishTones.push_back({t.startMs - before, t.frequency});
+  }
+}
+
+constexpr uint8_t kActions[] = {kForward, kForward | kJump, kNone,
+                                kJump,    kBackward,        kBackward | kJump};
 
 void Search(device::Device& d, const SearchOptions& options, Route* out) {
   BuildOptionsDatabase();
@@ -281,20 +354,12 @@ void Search(device::Device& d, const SearchOptions& options, Route* out) {
       for (uint8_t action : kActions) {
         if ((action & kJump) && !canJump) continue;
         Restore(parent, screen);
-        if (action & kForward) Deliver(screen, kDeviceKeypad, kEventWheelDown);
-        if (action & kBackward) Deliver(screen, kDeviceKeypad, kEventWheelUp);
-        if (action & kJump) Deliver(screen, kDeviceKeypad, kEventWheelClick);
-        const uint64_t tonesBefore = d.ToneCount();
-        const int64_t before = d.NowMs();
+        DeliverAction(screen, action);
         Deliver(screen, kDeviceTimer, kEventTimerExpired);
         ++out->simulatedTicks;
         if (screen.lives < parent.lives) continue;  // a life lost: this route ends here
         if (screen.level != parent.level || screen.playState.playing == 0) {
-          out->finished = true;
-          out->finishTicks = (d.NowMs() - before) / 10;
-          for (const device::Tone& t : d.TonesSince(tonesBefore)) {
-            out->finishTones.push_back({t.startMs - before, t.frequency});
-          }
+          Finish(d, screen, parent, action, options.sounds, out);
           out->actions.assign(static_cast<size_t>(tick), 0);
           out->actions[static_cast<size_t>(tick - 1)] = action;
           for (int32_t k = tick - 1, at = static_cast<int32_t>(p); k >= 1; --k) {
@@ -344,7 +409,7 @@ Route FindRoute(const SearchOptions& options) {
   Route route;
   device::Device d(device::DeviceConfig{});
   d.PresetRecord("LeapwickOptions", MusicSwitchId, {0});
-  d.PresetRecord("LeapwickOptions", SoundsSwitchId, {static_cast<uint8_t>(options.sounds ? 1 : 0)});
+  d.PresetRecord("LeapwickOptions", SoundsSwitchId, {0});
   d.PowerOnWithEntry([&] { Search(d, options, &route); });
   // The search runs at one instant, except for what a lost life or the level's end sleeps.
   d.RunUntilTick(int64_t{1} << 40);

@@ -12,11 +12,11 @@ namespace route {
 enum Action : uint8_t { kNone = 0, kForward = 1, kBackward = 2, kJump = 4 };
 
 struct SearchOptions {
-  int32_t level = 1;          // 1, 2 or 3
-  int32_t beamWidth = 300;    // nodes kept per tick
-  int32_t perProgress = 6;    // nodes kept per value of progress, so waiting routes survive
-  int32_t maxTicks = 3000;    // give up after this many game ticks
-  bool sounds = true;         // the sounds switch, which sets how long the flag slide takes
+  int32_t level = 1;        // 1, 2 or 3
+  int32_t beamWidth = 300;  // nodes kept per tick
+  int32_t perProgress = 6;  // nodes kept per value of progress, so waiting routes survive
+  int32_t maxTicks = 3000;  // give up after this many game ticks
+  bool sounds = true;       // the sounds switch, which sets how long the flag slide takes
 };
 
 // One tone that the level's end started, relative to the finishing tick.
