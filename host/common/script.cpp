@@ -54,6 +54,16 @@ bool KeyCharacter(const std::string& name, int32_t* character) {
   return true;
 }
 
+// A word of the script as a message may quote it: control characters (an escape sequence could
+// repaint the terminal the message lands on) become '?'.
+std::string Quoted(const std::string& word) {
+  std::string out = word;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return "'" + out + "'";
+}
+
 bool PlainName(const std::string& name) {
   if (name == "." || name == "..") return false;
   for (char c : name) {
@@ -119,7 +129,7 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
     if (w.empty()) continue;
 
     if (w[0] == "set" || w[0] == "device") {
-      if (anyEvent) return fail("'" + w[0] + "' must come before the first event");
+      if (anyEvent) return fail(Quoted(w[0]) + " must come before the first event");
       if (w[0] == "device") {
         if (w.size() != 2 || (w[1] != "large" && w[1] != "small"))
           return fail("expected 'device large' or 'device small'");
@@ -134,9 +144,9 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
 
     int64_t tick = 0;
     bool looksNumeric = (w[0][0] >= '0' && w[0][0] <= '9') || w[0][0] == '-' || w[0][0] == '+';
-    if (!looksNumeric) return fail("expected a tick, 'set' or 'device', not '" + w[0] + "'");
+    if (!looksNumeric) return fail("expected a tick, 'set' or 'device', not " + Quoted(w[0]));
     if (!ParseNumber(w[0], kMaxTick, &tick))
-      return fail("bad tick '" + w[0] + "' (a whole number of ticks up to " +
+      return fail("bad tick " + Quoted(w[0]) + " (a whole number of ticks up to " +
                   std::to_string(kMaxTick) + ")");
     if (tick < lastTick)
       return fail("tick " + std::to_string(tick) + " is before the previous event's tick " +
@@ -157,34 +167,35 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
     else if (name == "home")
       event.kind = ScriptEventKind::Home;
     else if (name == "key" || name == "shot") {
-      if (w.size() < 3) return fail("'" + name + "' needs a name");
+      if (w.size() < 3) return fail(Quoted(name) + " needs a name");
       next = 3;
       if (name == "key") {
         event.kind = ScriptEventKind::Key;
         if (!KeyCharacter(w[2], &event.character))
-          return fail("unknown key '" + w[2] + "' (esc, bksp, space or one printable character)");
+          return fail("unknown key " + Quoted(w[2]) +
+                      " (esc, bksp, space or one printable character)");
       } else {
         event.kind = ScriptEventKind::Shot;
         if (!PlainName(w[2]))
-          return fail("bad picture name '" + w[2] +
-                      "' (letters, digits, '-', '_' and '.' only, no directories)");
+          return fail("bad picture name " + Quoted(w[2]) +
+                      " (letters, digits, '-', '_' and '.' only, no directories)");
         event.name = w[2];
       }
     } else {
-      return fail("unknown event '" + name + "' (down, up, click, key, home or shot)");
+      return fail("unknown event " + Quoted(name) + " (down, up, click, key, home or shot)");
     }
 
     int64_t count = 1;
     int64_t every = 0;
     if (w.size() > next) {
-      if (w[next] != "repeat") return fail("unexpected '" + w[next] + "' after the event");
+      if (w[next] != "repeat") return fail("unexpected " + Quoted(w[next]) + " after the event");
       if (w.size() != next + 4 || w[next + 2] != "every")
         return fail("expected 'repeat N every K'");
       if (!ParseNumber(w[next + 1], kMaxRepeat, &count) || count < 1)
-        return fail("bad repeat count '" + w[next + 1] + "' (1 to " + std::to_string(kMaxRepeat) +
-                    ")");
+        return fail("bad repeat count " + Quoted(w[next + 1]) + " (1 to " +
+                    std::to_string(kMaxRepeat) + ")");
       if (!ParseNumber(w[next + 3], kMaxTick, &every) || every < 1)
-        return fail("bad repeat interval '" + w[next + 3] + "' (1 tick or more)");
+        return fail("bad repeat interval " + Quoted(w[next + 3]) + " (1 tick or more)");
       if (tick + (count - 1) * every > kMaxTick) return fail("the repeat runs past the last tick");
     }
     if (result.events.size() + static_cast<size_t>(count) > kMaxEvents)

@@ -100,6 +100,8 @@ TEST(Script, EachKindOfBadLineNamesFileLineAndReason) {
       {"10 shot ..",
        "f.txt:1: bad picture name '..' (letters, digits, '-', '_' and '.' only, no directories)"},
       {"10 click twice", "f.txt:1: unexpected 'twice' after the event"},
+      // Control characters are not echoed: an escape sequence could repaint the terminal.
+      {"10 \x1b[2Jjump", "f.txt:1: unknown event '?[2Jjump' (down, up, click, key, home or shot)"},
       {"10 click repeat 3", "f.txt:1: expected 'repeat N every K'"},
       {"10 click repeat 3 each 4", "f.txt:1: expected 'repeat N every K'"},
       {"10 click repeat 3 every 4 more", "f.txt:1: expected 'repeat N every K'"},
