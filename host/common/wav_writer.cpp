@@ -48,16 +48,19 @@ std::vector<int16_t> RenderTones(const std::vector<device::Tone>& tones, int64_t
 }
 
 std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int32_t sampleRate) {
-  std::vector<uint8_t> out;
-  auto text = [&](const char* s) { out.insert(out.end(), s, s + 4); };
+  const uint32_t dataBytes = uint32_t(samples.size() * 2);
+  std::vector<uint8_t> out(44 + size_t(dataBytes));
+  size_t at = 0;
+  auto text = [&](const char(&s)[5]) {
+    for (int i = 0; i < 4; ++i) out[at++] = uint8_t(s[i]);
+  };
   auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) out[at++] = uint8_t(v >> (8 * i));
   };
   auto u16 = [&](uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
+    out[at++] = uint8_t(v);
+    out[at++] = uint8_t(v >> 8);
   };
-  const uint32_t dataBytes = uint32_t(samples.size() * 2);
   text("RIFF");
   u32(36 + dataBytes);
   text("WAVE");
@@ -71,7 +74,6 @@ std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int32_t samp
   u16(16);
   text("data");
   u32(dataBytes);
-  out.reserve(out.size() + dataBytes);
   for (int16_t s : samples) u16(uint16_t(s));
   return out;
 }
