@@ -42,7 +42,7 @@ void AdvanceTo(device::Device& dev, int64_t tick, GifWriter* gif, uint64_t* seen
     dev.RunUntilTick(tick);
     return;
   }
-  while (true) {
+  while (dev.IsOn()) {
     int64_t next = dev.NextEventMs();
     int64_t step = tick;
     if (next >= 0) step = std::min(tick, std::max(dev.NowTick(), (next + 9) / 10));
