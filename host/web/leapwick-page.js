@@ -150,7 +150,8 @@
     for (; tonesSeen < count; ++tonesSeen) {
       const at = Module._leapwick_tone(tonesSeen) >> 2;
       const t = Module.HEAP32.subarray(at, at + 5);
-      if (!stepped) LeapwickAudio.play(t[0], t[1], t[2], t[3], t[4]);
+      if (stepped) api.tones.push([t[0], t[1], t[2]]);
+      else LeapwickAudio.play(t[0], t[1], t[2], t[3], t[4]);
     }
   }
 
@@ -165,6 +166,7 @@
   function post(kind, character = 0) {
     if (!ready) return;
     Module._leapwick_post(kind, character);
+    ++api.posted;
   }
 
   // Held rolls: the first at once, then one every 50 ms while the source stays down; when
@@ -173,8 +175,10 @@
   let repeatTimer = null;
   function pressRoll(source, kind) {
     if (held.some((h) => h.source === source)) return;
-    held.push({ source, kind });
     post(kind);
+    // In stepped time a held roll would repeat with no tick passing: one roll a press.
+    if (stepped) return;
+    held.push({ source, kind });
     clearInterval(repeatTimer);
     repeatTimer = setInterval(() => post(held[held.length - 1].kind), kRollRepeatMs);
   }
@@ -202,12 +206,7 @@
     const roll = kRollKeys[event.key];
     if (roll !== undefined) {
       event.preventDefault();
-      // In stepped time a held key would roll with no tick passing: one roll a press.
-      if (stepped) {
-        if (!event.repeat) post(roll);
-      } else {
-        pressRoll(event.key, roll);
-      }
+      if (!(stepped && event.repeat)) pressRoll(event.key, roll);
       return;
     }
     let handled = true;
@@ -284,6 +283,8 @@
     device: deviceName,
     stepped,
     frame: null,
+    posted: 0,  // input events handed to the device
+    tones: [],  // stepped clock: every tone as [start ms, frequency, length ms]
     get ready() {
       return ready;
     },
@@ -298,6 +299,7 @@
         const check = () => {
           if (Module._leapwick_done_tick() >= tick) {
             readFrame();
+            readTones();
             resolve(Module._leapwick_done_tick());
           } else {
             setTimeout(check, 2);

@@ -1,0 +1,238 @@
+// The web host in headless Chromium: a game started and played with the page's own inputs shows,
+// tick for tick, the frames and tones of the headless host for the same script; and the options
+// saved in the page survive a reload.
+//
+// Needs the site (host/web/build.sh), the native program (cmake --preset default && cmake --build
+// build/default) and a Chromium on PATH. LEAPWICK_SITE, LEAPWICK_PROGRAM and LEAPWICK_CHROMIUM
+// override where they are looked for.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+import { startServer } from '../../host/web/serve.mjs';
+import { difference, frameFromScreenshot, readPbm, readPng } from './pictures.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const site = process.env.LEAPWICK_SITE ?? path.join(root, 'build/web/site');
+const program = process.env.LEAPWICK_PROGRAM ?? path.join(root, 'build/default/host/leapwick');
+const scratch = mkdtempSync(path.join(tmpdir(), 'leapwick-web-'));
+
+function findChromium() {
+  if (process.env.LEAPWICK_CHROMIUM) return process.env.LEAPWICK_CHROMIUM;
+  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      try {
+        accessSync(candidate, constants.X_OK);
+        return candidate;
+      } catch {}
+    }
+  }
+  throw new Error('no chromium on PATH (set LEAPWICK_CHROMIUM)');
+}
+
+// The headless host on a script: its shots as frames, and its tone log.
+let runs = 0;
+function headless(script, extra = []) {
+  const dir = path.join(scratch, `run-${++runs}`);
+  const file = `${dir}.txt`;
+  writeFileSync(file, script);
+  const tones = `${dir}-tones.txt`;
+  const result = spawnSync(program, ['--host', 'headless', '--script', file, '--frames', dir,
+                                     '--tones', tones, ...extra], { encoding: 'utf8' });
+  assert.equal(result.status, 0, `headless host failed: ${result.stderr}`);
+  const frame = (name) => readPbm(readFileSync(path.join(dir, `${name}.pbm`)));
+  const toneLog = readFileSync(tones, 'utf8').trim().split('\n').filter(Boolean)
+                      .map((line) => line.split(' ').map(Number));
+  return { frame, tones: toneLog };
+}
+
+let server, browser, base;
+before(async () => {
+  server = await startServer(site, 0);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+           '--disable-sync', '--no-first-run'],
+  });
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+async function openPage(context, query) {
+  const page = await context.newPage({ viewport: { width: 800, height: 800 } });
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.goto(base + query);
+  await page.waitForFunction(() => window.leapwick?.frame !== null && window.leapwick?.ready,
+                             null, { timeout: 30000 });
+  return { page, problems };
+}
+
+// The canvas's picture as the player sees it, read back into an LCD frame.
+async function screenFrame(page) {
+  const { box, width, height } = await page.evaluate(() => {
+    const canvas = document.getElementById('lcd');
+    const rect = canvas.getBoundingClientRect();
+    return {
+      box: { x: rect.left + canvas.clientLeft, y: rect.top + canvas.clientTop,
+             width: canvas.clientWidth, height: canvas.clientHeight },
+      width: window.leapwick.frame.width,
+      height: window.leapwick.frame.height,
+    };
+  });
+  const png = readPng(await page.screenshot({ clip: box }));
+  const read = frameFromScreenshot(png, width, height);
+  assert.equal(read.error, undefined, read.error);
+  return read.frame;
+}
+
+async function canvasCentre(page) {
+  const box = await page.locator('#lcd').boundingBox();
+  return [box.x + box.width / 2, box.y + box.height / 2];
+}
+
+// One input of the page and the script line that means the same to the headless host.
+const inputs = {
+  enter: { line: 'click', act: (page) => page.keyboard.press('Enter') },
+  right: { line: 'down', act: (page) => page.keyboard.press('ArrowRight') },
+  arrowDown: { line: 'down', act: (page) => page.keyboard.press('ArrowDown') },
+  p: { line: 'key p', act: (page) => page.keyboard.press('p') },
+  wheelDown: {
+    line: 'down',
+    act: async (page) => {
+      await page.mouse.move(...(await canvasCentre(page)));
+      await page.mouse.wheel(0, 100);
+    },
+  },
+  canvasClick: { line: 'click', act: async (page) => page.mouse.click(...(await canvasCentre(page))) },
+  buttonUp: { line: 'up', act: (page) => page.click('button[data-input=up]') },
+  buttonDown: { line: 'down', act: (page) => page.click('button[data-input=down]') },
+  buttonPause: { line: 'key P', act: (page) => page.click('button[data-input=pause]') },
+  buttonEscape: { line: 'key esc', act: (page) => page.click('button[data-input=escape]') },
+};
+
+// Every kind of input on the way: keys, the wheel, a click on the screen and the buttons.
+const game = [
+  [5, 'shot', 'title'],
+  [10, 'enter'],
+  [11, 'shot', 'menu'],
+  [12, 'wheelDown'],
+  [13, 'shot', 'menu-down'],
+  [14, 'buttonUp'],
+  [15, 'shot', 'menu-up'],
+  [20, 'canvasClick'],
+  [21, 'shot', 'world'],
+  [130, 'right'],
+  [135, 'enter'],  // a jump, with its sound
+  [140, 'buttonDown'],
+  [150, 'arrowDown'],
+  [160, 'shot', 'playing'],
+  [200, 'p'],
+  [201, 'shot', 'paused'],
+  [210, 'buttonPause'],
+  [230, 'shot', 'resumed'],
+  [240, 'buttonEscape'],
+  [250, 'shot', 'question'],
+];
+
+describe('the stepped clock', () => {
+  for (const device of ['large', 'small']) {
+    test(`the ${device} display shows the headless frames and tones, tick for tick`, async () => {
+      const script = (device === 'small' ? 'device small\n' : '') +
+          game.map(([tick, what, name]) =>
+                       `${tick} ${what === 'shot' ? `shot ${name}` : inputs[what].line}\n`)
+              .join('');
+      const expected = headless(script, ['--until', '250']);
+
+      const context = await browser.newContext();
+      const { page, problems } = await openPage(context, `?clock=stepped&device=${device}`);
+      const frames = {};
+      for (const [tick, what, name] of game) {
+        if (what === 'shot') {
+          await page.evaluate((t) => window.leapwick.runUntil(t), tick);
+          frames[name] = await screenFrame(page);
+          continue;
+        }
+        // Input given while the device stands at tick T - 1 reaches it at T.
+        await page.evaluate((t) => window.leapwick.runUntil(t), tick - 1);
+        const posted = await page.evaluate(() => window.leapwick.posted);
+        await inputs[what].act(page);
+        await page.waitForFunction((n) => window.leapwick.posted > n, posted);
+      }
+      for (const [, what, name] of game) {
+        if (what !== 'shot') continue;
+        assert.equal(difference(frames[name], expected.frame(name)), null, `shot ${name}`);
+      }
+      assert.notEqual(difference(frames['menu-down'], frames.menu), null, 'the wheel moved');
+      assert.notEqual(difference(frames.playing, frames.world), null, 'the game started');
+
+      const tones = await page.evaluate(() => window.leapwick.tones);
+      assert.ok(expected.tones.length > 0, 'the script makes sounds');
+      assert.deepEqual(tones, expected.tones);
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+});
+
+describe('the browser storage', () => {
+  test('options saved in the page are there after a reload', async () => {
+    const expected = headless('10 click\n11 shot menu\n' +
+                              '12 down\n13 down\n14 down\n15 shot on-options\n' +
+                              '16 click\n20 shot options\n' +
+                              '21 key space\n22 shot changed\n' +
+                              '23 click\n24 shot save-menu\n');
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, '');
+
+    // The real clock: each step waits until the screen shows what the headless host showed.
+    const showing = async (name) => {
+      const want = expected.frame(name);
+      const deadline = Date.now() + 10000;
+      for (;;) {
+        const got = await screenFrame(page);
+        const why = difference(got, want);
+        if (why === null) return;
+        if (Date.now() > deadline) assert.fail(`waiting for ${name}: ${why}`);
+        await page.waitForTimeout(50);
+      }
+    };
+    const openOptions = async () => {
+      await page.keyboard.press('Enter');
+      await showing('menu');
+      await page.mouse.move(...(await canvasCentre(page)));
+      for (let i = 0; i < 3; ++i) await page.mouse.wheel(0, 100);  // the wheel never repeats
+      await showing('on-options');
+      await page.keyboard.press('Enter');
+    };
+
+    await openOptions();
+    await showing('options');
+    await page.keyboard.press(' ');
+    await showing('changed');
+    await page.keyboard.press('Enter');
+    await showing('save-menu');
+    // The page writes the files back within a second of a change.
+    const storedBefore = await page.evaluate(() => JSON.stringify(localStorage));
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((was) => JSON.stringify(localStorage) !== was, storedBefore);
+
+    await page.reload();
+    await page.waitForFunction(() => window.leapwick?.frame !== null && window.leapwick?.ready);
+    await openOptions();
+    await showing('changed');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
