@@ -2,6 +2,8 @@
 // menu, starting, pausing, leaving and resuming a game, skipping levels, the home screen.
 #include <cinttypes>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "render/pictures.h"
 #include "tests/e2e/headless_run.h"
@@ -186,6 +188,25 @@ TEST(EndToEnd, UnpausingStartsTheLevelTuneAgainFromItsBeginning) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->startMs, 6000);
   EXPECT_EQ(again->frequency, first.frequency);
+}
+
+}  // namespace
+
+namespace {
+
+// A script that plays each level to its flag pole: finishing a level announces the next with the
+// lives unchanged, exactly as skipping to that level from the menu does with three lives.
+TEST(EndToEnd, PlayingThroughALevelAnnouncesTheNextWithTheSameLives) {
+  std::ifstream file(std::string(LEAPWICK_SOURCE_DIR) + "/tests/e2e/route_to_the_end.txt");
+  const std::string script((std::istreambuf_iterator<char>(file)), {});
+  ASSERT_FALSE(script.empty());
+  HeadlessRun route = RunHeadless("route_to_the_end", script);
+  HeadlessRun two = RunHeadless("route_skip_two", "10 click\n20 down\n30 click\n50 shot world\n");
+  HeadlessRun three =
+      RunHeadless("route_skip_three", "10 click\n20 down\n25 down\n30 click\n50 shot world\n");
+  ASSERT_EQ(route.status, 0);
+  EXPECT_EQ(route.shots["world2"], two.shots["world"]);
+  EXPECT_EQ(route.shots["world3"], three.shots["world"]);
 }
 
 }  // namespace
