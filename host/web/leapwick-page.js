@@ -31,6 +31,7 @@
   function say(text) {
     status.textContent = text;
     status.hidden = text === '';
+    fit();
   }
 
   // The record databases: one file each in the data folder, each kept as base64 under a key of
@@ -95,11 +96,12 @@
   function fit() {
     if (image === null) return;
     const ratio = window.devicePixelRatio || 1;
-    const box = document.getElementById('screen').getBoundingClientRect();
-    const bezel = 2 * 10;  // the canvas's border, in CSS pixels
-    const wide = box.width - 16 - bezel;
-    const room = window.innerHeight - document.getElementById('below').offsetHeight - box.top -
-                 bezel - 16;
+    const screen = document.getElementById('screen');
+    const bezel = canvas.offsetWidth - canvas.clientWidth;  // the canvas's border, both sides
+    const wide = screen.clientWidth - 16 - bezel;            // 8 px of padding each side
+    // The height of everything but the picture stays; the picture takes what the window leaves.
+    const rest = document.body.getBoundingClientRect().height - canvas.clientHeight;
+    const room = window.innerHeight - rest - 8;
     scale = Math.max(1, Math.floor(Math.min(wide * ratio / image.width,
                                             room * ratio / image.height)));
     canvas.width = image.width * scale;
