@@ -2,6 +2,7 @@
 #include "host/window/lcd_view.h"
 
 #include <algorithm>
+#include <cstring>
 
 int32_t LargestScale(int32_t areaWidth, int32_t areaHeight, int32_t lcdWidth, int32_t lcdHeight) {
   if (lcdWidth <= 0 || lcdHeight <= 0) return 1;
@@ -19,10 +20,25 @@ LcdPlacement PlaceLcd(int32_t areaWidth, int32_t areaHeight, int32_t lcdWidth, i
   return placement;
 }
 
-void PaintLcd(const device::DisplayImage& image, uint32_t* pixels) {
-  for (int32_t y = 0; y < image.height; ++y) {
-    for (int32_t x = 0; x < image.width; ++x) {
-      pixels[y * image.width + x] = 0xFF000000u | (image.Pixel(x, y) ? kLcdDark : kLcdPale);
+void PaintScaled(const device::DisplayImage& image, const LcdPlacement& place, uint32_t pale,
+                 uint32_t dark, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height) {
+  const int32_t left = std::max(0, place.x);
+  const int32_t right = std::min(width, place.x + place.width);
+  const int32_t top = std::max(0, place.y);
+  const int32_t bottom = std::min(height, place.y + place.height);
+  if (left >= right || top >= bottom) return;
+  const size_t rowBytes = size_t(right - left) * sizeof(uint32_t);
+  for (int32_t y = top; y < bottom;) {
+    const int32_t lcdY = (y - place.y) / place.scale;
+    auto* row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(pitch)) + left;
+    for (int32_t x = left; x < right; ++x) {
+      row[x - left] = image.Pixel((x - place.x) / place.scale, lcdY) ? dark : pale;
+    }
+    // The other screen rows of the same LCD row are copies.
+    const int32_t end = std::min(bottom, place.y + (lcdY + 1) * place.scale);
+    for (++y; y < end; ++y) {
+      std::memcpy(pixels + size_t(y) * size_t(pitch) + size_t(left) * sizeof(uint32_t), row,
+                  rowBytes);
     }
   }
 }

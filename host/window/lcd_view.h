@@ -25,7 +25,10 @@ int32_t LargestScale(int32_t areaWidth, int32_t areaHeight, int32_t lcdWidth, in
 // The picture at the largest scale that fits the area, centred.
 LcdPlacement PlaceLcd(int32_t areaWidth, int32_t areaHeight, int32_t lcdWidth, int32_t lcdHeight);
 
-// The display as 0xAARRGGBB pixels, row by row, one a pixel.
-void PaintLcd(const device::DisplayImage& image, uint32_t* pixels);
+// Paints the display at `place` into a picture of 32-bit pixels (`pitch` bytes a row, `width` x
+// `height` in all), clipped to it, with `pale` and `dark` already in the picture's own pixel
+// format. Each pixel row is painted once and copied for the rest of its scaled rows.
+void PaintScaled(const device::DisplayImage& image, const LcdPlacement& place, uint32_t pale,
+                 uint32_t dark, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height);
 // The display at `scale`, nearest neighbour, as 8-bit RGB rows for a PNG.
 std::vector<uint8_t> ScaledRgb(const device::DisplayImage& image, int32_t scale);

@@ -51,19 +51,19 @@ WindowHost::WindowHost(const HostOptions& options, InteractiveSession* session, 
       session_(session),
       audio_(audio),
       lcdWidth_(session->Config().type == device::DeviceType::Large ? 160 : 132),
-      lcdHeight_(session->Config().type == device::DeviceType::Large ? 160 : 65),
-      pixels_(size_t(lcdWidth_) * size_t(lcdHeight_), 0) {}
+      lcdHeight_(session->Config().type == device::DeviceType::Large ? 160 : 65) {}
 
 WindowHost::~WindowHost() {
   session_->Device().SetChangeListener(nullptr);
   for (SDL_GameController* controller : controllers_) SDL_GameControllerClose(controller);
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
 }
 
 bool WindowHost::Open(std::string* error) {
+  // The window's surface straight from the display server (shared memory on X11) rather than
+  // through a GL texture, which without a GPU is drawn in software at every present.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
@@ -80,24 +80,16 @@ bool WindowHost::Open(std::string* error) {
     // Room for the window's title bar and borders.
     scale = LargestScale(usable.w - 16, usable.h - 64, lcdWidth_, lcdHeight_);
   }
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
   window_ = SDL_CreateWindow("Leapwick", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             lcdWidth_ * scale, lcdHeight_ * scale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                             lcdWidth_ * scale, lcdHeight_ * scale, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, lcdWidth_, lcdHeight_);
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_ == nullptr) {
-    *error = std::string("cannot draw in the window: ") + SDL_GetError();
-    return false;
-  }
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               lcdWidth_, lcdHeight_);
-  if (texture_ == nullptr) {
+  // The picture is painted into the window's own surface: at ten pictures a second that costs
+  // far less than a renderer where there is no GPU (Xvfb, remote X), and nothing on a desktop.
+  if (SDL_GetWindowSurface(window_) == nullptr) {
     *error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
@@ -308,24 +300,45 @@ void WindowHost::Handle(const SDL_Event& event) {
 
 void WindowHost::Present() {
   const uint64_t changes = session_->Device().DisplayChanges();
-  if (changes != shownChanges_) {
+  const bool changed = changes != shownChanges_;
+  if (!changed && !dirty_) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after every resize
+  if (surface == nullptr) return;
+  if (changed) {
     shownChanges_ = changes;
-    PaintLcd(session_->Device().ReadDisplay(), pixels_.data());
-    SDL_UpdateTexture(texture_, nullptr, pixels_.data(), lcdWidth_ * int32_t(sizeof(uint32_t)));
-    dirty_ = true;
+    image_ = session_->Device().ReadDisplay();
   }
-  if (!dirty_) return;
+  const LcdPlacement place = PlaceLcd(surface->w, surface->h, lcdWidth_, lcdHeight_);
+  const SDL_PixelFormat* format = surface->format;
+  auto colour = [format](uint32_t rgb) {
+    return SDL_MapRGB(format, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
+  };
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  if (dirty_) SDL_FillRect(surface, nullptr, colour(kLcdBezel));
+  if (!image_.pixels.empty()) {
+    if (format->BytesPerPixel == 4) {
+      PaintScaled(image_, place, colour(kLcdPale), colour(kLcdDark),
+                  static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h);
+    } else {
+      // Rare pixel formats: a rectangle a pixel, slower but correct.
+      for (int32_t y = 0; y < lcdHeight_; ++y) {
+        for (int32_t x = 0; x < lcdWidth_; ++x) {
+          SDL_Rect block{place.x + x * place.scale, place.y + y * place.scale, place.scale,
+                         place.scale};
+          SDL_FillRect(surface, &block, colour(image_.Pixel(x, y) ? kLcdDark : kLcdPale));
+        }
+      }
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (dirty_) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    SDL_Rect lcd{place.x, place.y, std::min(place.width, surface->w - place.x),
+                 std::min(place.height, surface->h - place.y)};
+    SDL_UpdateWindowSurfaceRects(window_, &lcd, 1);
+  }
   dirty_ = false;
-  int32_t width = 0;
-  int32_t height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const LcdPlacement place = PlaceLcd(width, height, lcdWidth_, lcdHeight_);
-  SDL_SetRenderDrawColor(renderer_, uint8_t(kLcdBezel >> 16), uint8_t(kLcdBezel >> 8),
-                         uint8_t(kLcdBezel), 255);
-  SDL_RenderClear(renderer_);
-  const SDL_Rect target{place.x, place.y, place.width, place.height};
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-  SDL_RenderPresent(renderer_);
   ++presented_;
 }
 
@@ -395,7 +408,7 @@ std::string WindowHost::Screenshot() {
   }
   int32_t width = 0;
   int32_t height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  SDL_GetWindowSizeInPixels(window_, &width, &height);
   const int32_t scale = LargestScale(width, height, lcdWidth_, lcdHeight_);
   const device::DisplayImage image = session_->Device().ReadDisplay();
   std::string error;

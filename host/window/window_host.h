@@ -38,7 +38,6 @@ class WindowHost {
 
   uint64_t Presented() const { return presented_; }
   SDL_Window* Window() const { return window_; }
-  SDL_Renderer* Renderer() const { return renderer_; }
   bool Frozen() const { return frozen_; }
   bool Fullscreen() const;
 
@@ -60,9 +59,7 @@ class WindowHost {
   int32_t lcdWidth_;
   int32_t lcdHeight_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  std::vector<uint32_t> pixels_;
+  device::DisplayImage image_;  // what the window shows
   std::vector<SDL_GameController*> controllers_;
   uint32_t wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -47,6 +48,36 @@ TEST(RollRepeat, RollsAtOnceThenEvery50MsWhileHeld) {
   EXPECT_EQ(repeat.Deadline(), -1);
 }
 
+TEST(LcdView, PaintsScaledAndClippedToThePicture) {
+  device::DisplayImage image;
+  image.width = 4;
+  image.height = 2;
+  image.pixels = {0x1, 0x0, 0x2, 0x0};  // (0, 0) and (2, 1) black
+  constexpr int32_t kWidth = 9;
+  constexpr int32_t kHeight = 5;
+  // A window too small for the whole picture at 3x: it is cut at the right and the bottom.
+  LcdPlacement place;
+  place.x = 1;
+  place.y = 1;
+  place.width = 12;
+  place.height = 6;
+  place.scale = 3;
+  std::vector<uint32_t> pixels(kWidth * kHeight, 7);
+  PaintScaled(image, place, 0, 1, reinterpret_cast<uint8_t*>(pixels.data()), kWidth * 4, kWidth,
+              kHeight);
+  std::string picture;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) picture += char('0' + pixels[size_t(y * kWidth + x)]);
+    picture += '\n';
+  }
+  EXPECT_EQ(picture,
+            "777777777\n"
+            "711100000\n"
+            "711100000\n"
+            "711100000\n"
+            "700000011\n");
+}
+
 TEST(LcdView, ScalesByWholeNumbersAndCentres) {
   EXPECT_EQ(LargestScale(1920, 1080 - 64, 160, 160), 6);
   EXPECT_EQ(LargestScale(1920, 1080 - 64, 132, 65), 14);
@@ -62,9 +93,9 @@ class WindowHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    // SDL's own software renderer: no GL library is loaded (they leak at exit).
-    setenv("SDL_RENDER_DRIVER", "software", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // A dummy window never has the focus, and SDL drops controller events without it.
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
     dataDir_ = ::testing::TempDir() + "leapwick_window_" + std::to_string(getpid());
     options_.dataDir = dataDir_;
     options_.scale = 3;
@@ -126,15 +157,17 @@ class WindowHostTest : public ::testing::Test {
 
   // The colour at the middle of LCD pixel (x, y) in the window.
   uint32_t WindowPixel(int32_t x, int32_t y) {
-    int32_t width = 0;
-    int32_t height = 0;
-    SDL_GetRendererOutputSize(host_->Renderer(), &width, &height);
-    const LcdPlacement place = PlaceLcd(width, height, 160, 160);
-    SDL_Rect one{place.x + x * place.scale + place.scale / 2,
-                 place.y + y * place.scale + place.scale / 2, 1, 1};
+    SDL_Surface* surface = SDL_GetWindowSurface(host_->Window());
+    const LcdPlacement place = PlaceLcd(surface->w, surface->h, 160, 160);
+    const int32_t sx = place.x + x * place.scale + place.scale / 2;
+    const int32_t sy = place.y + y * place.scale + place.scale / 2;
+    const uint8_t* at = static_cast<const uint8_t*>(surface->pixels) + sy * surface->pitch +
+                        sx * surface->format->BytesPerPixel;
     uint32_t pixel = 0;
-    SDL_RenderReadPixels(host_->Renderer(), &one, SDL_PIXELFORMAT_RGB888, &pixel, 4);
-    return pixel & 0xFFFFFF;
+    std::memcpy(&pixel, at, surface->format->BytesPerPixel);
+    uint8_t r, g, b;
+    SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+    return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
   }
 
   HostOptions options_;
@@ -200,6 +233,54 @@ TEST_F(WindowHostTest, InputTableReachesTheDeviceAndTheRecording) {
             (std::vector<std::string>{"down", "click", "key p", "key P", "key space", "key esc",
                                       "key bksp", "down", "up", "click", "home"}))
       << text;
+}
+
+TEST_F(WindowHostTest, GameControllerRollsClicksAndKeys) {
+  Start();
+  const int index = SDL_JoystickAttachVirtual(
+      SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  SDL_Joystick* joystick = nullptr;
+  for (int i = 0; i < 100 && joystick == nullptr; ++i) {
+    host_->Step(5);
+    joystick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+  }
+  ASSERT_NE(joystick, nullptr) << "the host did not open the controller";
+  // Each change is seen by the host before the next one.
+  auto button = [&](SDL_GameControllerButton which, bool down) {
+    SDL_JoystickSetVirtualButton(joystick, which, down ? 1 : 0);
+    host_->Step(5);
+  };
+  button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+  button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+  button(SDL_CONTROLLER_BUTTON_A, true);
+  button(SDL_CONTROLLER_BUTTON_A, false);
+  button(SDL_CONTROLLER_BUTTON_START, true);
+  button(SDL_CONTROLLER_BUTTON_START, false);
+  button(SDL_CONTROLLER_BUTTON_BACK, true);
+  button(SDL_CONTROLLER_BUTTON_BACK, false);
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTX, -30000);
+  host_->Step(5);
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTX, -12000);  // still held
+  host_->Step(5);
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTX, 0);
+  host_->Step(5);
+  Settle();
+  SDL_JoystickDetachVirtual(index);
+  const std::string text = Recorded();
+  std::vector<std::string> events;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
+      events.push_back(line.substr(line.find(' ') + 1));
+    }
+  }
+  // The stick may have been held long enough for a repeat; the first roll comes at once.
+  ASSERT_GE(events.size(), 5u) << text;
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 5),
+            (std::vector<std::string>{"down", "click", "key P", "key esc", "up"}))
+      << text;
+  for (size_t i = 5; i < events.size(); ++i) EXPECT_EQ(events[i], "up") << text;
 }
 
 TEST_F(WindowHostTest, HeldRollRepeatsAndFocusLossFreezes) {
