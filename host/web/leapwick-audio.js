@@ -17,9 +17,9 @@ const LeapwickAudio = (() => {
 
   // A pulse wave that is high for `duty` of each period, as Fourier terms, without the DC term:
   // a speaker passes none, and a DC step would thump at every tone.
-  function waveFor(duty) {
+  function waveFor(audio, duty) {
     const key = Math.round(duty);
-    if (waves.has(key)) return waves.get(key);
+    if (audio === context && waves.has(key)) return waves.get(key);
     const d = Math.min(Math.max(key, 1), 99) / 100;
     const real = new Float32Array(kHarmonics + 1);
     const imag = new Float32Array(kHarmonics + 1);
@@ -27,8 +27,8 @@ const LeapwickAudio = (() => {
       real[n] = Math.sin(2 * Math.PI * n * d) / (Math.PI * n);
       imag[n] = (1 - Math.cos(2 * Math.PI * n * d)) / (Math.PI * n);
     }
-    const wave = context.createPeriodicWave(real, imag, { disableNormalization: true });
-    waves.set(key, wave);
+    const wave = audio.createPeriodicWave(real, imag, { disableNormalization: true });
+    if (audio === context) waves.set(key, wave);
     return wave;
   }
 
@@ -55,6 +55,26 @@ const LeapwickAudio = (() => {
     offset = null;
   }
 
+  // One tone on `context` at audio time `when` (seconds) into `destination`: frequency in Hz,
+  // length in ms, volume and duty in percent.
+  function scheduleTone(context, destination, when, frequency, lengthMs, volume, duty) {
+    const length = lengthMs / 1000;
+    const ramp = Math.min(kRampSeconds, length / 3);
+    const level = 2 * kPeak * Math.min(volume, 100) / 100;
+    const oscillator = context.createOscillator();
+    oscillator.setPeriodicWave(waveFor(context, duty));
+    oscillator.frequency.value = frequency;
+    const gain = context.createGain();
+    gain.gain.setValueAtTime(0, when);
+    gain.gain.linearRampToValueAtTime(level, when + ramp);
+    gain.gain.setValueAtTime(level, when + length - ramp);
+    gain.gain.linearRampToValueAtTime(0, when + length);
+    oscillator.connect(gain).connect(destination);
+    oscillator.start(when);
+    oscillator.stop(when + length + 0.01);
+    oscillator.onended = () => gain.disconnect();
+  }
+
   // One tone of the device: start in device ms, frequency in Hz, length in ms, volume and duty in
   // percent. Tones keep their device spacing; the mapping is set again when a tone would land in
   // the past or too far ahead (the two clocks drifted, or the device was frozen).
@@ -67,25 +87,10 @@ const LeapwickAudio = (() => {
       offset = now + kLatencySeconds - startMs / 1000;
       when = startMs / 1000 + offset;
     }
-    const length = lengthMs / 1000;
-    const ramp = Math.min(kRampSeconds, length / 3);
-    const level = 2 * kPeak * Math.min(volume, 100) / 100;
-
-    const oscillator = context.createOscillator();
-    oscillator.setPeriodicWave(waveFor(duty));
-    oscillator.frequency.value = frequency;
-    const gain = context.createGain();
-    gain.gain.setValueAtTime(0, when);
-    gain.gain.linearRampToValueAtTime(level, when + ramp);
-    gain.gain.setValueAtTime(level, when + length - ramp);
-    gain.gain.linearRampToValueAtTime(0, when + length);
-    oscillator.connect(gain).connect(master);
-    oscillator.start(when);
-    oscillator.stop(when + length + 0.01);
-    oscillator.onended = () => gain.disconnect();
+    scheduleTone(context, master, when, frequency, lengthMs, volume, duty);
   }
 
-  return { start, play, setMuted, resync, get running() {
+  return { start, play, scheduleTone, setMuted, resync, get running() {
     return context !== null && context.state === 'running';
   } };
 })();

@@ -71,7 +71,8 @@
     if (!FS) return;
     let names;
     try {
-      names = FS.readdir(kDataDir).filter((n) => n.endsWith('.db'));
+      // A damaged database that the device set aside is kept too: nothing is lost.
+      names = FS.readdir(kDataDir).filter((n) => /\.db(\.damaged)?$/.test(n));
     } catch {
       return;
     }
@@ -152,7 +153,7 @@
     for (; tonesSeen < count; ++tonesSeen) {
       const at = Module._leapwick_tone(tonesSeen) >> 2;
       const t = Module.HEAP32.subarray(at, at + 5);
-      if (stepped) api.tones.push([t[0], t[1], t[2]]);
+      if (stepped) api.tones.push(Array.from(t));
       else LeapwickAudio.play(t[0], t[1], t[2], t[3], t[4]);
     }
   }
@@ -286,7 +287,7 @@
     stepped,
     frame: null,
     posted: 0,  // input events handed to the device
-    tones: [],  // stepped clock: every tone as [start ms, frequency, length ms]
+    tones: [],  // stepped clock: every tone as [start ms, frequency, length ms, volume, duty]
     get ready() {
       return ready;
     },

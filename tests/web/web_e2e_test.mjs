@@ -1,6 +1,6 @@
 // The web host in headless Chromium: a game started and played with the page's own inputs shows,
-// tick for tick, the frames and tones of the headless host for the same script; and the options
-// saved in the page survive a reload.
+// tick for tick, the frames and tones of the headless host for the same script, and its sound
+// synthesis matches the desktop's; the options saved in the page survive a reload.
 //
 // Needs the site (host/web/build.sh), the native program (cmake --preset default && cmake --build
 // build/default) and a Chromium on PATH. LEAPWICK_SITE, LEAPWICK_PROGRAM and LEAPWICK_CHROMIUM
@@ -44,13 +44,46 @@ function headless(script, extra = []) {
   const file = `${dir}.txt`;
   writeFileSync(file, script);
   const tones = `${dir}-tones.txt`;
+  const wav = `${dir}.wav`;
   const result = spawnSync(program, ['--host', 'headless', '--script', file, '--frames', dir,
-                                     '--tones', tones, ...extra], { encoding: 'utf8' });
+                                     '--tones', tones, '--wav', wav, ...extra],
+                           { encoding: 'utf8' });
   assert.equal(result.status, 0, `headless host failed: ${result.stderr}`);
   const frame = (name) => readPbm(readFileSync(path.join(dir, `${name}.pbm`)));
   const toneLog = readFileSync(tones, 'utf8').trim().split('\n').filter(Boolean)
                       .map((line) => line.split(' ').map(Number));
-  return { frame, tones: toneLog };
+  return { frame, tones: toneLog, sound: readWav(readFileSync(wav)) };
+}
+
+// 16-bit mono PCM, as the headless host writes it, as samples in [-1, 1].
+function readWav(bytes) {
+  const samples = new Float32Array((bytes.length - 44) / 2);
+  for (let i = 0; i < samples.length; ++i) samples[i] = bytes.readInt16LE(44 + 2 * i) / 32767;
+  return samples;
+}
+
+// The page's synthesis of `tones` (the speaker's log, with volume and duty), rendered offline at
+// the headless host's rate.
+function renderInPage(page, tones, count) {
+  return page.evaluate(async ({ tones, count }) => {
+    const rate = 44100;
+    const audio = new OfflineAudioContext(1, count, rate);
+    for (const [start, frequency, length, volume, duty] of tones)
+      LeapwickAudio.scheduleTone(audio, audio.destination, start / 1000, frequency, length,
+                                 volume, duty);
+    return Array.from((await audio.startRendering()).getChannelData(0));
+  }, { tones, count });
+}
+
+// How alike two sounds are: their correlation, and the ratio of their loudness.
+function likeness(a, b) {
+  let ab = 0, aa = 0, bb = 0;
+  for (let i = 0; i < Math.min(a.length, b.length); ++i) {
+    ab += a[i] * b[i];
+    aa += a[i] * a[i];
+    bb += b[i] * b[i];
+  }
+  return { correlation: ab / Math.sqrt(aa * bb), loudness: Math.sqrt(aa / bb) };
 }
 
 let server, browser, base;
@@ -179,60 +212,96 @@ describe('the stepped clock', () => {
 
       const tones = await page.evaluate(() => window.leapwick.tones);
       assert.ok(expected.tones.length > 0, 'the script makes sounds');
-      assert.deepEqual(tones, expected.tones);
+      assert.deepEqual(tones.map((t) => t.slice(0, 3)), expected.tones);
+      // The page's pulse waves (band-limited, so not sample for sample) against the desktop
+      // synthesis: a wrong duty, pitch, volume or timing drops the correlation far below this.
+      const sound = await renderInPage(page, tones, expected.sound.length);
+      const { correlation, loudness } = likeness(sound, expected.sound);
+      assert.ok(correlation > 0.95, `correlation ${correlation}`);
+      assert.ok(Math.abs(loudness - 1) < 0.1, `loudness ratio ${loudness}`);
       assert.deepEqual(problems, []);
       await context.close();
     });
   }
 });
 
+// The real clock: each step waits until the screen shows what the headless host showed.
+async function waitShowing(page, expected, name) {
+  const want = expected.frame(name);
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const why = difference(await screenFrame(page), want);
+    if (why === null) return;
+    if (Date.now() > deadline) assert.fail(`waiting for ${name}: ${why}`);
+    await page.waitForTimeout(50);
+  }
+}
+
+// From the title to the options dialog, as the headless script below does it.
+const optionsScript = '10 click\n11 shot menu\n' +
+                      '12 down\n13 down\n14 down\n15 shot on-options\n' +
+                      '16 click\n20 shot options\n' +
+                      '21 key space\n22 shot changed\n' +
+                      '23 click\n24 shot save-menu\n';
+async function openOptions(page, expected) {
+  await page.keyboard.press('Enter');
+  await waitShowing(page, expected, 'menu');
+  await page.mouse.move(...(await canvasCentre(page)));
+  for (let i = 0; i < 3; ++i) await page.mouse.wheel(0, 100);  // the wheel never repeats
+  await waitShowing(page, expected, 'on-options');
+  await page.keyboard.press('Enter');
+}
+
+async function reload(page) {
+  await page.reload();
+  await page.waitForFunction(() => window.leapwick?.frame !== null && window.leapwick?.ready);
+}
+
 describe('the browser storage', () => {
   test('options saved in the page are there after a reload', async () => {
-    const expected = headless('10 click\n11 shot menu\n' +
-                              '12 down\n13 down\n14 down\n15 shot on-options\n' +
-                              '16 click\n20 shot options\n' +
-                              '21 key space\n22 shot changed\n' +
-                              '23 click\n24 shot save-menu\n');
+    const expected = headless(optionsScript);
     const context = await browser.newContext();
     const { page, problems } = await openPage(context, '');
 
-    // The real clock: each step waits until the screen shows what the headless host showed.
-    const showing = async (name) => {
-      const want = expected.frame(name);
-      const deadline = Date.now() + 10000;
-      for (;;) {
-        const got = await screenFrame(page);
-        const why = difference(got, want);
-        if (why === null) return;
-        if (Date.now() > deadline) assert.fail(`waiting for ${name}: ${why}`);
-        await page.waitForTimeout(50);
-      }
-    };
-    const openOptions = async () => {
-      await page.keyboard.press('Enter');
-      await showing('menu');
-      await page.mouse.move(...(await canvasCentre(page)));
-      for (let i = 0; i < 3; ++i) await page.mouse.wheel(0, 100);  // the wheel never repeats
-      await showing('on-options');
-      await page.keyboard.press('Enter');
-    };
-
-    await openOptions();
-    await showing('options');
+    await openOptions(page, expected);
+    await waitShowing(page, expected, 'options');
     await page.keyboard.press(' ');
-    await showing('changed');
+    await waitShowing(page, expected, 'changed');
     await page.keyboard.press('Enter');
-    await showing('save-menu');
+    await waitShowing(page, expected, 'save-menu');
     // The page writes the files back within a second of a change.
     const storedBefore = await page.evaluate(() => JSON.stringify(localStorage));
     await page.keyboard.press('Enter');
     await page.waitForFunction((was) => JSON.stringify(localStorage) !== was, storedBefore);
 
-    await page.reload();
-    await page.waitForFunction(() => window.leapwick?.frame !== null && window.leapwick?.ready);
-    await openOptions();
-    await showing('changed');
+    await reload(page);
+    await openOptions(page, expected);
+    await waitShowing(page, expected, 'changed');
     assert.deepEqual(problems, []);
     await context.close();
+  });
+
+  test('damaged storage starts with the default options and keeps what was there', async () => {
+    const expected = headless(optionsScript);
+    const cases = [
+      ['not base64', '%%% not base64 %%%'],
+      ['not a database', btoa('LWDB but nothing a database holds')],
+    ];
+    for (const [what, value] of cases) {
+      const context = await browser.newContext();
+      const { page, problems } = await openPage(context, '');
+      await page.evaluate((v) => localStorage.setItem('leapwick:data:LeapwickOptions.db', v), value);
+      await reload(page);
+      await openOptions(page, expected);
+      await waitShowing(page, expected, 'options');
+      assert.deepEqual(problems, [], what);
+      // A file the device set aside stays in storage beside the new one, as on a disk.
+      if (what === 'not a database') {
+        await page.waitForFunction(
+            (v) => Object.values(localStorage).includes(v) &&
+                   Object.keys(localStorage).some((k) => k.endsWith('.damaged')), value);
+      }
+      await context.close();
+    }
   });
 });
