@@ -40,27 +40,27 @@ std::vector<uint8_t> Png(int32_t width, int32_t height, uint8_t bitDepth, uint8_
 class BitSink {
  public:
   void Put(uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) Bit((value >> i) & 1);
+    bits_ |= uint64_t(value & ((1u << count) - 1)) << used_;
+    used_ += count;
+    while (used_ >= 8) {
+      bytes_.push_back(uint8_t(bits_));
+      bits_ >>= 8;
+      used_ -= 8;
+    }
   }
   void PutCode(uint32_t code, int length) {
-    for (int i = length - 1; i >= 0; --i) Bit((code >> i) & 1);
+    uint32_t reversed = 0;
+    for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1) << (length - 1 - i);
+    Put(reversed, length);
   }
   std::vector<uint8_t> Finish() {
-    if (used_ > 0) bytes_.push_back(current_);
+    if (used_ > 0) bytes_.push_back(uint8_t(bits_));
     return std::move(bytes_);
   }
 
  private:
-  void Bit(uint32_t bit) {
-    current_ = uint8_t(current_ | (bit << used_));
-    if (++used_ == 8) {
-      bytes_.push_back(current_);
-      current_ = 0;
-      used_ = 0;
-    }
-  }
   std::vector<uint8_t> bytes_;
-  uint8_t current_ = 0;
+  uint64_t bits_ = 0;
   int used_ = 0;
 };
 
@@ -82,11 +82,19 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
 }
 
 uint32_t Adler32(const uint8_t* data, size_t size) {
+  // The sums are reduced once every 5552 bytes, the most that cannot overflow 32 bits.
   uint32_t a = 1;
   uint32_t b = 0;
-  for (size_t i = 0; i < size; ++i) {
-    a = (a + data[i]) % 65521;
-    b = (b + a) % 65521;
+  while (size > 0) {
+    const size_t run = std::min<size_t>(size, 5552);
+    for (size_t i = 0; i < run; ++i) {
+      a += data[i];
+      b += a;
+    }
+    a %= 65521;
+    b %= 65521;
+    data += run;
+    size -= run;
   }
   return (b << 16) | a;
 }
@@ -132,7 +140,9 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
                                                  9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
   constexpr size_t kWindow = 32768;
   constexpr size_t kMaxLength = 258;
-  constexpr int kMaxChain = 64;
+  constexpr int kMaxChain = 32;
+  constexpr size_t kGoodLength = 64;  // long enough: stop looking for a longer match
+  constexpr size_t kMaxInsert = 16;   // positions inside a longer match are not worth hashing
   constexpr size_t kHashSize = 1 << 15;
 
   BitSink bits;
@@ -172,11 +182,18 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
         size_t distance = i - size_t(candidate);
         if (distance > kWindow) break;
         size_t length = 0;
-        while (length < limit && data[size_t(candidate) + length] == data[i + length]) ++length;
+        // A candidate that cannot beat the best so far is passed over at one comparison.
+        const uint8_t* here = data.data() + i;
+        const uint8_t* there = data.data() + candidate;
+        if (bestLength > 0 && there[bestLength] != here[bestLength]) {
+          candidate = previous[size_t(candidate)];
+          continue;
+        }
+        while (length < limit && there[length] == here[length]) ++length;
         if (length > bestLength) {
           bestLength = length;
           bestDistance = distance;
-          if (length == limit) break;
+          if (length >= kGoodLength || length == limit) break;
         }
         candidate = previous[size_t(candidate)];
       }
@@ -190,7 +207,7 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
       while (kDistanceBase[d] > bestDistance) --d;
       bits.PutCode(uint32_t(d), 5);
       bits.Put(uint32_t(bestDistance - kDistanceBase[d]), kDistanceExtra[d]);
-      for (size_t k = 0; k < bestLength; ++k) insert(i + k);
+      for (size_t k = 0; k < bestLength && k < kMaxInsert; ++k) insert(i + k);
       i += bestLength;
     } else {
       literal(data[i]);
