@@ -3,6 +3,8 @@
 #include "host/common/interactive_session.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/device/stored_records.h"
 
@@ -25,6 +27,15 @@ bool InteractiveSession::Prepare(const HostOptions& options, HostKind host, std:
     // A replay sees what the recording saw: the settings it names, and databases of its own (as
     // in the headless host), so the player's stored games do not change what it shows.
     if (options.dataDir.empty()) config_.dataDir.clear();
+  }
+  if (!options.record.empty()) {
+    // Opened now (after the replay was read, which may be the same file), so that a path that
+    // cannot be written is an error before the game starts rather than after it ends.
+    recordFile_.reset(std::fopen(options.record.c_str(), "w"));
+    if (recordFile_ == nullptr) {
+      *error = options.record + ": cannot write: " + std::strerror(errno);
+      return false;
+    }
   }
   device_ = std::make_unique<device::Device>(config_);
   writer_.SetDevice(config_.type);
@@ -50,7 +61,20 @@ bool InteractiveSession::Prepare(const HostOptions& options, HostKind host, std:
       writer_.SetSounds(*replay_.sounds);
     }
   }
+  WriteRecording();
   return true;
+}
+
+void InteractiveSession::WriteRecording() {
+  if (recordFile_ == nullptr) return;
+  const std::string& text = writer_.Text();
+  if (text.size() == recordWritten_) return;
+  const size_t size = text.size() - recordWritten_;
+  if (std::fwrite(text.data() + recordWritten_, 1, size, recordFile_.get()) != size ||
+      std::fflush(recordFile_.get()) != 0) {
+    recordFailed_ = true;
+  }
+  recordWritten_ = text.size();
 }
 
 void InteractiveSession::PowerOn(const RimHeader* module) {
@@ -71,6 +95,7 @@ void InteractiveSession::ScheduleReplay() {
     writer_.Add(event.tick, input);
     lastTick_ = std::max(lastTick_, event.tick);
   }
+  WriteRecording();
 }
 
 bool InteractiveSession::Replaying() const {
@@ -85,6 +110,7 @@ bool InteractiveSession::Post(const device::InputEvent& event) {
   lastTick_ = tick;
   device_->PostInputAtTick(tick, event);
   writer_.Add(tick, event);
+  WriteRecording();
   return true;
 }
 
@@ -94,10 +120,17 @@ void InteractiveSession::RecordShot(const std::string& name) {
   const int64_t tick = std::max(device_->NowMs() / 10, lastTick_);
   lastTick_ = tick;
   writer_.AddShot(tick, name);
+  WriteRecording();
 }
 
 bool InteractiveSession::Finish(std::string* error) {
   device_->PowerOff();
-  if (options_.record.empty()) return true;
-  return writer_.Save(options_.record, error);
+  if (recordFile_ == nullptr) return true;
+  WriteRecording();
+  const bool closed = std::fclose(recordFile_.release()) == 0;
+  if (recordFailed_ || !closed) {
+    *error = options_.record + ": cannot write: " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,7 +27,7 @@ class InteractiveSession {
   void PowerOn(const RimHeader* module);
   // The same with `entry` as the module's entry thread (for tests).
   void PowerOnWithEntry(std::function<void()> entry);
-  // Powers off and writes the recording; false with a reason when it cannot be written.
+  // Powers off and finishes the recording; false with a reason when it could not be written.
   bool Finish(std::string* error);
 
   // The player's input. While a replay runs the player only watches (false, nothing posted);
@@ -43,6 +44,9 @@ class InteractiveSession {
 
  private:
   void ScheduleReplay();
+  // Appends what was recorded since the last call to the file, at once, so that a session that
+  // ends badly still leaves its recording.
+  void WriteRecording();
 
   HostOptions options_;
   device::DeviceConfig config_;
@@ -51,4 +55,10 @@ class InteractiveSession {
   ScriptWriter writer_;
   int64_t lastTick_ = 0;  // of the last event posted or scheduled; ticks never decrease
   std::unique_ptr<device::Device> device_;
+  struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, CloseFile> recordFile_;
+  size_t recordWritten_ = 0;
+  bool recordFailed_ = false;
 };

@@ -215,7 +215,7 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
     session.Device().PowerOff();
   }
   if (!session.Finish(&error)) {
-    std::fprintf(stderr, "leapwick: cannot write the recording: %s\n", error.c_str());
+    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     return 1;
   }
   return status;

@@ -455,7 +455,7 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
   }
   SDL_Quit();
   if (!session.Finish(&error)) {
-    std::fprintf(stderr, "leapwick: cannot write the recording: %s\n", error.c_str());
+    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     return 1;
   }
   return status;

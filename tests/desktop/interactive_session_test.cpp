@@ -101,6 +101,13 @@ TEST(InteractiveSession, RecordingReplaysAtTheSameTicks) {
   }
   ASSERT_TRUE(session.Post(Input(device::InputKind::RollUp)));  // two in one tick keep their order
   while (log.Lines().size() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    // Written as it goes, so that a session that never ends cleanly still leaves it.
+    std::ifstream early(options.record);
+    EXPECT_EQ(
+        std::string((std::istreambuf_iterator<char>(early)), std::istreambuf_iterator<char>()),
+        session.RecordedText());
+  }
   ASSERT_TRUE(session.Finish(&error)) << error;
 
   std::ifstream file(options.record);
@@ -162,6 +169,12 @@ TEST(InteractiveSession, BadReplayFileIsOneClearError) {
   options.replay = TempPath("missing.txt");
   EXPECT_FALSE(session.Prepare(options, HostKind::Terminal, &error));
   EXPECT_NE(error.find("missing.txt"), std::string::npos) << error;
+
+  // A recording that could not be written is refused before the game starts.
+  options.replay.clear();
+  options.record = ::testing::TempDir() + "no-such-directory/recording.txt";
+  EXPECT_FALSE(session.Prepare(options, HostKind::Terminal, &error));
+  EXPECT_EQ(error.rfind(options.record + ": cannot write", 0), 0u) << error;
   std::remove(replayPath.c_str());
 }
 
