@@ -158,12 +158,18 @@
     }
   }
 
-  function frame() {
-    if (ready) {
+  // The host thread calls this when a frame or a tone was published: tones go to the speaker at
+  // once, the picture at the next display refresh. Nothing runs while nothing changes.
+  let drawPending = false;
+  function changed() {
+    if (!ready) return;
+    readTones();
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(() => {
+      drawPending = false;
       readFrame();
-      readTones();
-    }
-    requestAnimationFrame(frame);
+    });
   }
 
   function post(kind, character = 0) {
@@ -325,7 +331,10 @@
       location.search = next.toString();
     });
     const mute = document.getElementById('mute');
-    mute.addEventListener('change', () => LeapwickAudio.setMuted(mute.checked));
+    mute.addEventListener('change', () => {
+      LeapwickAudio.setMuted(mute.checked);
+      mute.blur();  // the space bar is the game's again
+    });
 
     if (!window.crossOriginIsolated) {
       say('This page needs cross-origin isolation (the COOP and COEP headers) for its threads. ' +
@@ -348,7 +357,8 @@
       if (Module._leapwick_ready && Module._leapwick_ready()) {
         ready = true;
         say('');
-        requestAnimationFrame(frame);
+        Module.leapwickChanged = changed;
+        changed();
       } else {
         setTimeout(waitReady, 10);
       }

@@ -1,6 +1,7 @@
 // The web host: the device in a page. main() runs on a worker thread of its own (the page's thread
 // stays free); the page posts input and reads the display and the speaker through the functions
 // below, which touch only lock-free state, so the page never waits on the device's mutex.
+#include <emscripten/em_asm.h>
 #include <emscripten/emscripten.h>
 #include <emscripten/threading.h>
 
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
   uint64_t seenChanges = ~uint64_t(0);
   size_t seenTones = 0;
   bool frozen = false;
+  uint32_t notified = 0;
   shared.ready.store(1, std::memory_order_release);
   while (true) {
     const uint32_t wake = shared.wake.load(std::memory_order_acquire);
@@ -223,6 +225,15 @@ int main(int argc, char** argv) {
       PublishFrame(dev.ReadDisplay());
     }
     PublishTones(dev, &seenTones);
+    // Tell the page, which then draws once and sleeps: no polling while nothing changes.
+    const uint32_t news = shared.frame.serial.load(std::memory_order_relaxed) +
+                          shared.toneCount.load(std::memory_order_relaxed);
+    if (news != notified) {
+      notified = news;
+      MAIN_THREAD_ASYNC_EM_ASM({
+        if (Module.leapwickChanged) Module.leapwickChanged();
+      });
+    }
     if (options.stepped) shared.doneTick.store(int32_t(dev.NowTick()), std::memory_order_release);
     emscripten_futex_wait(&shared.wake, wake, kIdleWaitMs);
   }
