@@ -1,0 +1,49 @@
+// Fuzz target: the database file's decoder. Whatever it accepts must be exactly what the encoder
+// writes for the records it returns; whatever it refuses must come with a reason. The first byte
+// chooses: odd, the file's bytes as they are; even, the same with its length and checksum fields
+// made right, so that the search reaches the records behind the checksum.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/database_store.h"
+
+namespace {
+
+uint32_t Crc32SkippingField(const std::vector<uint8_t>& file) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (i >= 16 && i < 20) continue;
+    c ^= file[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+void Put32(std::vector<uint8_t>& file, size_t at, uint32_t v) {
+  for (size_t k = 0; k < 4; ++k) file[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  std::vector<uint8_t> bytes(data + 1, data + size);
+  if ((data[0] & 1) == 0 && bytes.size() >= 20) {
+    Put32(bytes, 12, static_cast<uint32_t>(bytes.size() - 20));
+    Put32(bytes, 16, Crc32SkippingField(bytes));
+  }
+  std::vector<database::Record> records;
+  std::string why;
+  if (!database::Decode(bytes, &records, &why)) {
+    if (why.empty()) std::abort();
+    return 0;
+  }
+  if (records.size() > static_cast<size_t>(database::kMaxRecords)) std::abort();
+  for (const database::Record& r : records) {
+    if (r.stored.size() < 4 || r.Length() > database::kMaxRecordBytes) std::abort();
+  }
+  if (database::Encode(records) != bytes) std::abort();
+  return 0;
+}

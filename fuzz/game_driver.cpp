@@ -1,0 +1,194 @@
+// The game driver: the game's own main thread, except that it publishes its screen so that the
+// invariants can be read between ticks, on a device that the driver advances tick by tick.
+#include "fuzz/game_driver.h"
+
+#include <cstdio>
+
+#include "dialogs/settings_store.h"
+#include "platform/device/device_impl.h"
+#include "platform/rim.h"
+#include "platform/ui.h"
+#include "play/game_screen.h"
+#include "render/game_font.h"
+#include "sound/note_player.h"
+
+namespace gamedriver {
+namespace {
+
+GameScreen* screen = nullptr;  // the running game's screen, while the device is on
+
+// As the module's main thread does it, with the screen published.
+void DriverMain() {
+  const PidRecord pid{"Leapwick", 1, 0};
+  RimSetPID(&pid);
+  UiApplication application;
+  UiFont font(&GameFont);
+  application.InstallFont(0, &font);
+  application.InstallFont(1, &font);
+  application.StartApplication();
+  int32_t firstRecord = DbFirstRec(OptionsDatabase->handle);
+  if (firstRecord < 0) firstRecord = -1;
+  SettingsStore settings(OptionsDatabase, firstRecord);
+  settings.database = OptionsDatabase;
+  Settings = &settings;
+  if (firstRecord == -1) {
+    settings.WriteSwitch(1, 0);
+    settings.WriteSwitch(2, 1);
+  }
+  GameScreen s(&application);
+  StopMusic = 1;
+  screen = &s;
+  s.RunMainLoop();
+}
+
+std::string Fail(const char* list, const char* what, int32_t value) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s: %s (%d)", list, what, value);
+  return text;
+}
+
+// Count within the array, the one slot that always stays free, no empty slot in use, and
+// ascending x where nothing but the scroll moves the objects.
+std::string CheckList(const char* name, const ObjectList& list, bool ordered) {
+  if (list.capacity == 0) {
+    if (list.count != 0 || list.items != nullptr)
+      return Fail(name, "entries without storage", list.count);
+    return {};
+  }
+  if (list.items == nullptr) return Fail(name, "capacity without storage", list.capacity);
+  if (list.count < 0 || list.count > list.capacity - 1)
+    return Fail(name, "count out of range", list.count);
+  for (int32_t i = 0; i < list.count; ++i) {
+    if (list.items[i] == nullptr) return Fail(name, "empty slot in use", i);
+    if (ordered && i > 0 && list.items[i - 1]->x > list.items[i]->x) {
+      return Fail(name, "x order broken at", i);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<Step> StepsFromBytes(const uint8_t* data, size_t size) {
+  static const device::InputEvent kEvents[] = {
+      {device::InputKind::RollDown, 0}, {device::InputKind::RollDown, 0},
+      {device::InputKind::RollDown, 0}, {device::InputKind::RollUp, 0},
+      {device::InputKind::Click, 0},    {device::InputKind::Click, 0},
+      {device::InputKind::Key, ' '},    {device::InputKind::Key, 'P'},
+      {device::InputKind::Key, 'p'},    {device::InputKind::Key, 27},
+      {device::InputKind::Key, 8},      {device::InputKind::Key, 'y'},
+      {device::InputKind::Key, 'n'},    {device::InputKind::Home, 0},
+      {device::InputKind::Key, 'x'},
+  };
+  std::vector<Step> steps;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    Step s;
+    const uint8_t e = data[i];
+    const uint8_t w = data[i + 1];
+    s.waitTicks = w < 240 ? w % 24 : (w - 239) * 150;
+    s.hasEvent = e < 240;
+    s.event = kEvents[e % std::size(kEvents)];
+    steps.push_back(s);
+  }
+  return steps;
+}
+
+int32_t PlayingLevel() {
+  return screen != nullptr && screen->playState.playing == 1 ? screen->level : 0;
+}
+
+std::string CheckGame() {
+  if (screen == nullptr) return {};
+  const GameScreen& s = *screen;
+  for (auto [name, list, ordered] :
+       {std::tuple{"terrain", &s.terrain, true}, std::tuple{"scenery", &s.scenery, true},
+        std::tuple{"enemies", &s.enemies, false}, std::tuple{"lifts", &s.lifts, true}}) {
+    std::string broken = CheckList(name, *list, ordered);
+    if (!broken.empty()) return broken;
+  }
+  const PlayState& p = s.playState;
+  if (p.firstVisible < 0) return Fail("play", "firstVisible below 0", p.firstVisible);
+  if (s.terrain.count > 0) {
+    if (p.firstVisible > p.visibleEnd)
+      return Fail("play", "firstVisible past visibleEnd", p.firstVisible);
+    if (p.firstVisible > s.terrain.count)
+      return Fail("play", "firstVisible past count", p.firstVisible);
+    // A broken brick leaves visibleEnd where it was; every scan stops at count.
+    if (p.visibleEnd > s.terrain.capacity)
+      return Fail("play", "visibleEnd past the array", p.visibleEnd);
+    bool found = false;
+    for (int32_t i = 0; i < s.terrain.count && !found; ++i) {
+      found = s.terrain.items[i] == p.flagPole;
+    }
+    if (!found) return Fail("play", "flagPole not in terrain", s.terrain.count);
+  }
+  if (s.level != 0) {
+    if (s.level < 1 || s.level > 3) return Fail("play", "level", s.level);
+    if (s.heroWidth != 12 || s.heroHeight != 16) return Fail("play", "hero size", s.heroWidth);
+  }
+  if (s.lives < 0 || s.lives > 3) return Fail("play", "lives", s.lives);
+  if (p.playing != 0 && p.playing != 1) return Fail("play", "playing", p.playing);
+  if (p.pendingMove < 0 || p.pendingMove > 2) return Fail("play", "pendingMove", p.pendingMove);
+  return {};
+}
+
+GameDriver::GameDriver(device::DeviceType type, int music, int sounds)
+    : device_(device::DeviceConfig{type, device::ClockMode::Virtual, "", false}) {
+  if (music >= 0) device_.PresetRecord("LeapwickOptions", MusicSwitchId, {uint8_t(music)});
+  if (sounds >= 0) device_.PresetRecord("LeapwickOptions", SoundsSwitchId, {uint8_t(sounds)});
+  device_.PowerOnWithEntry([] {
+    BuildOptionsDatabase();
+    device::CurrentDevice()->RegisterApplication("Leapwick", nullptr, DriverMain, 24048);
+  });
+  device_.RunUntilTick(0);
+}
+
+GameDriver::~GameDriver() {
+  device_.PowerOff();
+  screen = nullptr;
+  Settings = nullptr;
+}
+
+bool GameDriver::CheckDevice(std::string* why) {
+  const device::DisplayImage image = device_.ReadDisplay();
+  const bool large = device_.Config().type == device::DeviceType::Large;
+  if (image.width != (large ? 160 : 132) || image.height != (large ? 160 : 65) ||
+      image.pixels.size() != static_cast<size_t>(image.width * ((image.height + 7) / 8))) {
+    *why = "display size " + std::to_string(image.width) + "x" + std::to_string(image.height);
+    return false;
+  }
+  const uint64_t changes = device_.DisplayChanges();
+  if (changes < displayChanges_) {
+    *why = "display change count went back";
+    return false;
+  }
+  displayChanges_ = changes;
+  const int64_t now = device_.NowMs();
+  for (const device::Tone& t : device_.TonesSince(tones_)) {
+    if (t.startMs > now || t.frequency <= 0 || t.lengthMs < 0) {
+      *why = "tone " + std::to_string(t.frequency) + " Hz at " + std::to_string(t.startMs);
+      return false;
+    }
+  }
+  tones_ = device_.ToneCount();
+  return true;
+}
+
+bool GameDriver::Run(const Step& step, std::string* why) {
+  for (int32_t k = 0; k < step.waitTicks; ++k) {
+    const int64_t next = device_.NowTick() + 1;
+    device_.RunUntilTick(next);
+    if (device_.NowTick() != next) {
+      *why =
+          "the clock is at " + std::to_string(device_.NowTick()) + ", not " + std::to_string(next);
+      return false;
+    }
+    if (!CheckDevice(why)) return false;
+    *why = CheckGame();
+    if (!why->empty()) return false;
+  }
+  if (step.hasEvent) device_.PostInputAtTick(device_.NowTick() + 1, step.event);
+  return true;
+}
+
+}  // namespace gamedriver
