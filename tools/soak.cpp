@@ -21,7 +21,9 @@
 #define LEAPWICK_ASAN 1
 #endif
 #ifdef LEAPWICK_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of live heap bytes (its header is not shipped with every
+// compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
