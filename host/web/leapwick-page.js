@@ -127,6 +127,12 @@
     // ImageData takes no view of shared memory: copy first.
     const bits = Module.HEAPU8.slice(at, at + width * height);
     if (Module._leapwick_frame_serial() !== serial) return;
+    showBits(width, height, bits);
+    drawnSerial = serial;
+    api.frame = { serial, width, height, bits };
+  }
+
+  function showBits(width, height, bits) {
     if (image === null || image.width !== width || image.height !== height) {
       image = new ImageData(width, height);
       picture.width = width;
@@ -134,7 +140,7 @@
       fit();
     }
     const rgba = image.data;
-    for (let i = 0; i < bits.length; ++i) {
+    for (let i = 0; i < width * height; ++i) {
       const colour = bits[i] ? kDark : kPale;
       rgba[4 * i] = colour[0];
       rgba[4 * i + 1] = colour[1];
@@ -143,8 +149,6 @@
     }
     pictureContext.putImageData(image, 0, 0);
     paint();
-    drawnSerial = serial;
-    api.frame = { serial, width, height, bits };
   }
 
   function readTones() {
@@ -336,6 +340,9 @@
       mute.blur();  // the space bar is the game's again
     });
 
+    // A blank LCD of the right shape until the device draws.
+    if (deviceName === 'small') showBits(132, 65, new Uint8Array(132 * 65));
+    else showBits(160, 160, new Uint8Array(160 * 160));
     if (!window.crossOriginIsolated) {
       say('This page needs cross-origin isolation (the COOP and COEP headers) for its threads. ' +
           'Serve it with: node host/web/serve.mjs build/web/site');
