@@ -210,3 +210,43 @@ TEST(EndToEnd, PlayingThroughALevelAnnouncesTheNextWithTheSameLives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EndToEnd, TheHomeKeyWhilePausedKeepsTheGameForResume) {
+  HeadlessRun run = RunHeadless("home_paused",
+                                "10 click\n20 click\n"
+                                "204 shot before\n"
+                                "205 key P\n"
+                                "210 home\n"
+                                "220 click\n"
+                                "230 shot title\n"
+                                "240 click\n250 down\n260 click\n"
+                                "261 shot resumed\n");
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.shots["title"], FrameOf(TitlePictureLarge));
+  EXPECT_EQ(run.shots["resumed"], run.shots["before"]);
+}
+
+TEST(EndToEnd, ExitAndBackspaceOnTheTitleEndNothing) {
+  // Backspace is ignored; "Exit", the menu's last item, only brings the home screen forward.
+  HeadlessRun run = RunHeadless("exit",
+                                "10 key bksp\n"
+                                "20 shot after_backspace\n"
+                                "30 click\n"
+                                "40 down repeat 6 every 5\n"
+                                "80 click\n"
+                                "90 shot home\n"
+                                "100 click\n"
+                                "110 shot back\n"
+                                "120 click\n130 click\n"
+                                "140 shot playing\n");
+  ASSERT_EQ(run.status, 0);
+  const Frame title = FrameOf(TitlePictureLarge);
+  EXPECT_EQ(run.shots["after_backspace"], title);
+  EXPECT_NE(run.shots["home"], title);
+  EXPECT_EQ(run.shots["back"], title);
+  EXPECT_NE(run.shots["playing"], title) << "the loop goes on: a new game starts";
+}
+
+}  // namespace
