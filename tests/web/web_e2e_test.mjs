@@ -305,3 +305,31 @@ describe('the browser storage', () => {
     }
   });
 });
+
+describe('the real clock', () => {
+  test('a hidden page stops the handheld until it is shown again', async () => {
+    // The world screen stays for 100 ticks, one second, before the level starts.
+    const expected = headless('10 click\n11 shot menu\n20 click\n21 shot world\n');
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, '');
+    const setHidden = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+
+    await page.keyboard.press('Enter');
+    await waitShowing(page, expected, 'menu');
+    await page.keyboard.press('Enter');
+    await waitShowing(page, expected, 'world');
+    await setHidden(true);
+    await page.waitForTimeout(1500);
+    assert.equal(difference(await screenFrame(page), expected.frame('world')), null,
+                 'the game went on while the page was hidden');
+    await setHidden(false);
+    await page.waitForFunction(
+        (serial) => window.leapwick.frame.serial !== serial,
+        await page.evaluate(() => window.leapwick.frame.serial), { timeout: 5000 });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
