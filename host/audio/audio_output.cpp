@@ -1,12 +1,11 @@
 // The SDL audio device behind AudioOutput; a silent stand-in in builds without SDL.
 #include "host/audio/audio_output.h"
 
+#include "host/audio/quiet_standard_error.h"
 #include "host/audio/tone_mixer.h"
 
 #if LEAPWICK_AUDIO
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -41,34 +40,10 @@ AudioOutput::~AudioOutput() {
   if (state_->subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-namespace {
-
-// Sound libraries write complaints of their own to standard error when there is no sound card;
-// SDL's error says it in one line, so theirs go to /dev/null while the device opens. Hosts open
-// the sound before the device powers on, so nothing else is writing then.
-class QuietStandardError {
- public:
-  QuietStandardError()
-      : saved_(dup(STDERR_FILENO)), null_(open("/dev/null", O_WRONLY | O_CLOEXEC)) {
-    if (saved_ >= 0 && null_ >= 0) dup2(null_, STDERR_FILENO);
-  }
-  ~QuietStandardError() {
-    if (saved_ >= 0 && null_ >= 0) dup2(saved_, STDERR_FILENO);
-    if (null_ >= 0) close(null_);
-    if (saved_ >= 0) close(saved_);
-  }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-
- private:
-  int saved_;
-  int null_;
-};
-
-}  // namespace
-
 bool AudioOutput::Open(std::string* notice) {
   if (state_->device != 0) return true;
+  // Sound libraries write complaints of their own to standard error when there is no sound
+  // card; SDL's error says it in one line.
   QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *notice = std::string("no sound: ") + SDL_GetError();

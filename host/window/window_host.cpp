@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+#include "host/audio/quiet_standard_error.h"
 #include "host/common/host_main.h"
 #include "host/common/picture_files.h"
 #include "host/window/lcd_view.h"
@@ -64,11 +66,23 @@ bool WindowHost::Open(std::string* error) {
   // The window's surface straight from the display server (shared memory on X11) rather than
   // through a GL texture, which without a GPU is drawn in software at every present.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *error = std::string("cannot open a window: ") + SDL_GetError();
-    return false;
+  {
+    QuietStandardError quiet;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      *error = std::string("cannot open a window: ") + SDL_GetError();
+      return false;
+    }
   }
   sdlStarted_ = true;
+  // Without a display SDL settles for a driver that draws nowhere; that is only wanted when
+  // asked for by name (as the tests do).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && (asked == nullptr || asked[0] == '\0') &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    *error = "cannot open a window: no display";
+    return false;
+  }
   // Controllers are a bonus: without the subsystem the keyboard still works.
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   wakeEvent_ = SDL_RegisterEvents(1);
