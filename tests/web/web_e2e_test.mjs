@@ -4,38 +4,23 @@
 //
 // Needs the site (host/web/build.sh), the native program (cmake --preset default && cmake --build
 // build/default) and a Chromium on PATH. LEAPWICK_SITE, LEAPWICK_PROGRAM and LEAPWICK_CHROMIUM
-// override where they are looked for.
+// (browser.mjs) override where they are looked for.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { chromium } from 'playwright-core';
-
 import { startServer } from '../../host/web/serve.mjs';
+import { launchChromium } from './browser.mjs';
 import { difference, frameFromScreenshot, readPbm, readPng } from './pictures.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const site = process.env.LEAPWICK_SITE ?? path.join(root, 'build/web/site');
 const program = process.env.LEAPWICK_PROGRAM ?? path.join(root, 'build/default/host/leapwick');
 const scratch = mkdtempSync(path.join(tmpdir(), 'leapwick-web-'));
-
-function findChromium() {
-  if (process.env.LEAPWICK_CHROMIUM) return process.env.LEAPWICK_CHROMIUM;
-  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      try {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      } catch {}
-    }
-  }
-  throw new Error('no chromium on PATH (set LEAPWICK_CHROMIUM)');
-}
 
 // The headless host on a script: its shots as frames, and its tone log.
 let runs = 0;
@@ -90,11 +75,7 @@ let server, browser, base;
 before(async () => {
   server = await startServer(site, 0);
   base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-           '--disable-sync', '--no-first-run'],
-  });
+  browser = await launchChromium();
 });
 after(async () => {
   await browser?.close();
