@@ -1,9 +1,16 @@
 // Fuzz target: the database file's decoder. Whatever it accepts must be exactly what the encoder
 // writes for the records it returns; whatever it refuses must come with a reason. The first byte
 // chooses: odd, the file's bytes as they are; even, the same with its length and checksum fields
-// made right, so that the search reaches the records behind the checksum.
+// made right, so that the search reaches the records behind the checksum. With bit 1 set the bytes
+// also go through a file: Load must give the decoded records, or set the file aside unchanged.
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +32,44 @@ void Put32(std::vector<uint8_t>& file, size_t at, uint32_t v) {
   for (size_t k = 0; k < 4; ++k) file[at + k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool SameRecords(const std::vector<database::Record>& a, const std::vector<database::Record>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].id != b[i].id || a[i].stored != b[i].stored) return false;
+  }
+  return true;
+}
+
+// Through a file: what Load returns, and what is left on disk.
+void CheckLoad(const std::vector<uint8_t>& bytes, bool decoded,
+               const std::vector<database::Record>& records) {
+  static const std::string dir =
+      (std::filesystem::temp_directory_path() / ("fuzz_database_" + std::to_string(getpid())))
+          .string();
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/f.db";
+  std::filesystem::remove(path + ".damaged");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  std::fflush(stderr);
+  const std::vector<database::Record> loaded = database::Load(path);
+  if (decoded) {
+    if (!SameRecords(loaded, records) || ReadAll(path) != bytes) std::abort();
+  } else {
+    if (!loaded.empty() || std::filesystem::exists(path)) std::abort();
+    if (ReadAll(path + ".damaged") != bytes) std::abort();  // set aside whole
+  }
+  std::filesystem::remove(path);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<database::Record> records;
   std::string why;
-  if (!database::Decode(bytes, &records, &why)) {
+  const bool decoded = database::Decode(bytes, &records, &why);
+  if ((data[0] & 2) != 0) CheckLoad(bytes, decoded, records);
+  if (!decoded) {
     if (why.empty()) std::abort();
     return 0;
   }
