@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -131,7 +132,8 @@ void TerminalHost::Suspend() {
 bool TerminalHost::HandleInput() {
   char buffer[256];
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-  if (n == 0) return false;  // the terminal has gone away
+  // End of input or an error other than an interruption: the terminal has gone away.
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
   std::vector<TerminalKey> keys;
   if (n > 0) decoder_.Feed(buffer, size_t(n), SteadyMs(), &keys);
   for (const TerminalKey& key : keys) {
