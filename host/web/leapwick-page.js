@@ -37,6 +37,7 @@
   // The record databases: one file each in the data folder, each kept as base64 under a key of
   // its own, read in before the module starts and written back whenever a file changed.
   const stored = new Map();
+  let storageWarning = '';
   function encode(bytes) {
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000)
@@ -51,6 +52,16 @@
   }
   function loadData(FS) {
     FS.mkdir(kDataDir);
+    try {
+      readStorage(FS);
+    } catch (error) {
+      // Storage switched off (some private windows): the game runs, and forgets at the end.
+      storageWarning =
+          `The browser's storage is not available, so options will not be kept (${error.message}).`;
+      say(storageWarning);
+    }
+  }
+  function readStorage(FS) {
     for (let i = 0; i < localStorage.length; ++i) {
       const key = localStorage.key(i);
       if (!key.startsWith(kStoragePrefix)) continue;
@@ -88,7 +99,9 @@
     }
     for (const name of [...stored.keys()]) {
       if (names.includes(name)) continue;
-      localStorage.removeItem(kStoragePrefix + name);
+      try {
+        localStorage.removeItem(kStoragePrefix + name);
+      } catch {}
       stored.delete(name);
     }
   }
@@ -363,7 +376,7 @@
     const waitReady = () => {
       if (Module._leapwick_ready && Module._leapwick_ready()) {
         ready = true;
-        say('');
+        say(storageWarning);
         Module.leapwickChanged = changed;
         changed();
       } else {

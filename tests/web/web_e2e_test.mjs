@@ -285,6 +285,23 @@ describe('the browser storage', () => {
       await context.close();
     }
   });
+
+  test('without the browser storage the game still starts, and says what it cannot keep', async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(() => {
+      Object.defineProperty(window, 'localStorage', {
+        get() {
+          throw new DOMException('storage is switched off', 'SecurityError');
+        },
+      });
+    });
+    const { page, problems } = await openPage(context, '');
+    const expected = headless('1 shot title\n');
+    await waitShowing(page, expected, 'title');
+    assert.match(await page.textContent('#status'), /options will not be kept/);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
 });
 
 describe('the real clock', () => {
