@@ -1,10 +1,16 @@
 // The audio path: the callback's queue and mixer, the placing of device tones on the stream, and
 // the SDL device opened on the dummy driver.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -128,6 +134,67 @@ TEST(AudioOutput, OpensTheDummyDriverAndPlaysThroughIt) {
 #else
   EXPECT_FALSE(opened);
   EXPECT_FALSE(notice.empty());
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// SDL's disk driver writes what the callback produced to a file, in real time.
+TEST(AudioOutput, TonesReachTheSoundDeviceWithTheirPitchLengthAndSpacing) {
+#if LEAPWICK_AUDIO
+  const std::string path = ::testing::TempDir() + "leapwick_audio_" + std::to_string(getpid());
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  {
+    AudioOutput audio;
+    std::string notice;
+    ASSERT_TRUE(audio.Open(&notice)) << notice;
+    device::Tone low = MakeTone(441, 100);
+    device::Tone high = MakeTone(882, 50, 100, 25);
+    high.startMs = 150;
+    audio.Play({low, high}, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+
+  // The sounding stretches: runs of samples with no silence longer than a few samples inside.
+  struct Run {
+    size_t start, end;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] == 0) continue;
+    if (!runs.empty() && i - runs.back().end < 50) {
+      runs.back().end = i + 1;
+    } else {
+      runs.push_back({i, i + 1});
+    }
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  auto crossings = [&](const Run& run) {
+    int count = 0;
+    for (size_t i = run.start + 1; i < run.end; ++i) {
+      if ((samples[i - 1] < 0) != (samples[i] < 0)) ++count;
+    }
+    return count;
+  };
+  // 100 ms of 441 Hz: 44 periods, two sign changes each; 50 ms of 882 Hz likewise.
+  EXPECT_NEAR(double(runs[0].end - runs[0].start), 4410.0, 10.0);
+  EXPECT_NEAR(double(runs[1].end - runs[1].start), 2205.0, 10.0);
+  EXPECT_NEAR(crossings(runs[0]), 88, 2);
+  EXPECT_NEAR(crossings(runs[1]), 88, 2);
+  // The device's 150 ms between the starts, exactly.
+  EXPECT_EQ(runs[1].start - runs[0].start, 6615u);
+  // The edges ramp in: the first samples are small, not a full step.
+  EXPECT_LT(std::abs(samples[runs[0].start]), 2000);
 #endif
 }
 

@@ -313,6 +313,17 @@ TEST_F(WindowHostTest, HeldRollRepeatsAndFocusLossFreezes) {
   EXPECT_GT(session_.Device().NowMs(), frozenAt);
 }
 
+TEST_F(WindowHostTest, F11AndAltEnterToggleFullScreen) {
+  Start();
+  Key(SDLK_F11, true);
+  host_->Step(0);
+  EXPECT_TRUE(host_->Fullscreen());
+  Key(SDLK_RETURN, true, KMOD_LALT);
+  host_->Step(0);
+  EXPECT_FALSE(host_->Fullscreen());
+  EXPECT_EQ(Recorded().find("click"), std::string::npos);  // Alt+Enter is not a click
+}
+
 TEST_F(WindowHostTest, PresentsOnlyWhenTheDisplayChanged) {
   Start();
   Settle();
