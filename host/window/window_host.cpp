@@ -63,9 +63,6 @@ WindowHost::~WindowHost() {
 }
 
 bool WindowHost::Open(std::string* error) {
-  // The window's surface straight from the display server (shared memory on X11) rather than
-  // through a GL texture, which without a GPU is drawn in software at every present.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   {
     QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -82,6 +79,12 @@ bool WindowHost::Open(std::string* error) {
       (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
     *error = "cannot open a window: no display";
     return false;
+  }
+  // On X11, the window's surface straight from the display server (shared memory) rather than
+  // through a GL texture, which without a GPU is drawn in software at every present. Other
+  // drivers (Wayland) have no surface of their own and keep SDL's texture.
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   // Controllers are a bonus: without the subsystem the keyboard still works.
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
