@@ -23,7 +23,7 @@ void InfoDialog::FinishText() {
   fieldMark = -1;
 }
 
-void InfoDialog::RunDialog() {
+void MenuScreen::RunDialog() {
   for (;;) {
     application->ShowScreen(this);
     for (;;) {

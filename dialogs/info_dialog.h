@@ -9,9 +9,6 @@
 
 class InfoDialog : public MenuScreen {
  public:
-  // Runs the dialog until Escape or the menu's "Close".
-  void RunDialog();
-
   TitleField title;
   TextField text;
   char emptyText;  // the empty initial content of `text`

@@ -15,6 +15,8 @@ class MenuScreen : public UiScreen {
 
   // Pops up the menu on `initialItem` and returns the chosen index, or -1 when dismissed.
   int32_t RunMenu();
+  // Shows this screen and runs it until Escape or the menu's item 1 ("Close" in every dialog).
+  void RunDialog();
 
   UiMenu menu;
   UiApplication* application;
