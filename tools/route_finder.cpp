@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "route_finder: replay failed: %s\n", error.c_str());
       return 1;
     }
+    std::filesystem::remove_all(dir);
     std::printf("replayed in the headless host: every level ends at its tick\n");
   }
   return 0;

@@ -165,7 +165,9 @@ bool ReplayFinishes(const RouteScript& script, const std::string& workDir, std::
                                    "--until",
                                    std::to_string(script.endTick + 100),
                                    "--tones",
-                                   tonesPath.string()};
+                                   tonesPath.string(),
+                                   "--frames",
+                                   workDir};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

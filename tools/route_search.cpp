@@ -256,25 +256,27 @@ uint64_t Mix(uint64_t h, int64_t v) {
   return h;
 }
 
-// What tells two nodes apart for the rest of the level; equal keys are one node.
-uint64_t KeyOf(const State& st) {
+// What tells two nodes apart for the rest of the level; equal keys are one node. Read from the
+// screen, so that a child is saved only once it is kept.
+uint64_t KeyOf(const GameScreen& s) {
   uint64_t h = 0;
-  h = Mix(h, st.play.poleX);
-  h = Mix(h, st.heroX);
-  h = Mix(h, st.heroY);
-  h = Mix(h, st.airborne ? st.airTicks : -1);
-  h = Mix(h, st.airborne);
-  h = Mix(h, st.onLift);
-  h = Mix(h, st.play.facingForward);
-  h = Mix(h, st.play.firstVisible);
-  h = Mix(h, st.play.visibleEnd);
-  h = Mix(h, static_cast<int64_t>(st.lists[0].objects.size()));
-  for (const FlatObject& w : st.lists[2].objects) {
-    h = Mix(h, w.x);
-    h = Mix(h, w.y);
-    h = Mix(h, w.a);
-    h = Mix(h, w.b);
-    h = Mix(h, w.e);
+  h = Mix(h, s.playState.poleX);
+  h = Mix(h, s.heroX);
+  h = Mix(h, s.heroY);
+  h = Mix(h, s.airborne ? s.airTicks : -1);
+  h = Mix(h, s.airborne);
+  h = Mix(h, s.onLift);
+  h = Mix(h, s.playState.facingForward);
+  h = Mix(h, s.playState.firstVisible);
+  h = Mix(h, s.playState.visibleEnd);
+  h = Mix(h, s.terrain.count);
+  for (int32_t i = 0; i < s.enemies.count; ++i) {
+    const auto* w = static_cast<const Walker*>(s.enemies.items[i]);
+    h = Mix(h, w->x);
+    h = Mix(h, w->y);
+    h = Mix(h, w->dx);
+    h = Mix(h, w->dy);
+    h = Mix(h, w->active);
   }
   return h;
 }
@@ -338,14 +340,27 @@ void Search(device::Device& d, const SearchOptions& options, Route* out) {
   GameScreen screen(&application);
   BuildLevel(screen, options.level);
   const int32_t startPoleX = screen.playState.poleX;
-  auto progressOf = [&](const State& st) { return startPoleX - st.play.poleX + st.heroX; };
 
   std::vector<std::vector<std::pair<int32_t, uint8_t>>> layers;  // (parent, action) per tick
   std::vector<Node> beam(1);
   beam[0].state = Save(screen);
   const auto started = std::chrono::steady_clock::now();
+  // A child that is not kept is never saved: the first pass ranks the children from the
+  // screen, the second runs the kept ones again and saves them.
+  struct Candidate {
+    int32_t progress;
+    int32_t heroY;
+    int32_t parent;
+    uint8_t action;
+  };
+  auto step = [&](const State& parent, uint8_t action) {
+    Restore(parent, screen);
+    DeliverAction(screen, action);
+    Deliver(screen, kDeviceTimer, kEventTimerExpired);
+    ++out->simulatedTicks;
+  };
   for (int32_t tick = 1; tick <= options.maxTicks && !beam.empty(); ++tick) {
-    std::vector<Node> children;
+    std::vector<Candidate> children;
     children.reserve(beam.size() * std::size(kActions));
     std::unordered_set<uint64_t> seen;
     for (size_t p = 0; p < beam.size(); ++p) {
@@ -353,10 +368,7 @@ void Search(device::Device& d, const SearchOptions& options, Route* out) {
       const bool canJump = parent.airborne == 0 || parent.onLift == 1;
       for (uint8_t action : kActions) {
         if ((action & kJump) && !canJump) continue;
-        Restore(parent, screen);
-        DeliverAction(screen, action);
-        Deliver(screen, kDeviceTimer, kEventTimerExpired);
-        ++out->simulatedTicks;
+        step(parent, action);
         if (screen.lives < parent.lives) continue;  // a life lost: this route ends here
         if (screen.level != parent.level || screen.playState.playing == 0) {
           Finish(d, screen, parent, action, options.sounds, out);
@@ -372,26 +384,28 @@ void Search(device::Device& d, const SearchOptions& options, Route* out) {
           Settings = nullptr;
           return;
         }
-        Node child;
-        child.state = Save(screen);
-        if (!seen.insert(KeyOf(child.state)).second) continue;
-        child.progress = progressOf(child.state);
-        child.parent = static_cast<int32_t>(p);
-        child.action = action;
-        children.push_back(std::move(child));
+        if (!seen.insert(KeyOf(screen)).second) continue;
+        children.push_back({startPoleX - screen.playState.poleX + screen.heroX, screen.heroY,
+                            static_cast<int32_t>(p), action});
       }
     }
     // The most progress first; among equals, the hero higher up (more room to clear things).
-    std::stable_sort(children.begin(), children.end(), [](const Node& a, const Node& b) {
+    std::stable_sort(children.begin(), children.end(), [](const Candidate& a, const Candidate& b) {
       if (a.progress != b.progress) return a.progress > b.progress;
-      return a.state.heroY < b.state.heroY;
+      return a.heroY < b.heroY;
     });
     std::vector<Node> next;
     std::unordered_map<int32_t, int32_t> perProgress;
-    for (Node& c : children) {
+    for (const Candidate& c : children) {
       if (static_cast<int32_t>(next.size()) >= options.beamWidth) break;
       if (++perProgress[c.progress] > options.perProgress) continue;
-      next.push_back(std::move(c));
+      step(beam[static_cast<size_t>(c.parent)].state, c.action);
+      Node n;
+      n.state = Save(screen);
+      n.progress = c.progress;
+      n.parent = c.parent;
+      n.action = c.action;
+      next.push_back(std::move(n));
     }
     std::vector<std::pair<int32_t, uint8_t>> layer;
     layer.reserve(next.size());
