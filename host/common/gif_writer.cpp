@@ -93,8 +93,9 @@ std::vector<uint8_t> GifLzwEncode(const std::vector<uint8_t>& indices, int32_t m
   return out;
 }
 
-GifWriter::GifWriter(int32_t width, int32_t height) : width_(width), height_(height) {
-  if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
+GifWriter::GifWriter(int32_t width, int32_t height, int32_t scale)
+    : width_(width * scale), height_(height * scale), scale_(scale) {
+  if (scale < 1 || scale > 64 || width <= 0 || height <= 0 || width_ > 65535 || height_ > 65535)
     throw std::invalid_argument("GIF pictures must be 1 to 65535 pixels each way");
   out_ = {'G', 'I', 'F', '8', '9', 'a'};
   Put16(&out_, width_);
@@ -107,11 +108,12 @@ GifWriter::GifWriter(int32_t width, int32_t height) : width_(width), height_(hei
 }
 
 void GifWriter::AddFrame(const device::DisplayImage& image, int64_t startMs) {
-  if (image.width != width_ || image.height != height_)
+  if (image.width * scale_ != width_ || image.height * scale_ != height_)
     throw std::invalid_argument("GIF picture of the wrong size");
   std::vector<uint8_t> pixels(size_t(width_) * height_);
   for (int32_t y = 0; y < height_; ++y)
-    for (int32_t x = 0; x < width_; ++x) pixels[size_t(y) * width_ + x] = image.Pixel(x, y);
+    for (int32_t x = 0; x < width_; ++x)
+      pixels[size_t(y) * width_ + x] = image.Pixel(x / scale_, y / scale_);
   if (havePending_ && pixels == pending_) return;
   if (havePending_ && startMs / 10 > pendingStartMs_ / 10) {
     Write(pending_, startMs / 10 - pendingStartMs_ / 10);

@@ -10,8 +10,9 @@
 
 class GifWriter {
  public:
-  // Pictures are `width` x `height`; black and white, 1 = black.
-  GifWriter(int32_t width, int32_t height);
+  // Pictures are `width` x `height`; black and white, 1 = black. Each pixel is drawn as a
+  // `scale` x `scale` square (pictures for sharing read better larger than the LCD).
+  GifWriter(int32_t width, int32_t height, int32_t scale = 1);
 
   // The display showed `image` from `startMs` on (times never decrease). A picture equal to the
   // one before only lengthens that one; one replaced within the same hundredth of a second never
@@ -28,8 +29,9 @@ class GifWriter {
   void WriteOne(const std::vector<uint8_t>& pixels, int32_t left, int32_t top, int32_t width,
                 int32_t height, int64_t delay);
 
-  int32_t width_;
+  int32_t width_;  // of the GIF, scaled
   int32_t height_;
+  int32_t scale_;
   std::vector<uint8_t> out_;
   std::vector<uint8_t> shown_;    // the last picture written, one byte a pixel, 1 = black
   std::vector<uint8_t> pending_;  // the picture showing now, not yet written

@@ -285,7 +285,7 @@ Headless (virtual clock, no window, no sound device):
   --tones FILE        the speaker log, one tone a line: START_MS FREQUENCY_HZ LENGTH_MS
   --final FILE        the display when the run ends
   --wav FILE          the speaker as a 16-bit mono WAV
-  --gif FILE          the display as an animated GIF
+  --gif FILE          the display as an animated GIF (--scale N: each pixel N x N)
   Pictures are binary PBM; a name ending in .png gives a PNG.
 
 Keys:

@@ -95,7 +95,7 @@ int Run(const HostOptions& options, RimHeader* module) {
   if (!options.gif.empty()) {
     dev.RunUntilTick(0);
     device::DisplayImage first = dev.ReadDisplay();
-    gif = std::make_unique<GifWriter>(first.width, first.height);
+    gif = std::make_unique<GifWriter>(first.width, first.height, std::max(1, options.scale));
     gif->AddFrame(first, 0);
     seenChanges = dev.DisplayChanges();
   }

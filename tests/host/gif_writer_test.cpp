@@ -94,6 +94,19 @@ TEST(GifWriter, VeryLongPictureSpansSeveralDelays) {
   for (const auto& canvas : gif.canvases) EXPECT_EQ(canvas, Canvas(a));
 }
 
+TEST(GifWriter, ScaledPixelsAreSquares) {
+  GifWriter writer(3, 1, 2);
+  writer.AddFrame(ImageFromArt({"#.#"}), 0);
+  writer.AddFrame(ImageFromArt({"##."}), 100);
+  Gif gif = ReadGif(writer.Finish(200));
+  EXPECT_EQ(gif.width, 6);
+  EXPECT_EQ(gif.height, 2);
+  ASSERT_EQ(gif.canvases.size(), 2u);
+  EXPECT_EQ(gif.canvases[0], (std::vector<uint8_t>{1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 1, 1}));
+  EXPECT_EQ(gif.canvases[1], (std::vector<uint8_t>{1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(gif.areas[1], 8);  // the two changed pixels, as 2 x 2 squares
+}
+
 TEST(GifWriter, RejectsAPictureOfAnotherSize) {
   GifWriter writer(2, 1);
   EXPECT_THROW(writer.AddFrame(ImageFromArt({"#.#"}), 0), std::invalid_argument);
