@@ -103,7 +103,8 @@ int Run(const HostOptions& options, RimHeader* module) {
   int status = 0;
   const std::vector<ScriptEvent>& events = script.events;
   size_t i = 0;
-  while (status == 0) {
+  // A picture that cannot be written is reported, and the run goes on to its end.
+  while (true) {
     // Inputs up to the next shot go in at once; the device delivers each at its tick.
     while (i < events.size() && events[i].kind != ScriptEventKind::Shot &&
            events[i].tick <= until) {

@@ -295,6 +295,16 @@ TEST_F(HeadlessHost, OptionsHelpAndFailures) {
   EXPECT_EQ(unwritable.err,
             "leapwick: cannot write no/such/dir/x.pbm: No such file or directory\n");
   EXPECT_TRUE(fs::exists(dir_ / "t.txt"));
+
+  // A shot that cannot be written does not cut the run short.
+  Write("shots.txt", "10 shot first\n20 down\n30 shot second\n");
+  fs::create_directories(dir_ / "pics" / "first.pbm");  // a directory where the file should go
+  Result shots = Run("--script shots.txt --frames pics --final end.pbm");
+  EXPECT_EQ(shots.status, 1);
+  EXPECT_NE(shots.err.find("cannot write pics/first.pbm"), std::string::npos) << shots.err;
+  EXPECT_EQ(shots.err.find("not taken"), std::string::npos) << shots.err;
+  EXPECT_EQ(CursorX(Pbm("pics/second.pbm")), 12);
+  EXPECT_EQ(CursorX(Pbm("end.pbm")), 12);
 }
 
 // The leapwick program itself, around the game: a smoke run on each device.
