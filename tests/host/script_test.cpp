@@ -133,6 +133,8 @@ TEST(Script, UnreadableFile) {
   std::string error;
   EXPECT_FALSE(LoadScript("/nonexistent/dir/s.txt", &s, &error));
   EXPECT_EQ(error, "/nonexistent/dir/s.txt: cannot read: No such file or directory");
+  EXPECT_FALSE(LoadScript("/", &s, &error));  // a directory reads as nothing: still an error
+  EXPECT_EQ(error, "/: cannot read: Is a directory");
 }
 
 TEST(Script, WriterOutputReadsBack) {
