@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -27,6 +28,17 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
+
+// The process's threads: the device's threads end as their bodies do, so this stays small.
+int64_t ThreadCount() {
+  std::error_code ec;
+  int64_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
 
 int64_t HeapBytes() {
 #ifdef LEAPWICK_ASAN
@@ -107,6 +119,7 @@ int main(int argc, char** argv) {
   int64_t worstGrowth = 0;
   int64_t nextReport = 0;
   int64_t ticksInLevel[4] = {};
+  int64_t mostThreads = 0;
   {
     // Music on, so the tunes' threads come and go all through the run.
     gamedriver::GameDriver driver(type, 1, 1);
@@ -130,6 +143,9 @@ int main(int argc, char** argv) {
             static_cast<int64_t>(2 * sizeof(device::Tone) * (tones - baselineTones));
         worstGrowth = std::max(worstGrowth, HeapBytes() - baseline - allowed);
       }
+      if (now % 100 < static_cast<int64_t>(step.waitTicks) + 1) {
+        mostThreads = std::max(mostThreads, ThreadCount());
+      }
       if (now >= nextReport) {
         std::printf("game time %3lld min: heap %lld bytes, %zu tones, %llu display changes\n",
                     static_cast<long long>(now / 6000), static_cast<long long>(HeapBytes()),
@@ -144,6 +160,13 @@ int main(int argc, char** argv) {
       "game time in level 1-1: %lld s, 1-2: %lld s, 1-3: %lld s, elsewhere: %lld s\n",
       static_cast<long long>(ticksInLevel[1] / 100), static_cast<long long>(ticksInLevel[2] / 100),
       static_cast<long long>(ticksInLevel[3] / 100), static_cast<long long>(ticksInLevel[0] / 100));
+  constexpr int64_t kThreadLimit = 32;
+  std::printf("most threads at once: %lld (allowed %lld)\n", static_cast<long long>(mostThreads),
+              static_cast<long long>(kThreadLimit));
+  if (mostThreads > kThreadLimit) {
+    std::fprintf(stderr, "soak: %lld threads at once\n", static_cast<long long>(mostThreads));
+    return 1;
+  }
   constexpr int64_t kSlack = 256 * 1024;  // allocator and thread-stack noise
   std::printf("heap growth after warm-up beyond the tone log: %lld bytes (allowed %lld)\n",
               static_cast<long long>(worstGrowth), static_cast<long long>(kSlack));
