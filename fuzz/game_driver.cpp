@@ -164,13 +164,15 @@ bool GameDriver::CheckDevice(std::string* why) {
   }
   displayChanges_ = changes;
   const int64_t now = device_.NowMs();
+  // A tone is logged at the instant it starts: after the previous check, not after now.
   for (const device::Tone& t : device_.TonesSince(tones_)) {
-    if (t.startMs > now || t.frequency <= 0 || t.lengthMs < 0) {
+    if (t.startMs > now || t.startMs < lastCheckMs_ || t.frequency <= 0 || t.lengthMs < 0) {
       *why = "tone " + std::to_string(t.frequency) + " Hz at " + std::to_string(t.startMs);
       return false;
     }
   }
   tones_ = device_.ToneCount();
+  lastCheckMs_ = now;
   return true;
 }
 
