@@ -23,7 +23,7 @@ bool ParseCount(std::string_view text, int64_t low, int64_t high, int64_t* value
   return true;
 }
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;
   bool takesValue;
   // Stores the value; returns false with the reason in *error.
@@ -35,8 +35,8 @@ bool Store(std::string HostOptions::*field, const std::string& value, HostOption
   return true;
 }
 
-const std::vector<OptionSpec>& Specs() {
-  static const std::vector<OptionSpec> specs = {
+const std::vector<OptionEntry>& OptionTable() {
+  static const std::vector<OptionEntry> table = {
       {"--host", true,
        [](const std::string& v, HostOptions* o, std::string* e) {
          if (v == "window")
@@ -157,7 +157,7 @@ const std::vector<OptionSpec>& Specs() {
          return true;
        }},
   };
-  return specs;
+  return table;
 }
 
 bool AnyHeadlessOutput(const HostOptions& o) {
@@ -183,29 +183,29 @@ bool ParseOptions(int argc, char** argv, HostOptions* options, std::string* erro
       value = arg.substr(eq + 1);
       inlineValue = true;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : Specs()) {
-      if (name == s.name) spec = &s;
+    const OptionEntry* entry = nullptr;
+    for (const OptionEntry& s : OptionTable()) {
+      if (name == s.name) entry = &s;
     }
-    if (spec == nullptr) {
+    if (entry == nullptr) {
       *error = "unknown option '" + name + "' (see --help)";
       return false;
     }
-    if (spec->takesValue && !inlineValue) {
+    if (entry->takesValue && !inlineValue) {
       if (i + 1 >= argc) {
         *error = name + " needs a value";
         return false;
       }
       value = argv[++i];
-    } else if (!spec->takesValue && inlineValue) {
+    } else if (!entry->takesValue && inlineValue) {
       *error = name + " takes no value";
       return false;
     }
-    if (spec->takesValue && value.empty()) {
+    if (entry->takesValue && value.empty()) {
       *error = name + " needs a value";
       return false;
     }
-    if (!spec->apply(value, options, error)) return false;
+    if (!entry->apply(value, options, error)) return false;
   }
   if (!options->script.empty() && !options->replay.empty()) {
     *error = "--script and --replay cannot be used together";
