@@ -114,12 +114,21 @@ bool InteractiveSession::Post(const device::InputEvent& event) {
   return true;
 }
 
-void InteractiveSession::RecordShot(const std::string& name) {
-  // The picture shows the last instant the device has reached; input already posted for a later
-  // tick comes after it.
-  const int64_t tick = std::max(device_->NowMs() / 10, lastTick_);
-  lastTick_ = tick;
-  writer_.AddShot(tick, name);
+device::DisplayImage InteractiveSession::ShotPicture(int64_t* tick) {
+  // The instant the player sees now; input already posted for the next tick is part of it, as
+  // the recording lists that input before the shot. The device may lag behind the real clock
+  // (a busy machine), so the picture waits until it has caught up with that tick: read at once,
+  // it could show an earlier instant than the one recorded.
+  const int64_t now = device_->NowMs() / 10;
+  *tick = std::max(now, lastTick_);
+  // A replay's input is scheduled far ahead: no waiting for its end.
+  if (*tick > now + 1) return device_->ReadDisplay();
+  return device_->ReadDisplayAtTick(*tick);
+}
+
+void InteractiveSession::RecordShot(int64_t tick, const std::string& name) {
+  lastTick_ = std::max(lastTick_, tick);
+  writer_.AddShot(lastTick_, name);
   WriteRecording();
 }
 

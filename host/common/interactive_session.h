@@ -33,9 +33,12 @@ class InteractiveSession {
   // The player's input. While a replay runs the player only watches (false, nothing posted);
   // afterwards the input goes to the device at the next tick, and into the recording.
   bool Post(const device::InputEvent& event);
-  // Marks a picture the player took (a screenshot) in the recording, so that a headless replay
+  // The picture for a screenshot and the tick it belongs to: the display once the device has
+  // handled every instant up to that tick, so that a headless replay shows the same there.
+  device::DisplayImage ShotPicture(int64_t* tick);
+  // Marks that picture (a screenshot) in the recording at its tick, so that a headless replay
   // writes the same picture under `name`.
-  void RecordShot(const std::string& name);
+  void RecordShot(int64_t tick, const std::string& name);
   // True until the tick of the replay's last event has passed.
   bool Replaying() const;
 

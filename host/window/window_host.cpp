@@ -427,7 +427,8 @@ std::string WindowHost::Screenshot() {
   int32_t height = 0;
   SDL_GetWindowSizeInPixels(window_, &width, &height);
   const int32_t scale = LargestScale(width, height, lcdWidth_, lcdHeight_);
-  const device::DisplayImage image = session_->Device().ReadDisplay();
+  int64_t tick = 0;
+  const device::DisplayImage image = session_->ShotPicture(&tick);
   std::string error;
   if (!WriteFileBytes(
           path, EncodePngRgb(image.width * scale, image.height * scale, ScaledRgb(image, scale)),
@@ -437,7 +438,7 @@ std::string WindowHost::Screenshot() {
   }
   std::fprintf(stderr, "leapwick: screenshot saved to %s\n", path.c_str());
   const size_t slash = path.rfind('/');
-  session_->RecordShot(path.substr(slash + 1, path.size() - slash - 1 - 4));
+  session_->RecordShot(tick, path.substr(slash + 1, path.size() - slash - 1 - 4));
   return path;
 }
 

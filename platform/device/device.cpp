@@ -480,6 +480,7 @@ void DeviceImpl::ClockLoop() {
     ProcessInstant(lock, std::max(next, nowMs_));
     Dispatch();
     ReportChange(lock);
+    idle_.notify_all();  // an instant that woke no thread: a reader waiting for it goes on
   }
 }
 
@@ -772,6 +773,29 @@ DisplayImage DeviceImpl::ReadDisplay() const {
   return image;
 }
 
+DisplayImage DeviceImpl::ReadDisplayAtMs(int64_t ms, int32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto reached = [&] {
+    if (!on_ || poweringOff_ || frozen_ || config_.clock != ClockMode::Real) return true;
+    if (!Idle() || processing_) return false;
+    const int64_t next = NextEventLocked();
+    return next < 0 || next > ms;
+  };
+  while (!reached() && std::chrono::steady_clock::now() < until) {
+    idle_.wait_for(lock, std::chrono::milliseconds(1));
+  }
+  // Still under the device's lock: with nothing running, no thread draws, and the clock cannot
+  // start the next instant before the picture is taken.
+  std::lock_guard<std::recursive_mutex> display(displayMutex_);
+  const Surface& surface = SurfaceOf(front_);
+  DisplayImage image;
+  image.width = Width();
+  image.height = Height();
+  image.pixels.assign(surface.pixels, surface.pixels + surface.bitmap.ByteSize());
+  return image;
+}
+
 std::vector<Tone> DeviceImpl::TonesSince(size_t from) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (from >= tones_.size()) return {};
@@ -973,6 +997,10 @@ uint64_t Device::DisplayChanges() const {
 }
 DisplayImage Device::ReadDisplay() const {
   return impl_->ReadDisplay();
+}
+
+DisplayImage Device::ReadDisplayAtTick(int64_t tick, int32_t timeoutMs) {
+  return impl_->ReadDisplayAtMs(tick * 10, timeoutMs);
 }
 std::vector<Tone> Device::TonesSince(size_t from) const {
   return impl_->TonesSince(from);

@@ -92,6 +92,10 @@ class Device {
   // Display: counts every change of what the LCD shows.
   uint64_t DisplayChanges() const;
   DisplayImage ReadDisplay() const;
+  // Real clock: the display once every instant up to `tick` has been handled and nothing runs,
+  // read in one piece: the picture a virtual-clock run shows at `tick`. Waits at most
+  // `timeoutMs` of real time (a frozen or powered-off device is read as it is).
+  DisplayImage ReadDisplayAtTick(int64_t tick, int32_t timeoutMs = 1000);
 
   // Speaker: every tone so far, from index `from`.
   std::vector<Tone> TonesSince(size_t from) const;

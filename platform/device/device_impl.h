@@ -62,6 +62,7 @@ class DeviceImpl {
   int64_t NextEventMs() const;
   uint64_t DisplayChanges() const;
   DisplayImage ReadDisplay() const;
+  DisplayImage ReadDisplayAtMs(int64_t ms, int32_t timeoutMs);
   std::vector<Tone> TonesSince(size_t from) const;
   size_t ToneCount() const;
   void SetChangeListener(std::function<void()> listener);

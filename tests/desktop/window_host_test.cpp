@@ -17,6 +17,7 @@
 #include "host/window/lcd_view.h"
 #include "host/window/roll_repeat.h"
 #include "host/window/window_host.h"
+#include "tests/host/png_reader.h"
 #include "tests/support/stand_in_module.h"
 
 namespace {
@@ -362,9 +363,24 @@ TEST_F(WindowHostTest, ARecordedScreenshotReplaysHeadlessToTheSamePicture) {
   Text("t");
   Key(SDLK_RETURN, true);
   Settle();
-  const device::DisplayImage shown = session_.Device().ReadDisplay();
+  // What the player got is the file; it must be what the replay shows at the recorded tick,
+  // however far the device lags behind the real clock or moves on while the file is written.
   const std::string path = host_->Screenshot();
   ASSERT_FALSE(path.empty());
+  std::ifstream png(path, std::ios::binary);
+  const Png shot = ReadPng(std::vector<uint8_t>((std::istreambuf_iterator<char>(png)),
+                                                std::istreambuf_iterator<char>()));
+  ASSERT_EQ(shot.width, 480u);
+  ASSERT_EQ(shot.height, 480u);
+  ASSERT_EQ(shot.rows.size(), size_t(480 * (1 + 480 * 3)));
+  auto shown = [&shot](int32_t x, int32_t y) {  // the middle of LCD pixel (x, y), unfiltered rows
+    const size_t at = size_t(y * 3 + 1) * (1 + 480 * 3) + 1 + size_t(x * 3 + 1) * 3;
+    const uint32_t rgb =
+        uint32_t(shot.rows[at]) << 16 | uint32_t(shot.rows[at + 1]) << 8 | shot.rows[at + 2];
+    return rgb == kLcdDark;
+  };
+  EXPECT_FALSE(shown(8, 8));  // the roll moved the square before the shot
+  EXPECT_TRUE(shown(12, 8));
   const std::string name = path.substr(path.rfind('/') + 1, path.size() - path.rfind('/') - 5);
   std::string error;
   ASSERT_TRUE(session_.Finish(&error)) << error;
@@ -388,7 +404,7 @@ TEST_F(WindowHostTest, ARecordedScreenshotReplaysHeadlessToTheSamePicture) {
   for (int32_t y = 0; y < 160; ++y) {
     for (int32_t x = 0; x < 160; ++x) {
       const bool black = (uint8_t(rows[size_t(y * 20 + x / 8)]) >> (7 - x % 8)) & 1;
-      if (black != shown.Pixel(x, y)) ++wrong;
+      if (black != shown(x, y)) ++wrong;
     }
   }
   EXPECT_EQ(wrong, 0) << Recorded();

@@ -15,6 +15,7 @@
 #include "platform/device/device_impl.h"
 #include "platform/module.h"
 #include "platform/rim.h"
+#include "tests/support/stand_in_module.h"
 
 namespace {
 
@@ -364,6 +365,19 @@ TEST(RealClock, FreezingStopsTheClock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(d.NextEventMs(), -1);
+}
+
+TEST(RealClock, ADisplayReadAtATickWaitsForThatInstant) {
+  DeviceConfig config;
+  config.clock = device::ClockMode::Real;
+  Device d(config);
+  ASSERT_TRUE(d.PowerOn(StandInModule()));
+  // A click beeps for 30 ms before the stand-in draws its box; the read asks for the instant
+  // the box appears, well ahead of the real clock, and must wait for it.
+  const int64_t click = d.NowTick() + 5;
+  d.PostInputAtTick(click, InputEvent{InputKind::Click, 0});
+  EXPECT_TRUE(d.ReadDisplayAtTick(click + 3).Pixel(152, 152));
+  d.PowerOff();
 }
 
 }  // namespace
