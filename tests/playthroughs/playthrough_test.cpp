@@ -45,7 +45,14 @@ std::vector<std::string> ShotsOf(const std::string& script) {
 struct Playthrough {
   const char* script;
   std::vector<std::string> shots;  // the moments the script must show
+  const char* device = "large";    // the small display plays the same route
 };
+
+std::string NameOf(const Playthrough& p) {
+  std::string name = fs::path(p.script).stem().string();
+  if (std::string(p.device) != "large") name += std::string("_") + p.device;
+  return name;
+}
 
 class Playthroughs : public ::testing::TestWithParam<Playthrough> {};
 
@@ -62,14 +69,15 @@ TEST_P(Playthroughs, ReachTheirEndAsTheReviewedPicturesShow) {
 
   ASSERT_EQ(ShotsOf(ReadFile(script)), p.shots) << script;
   const std::string command = std::string("'") + kProgram + "' --host headless --script '" +
-                              script.string() + "' --frames '" + (dir / "frames").string() +
-                              "' 2> '" + (dir / "stderr.txt").string() + "'";
+                              script.string() + "' --device " + p.device + " --frames '" +
+                              (dir / "frames").string() + "' 2> '" + (dir / "stderr.txt").string() +
+                              "'";
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << ReadFile(dir / "stderr.txt");
   EXPECT_EQ(ReadFile(dir / "stderr.txt"), "");
 
   const bool update = std::getenv("LEAPWICK_UPDATE_GOLDEN") != nullptr;
-  const std::string prefix = fs::path(p.script).stem().string() + "-";
+  const std::string prefix = NameOf(p) + "-";
   for (const std::string& shot : p.shots) {
     const fs::path taken = dir / "frames" / (shot + ".pbm");
     const fs::path expected = golden / (prefix + shot + ".pbm");
@@ -95,9 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Playthrough{"level3.txt", {"world-1-3", "flag-1-3", "end-message", "title"}},
                       Playthrough{"whole_game.txt",
                                   {"world-1-1", "flag-1-1", "world-1-2", "flag-1-2", "world-1-3",
-                                   "flag-1-3", "end-message", "title"}}),
-    [](const ::testing::TestParamInfo<Playthrough>& param) {
-      return fs::path(param.param.script).stem().string();
-    });
+                                   "flag-1-3", "end-message", "title"}},
+                      Playthrough{"whole_game.txt",
+                                  {"world-1-1", "flag-1-1", "world-1-2", "flag-1-2", "world-1-3",
+                                   "flag-1-3", "end-message", "title"},
+                                  "small"}),
+    [](const ::testing::TestParamInfo<Playthrough>& param) { return NameOf(param.param); });
 
 }  // namespace
