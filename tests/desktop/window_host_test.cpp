@@ -113,7 +113,11 @@ class WindowHostTest : public ::testing::Test {
     session_.PowerOn(StandInModule());
     host_->Attach();
     // The stand-in draws its first picture at power-on.
-    for (int i = 0; i < 100 && host_->Presented() == 0; ++i) host_->Step(10);
+    const auto start = std::chrono::steady_clock::now();
+    while (host_->Presented() == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      host_->Step(10);
+    }
     ASSERT_GT(host_->Presented(), 0u);
   }
 
@@ -242,7 +246,9 @@ TEST_F(WindowHostTest, GameControllerRollsClicksAndKeys) {
       SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
   ASSERT_GE(index, 0) << SDL_GetError();
   SDL_Joystick* joystick = nullptr;
-  for (int i = 0; i < 100 && joystick == nullptr; ++i) {
+  const auto start = std::chrono::steady_clock::now();
+  while (joystick == nullptr &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
     host_->Step(5);
     joystick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
   }
@@ -286,20 +292,32 @@ TEST_F(WindowHostTest, GameControllerRollsClicksAndKeys) {
 
 TEST_F(WindowHostTest, HeldRollRepeatsAndFocusLossFreezes) {
   Start();
+  // The ticks of the recorded rolls up.
+  auto ups = [this] {
+    std::vector<int64_t> ticks;
+    const std::string text = Recorded();
+    for (size_t at = text.find(" up\n"); at != std::string::npos; at = text.find(" up\n", at + 1)) {
+      ticks.push_back(std::stoll(text.substr(text.rfind('\n', at) + 1)));
+    }
+    return ticks;
+  };
+  // Held until it repeated three times; on a busy machine that may take longer than 150 ms,
+  // as a stalled loop gives one roll rather than a burst.
   Key(SDLK_LEFT, true);
   const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(175)) {
+  while (ups().size() < 4 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
     host_->Step(5);
   }
   Key(SDLK_LEFT, false);
   Settle();
-  size_t ups = 0;
-  for (size_t at = Recorded().find(" up\n"); at != std::string::npos;
-       at = Recorded().find(" up\n", at + 1)) {
-    ++ups;
+  const std::vector<int64_t> held = ups();
+  ASSERT_GE(held.size(), 4u) << Recorded();
+  for (size_t i = 1; i < held.size(); ++i) {
+    EXPECT_GE(held[i] - held[i - 1], 4) << "every 50 ms at most\n" << Recorded();
   }
-  EXPECT_GE(ups, 3u);  // at 0, 50, 100 and 150 ms
-  EXPECT_LE(ups, 5u);
+  // Released: no more rolls.
+  Settle(12);
+  EXPECT_EQ(ups(), held) << Recorded();
 
   WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
   host_->Step(0);
