@@ -308,13 +308,15 @@ TEST_F(WindowHostTest, HeldRollRepeatsAndFocusLossFreezes) {
   while (ups().size() < 4 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
     host_->Step(5);
   }
+  const int64_t heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
   Key(SDLK_LEFT, false);
   Settle();
   const std::vector<int64_t> held = ups();
   ASSERT_GE(held.size(), 4u) << Recorded();
-  for (size_t i = 1; i < held.size(); ++i) {
-    EXPECT_GE(held[i] - held[i - 1], 4) << "every 50 ms at most\n" << Recorded();
-  }
+  // At once, then every 50 ms at most (2 ms for SDL's clock against the test's).
+  EXPECT_LE(held.size(), size_t(1 + (heldMs + 2) / 50)) << heldMs << " ms\n" << Recorded();
   // Released: no more rolls.
   Settle(12);
   EXPECT_EQ(ups(), held) << Recorded();

@@ -26,8 +26,7 @@ TEST(OptionsEndToEnd, SavedSwitchesAreShownAfterARestartAndUnsavedOnesAreNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::filesystem::path data =
-        std::filesystem::path(LEAPWICK_BINARY_DIR) / "e2e" / (std::string("options-") + c.name);
+    const std::filesystem::path data = HeadlessRunDir(std::string("options-") + c.name);
     std::filesystem::remove_all(data);
     std::filesystem::create_directories(data);
     const std::vector<std::string> dataDir = {"--data-dir", data.string()};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -79,10 +80,17 @@ struct HeadlessRun {
   std::vector<std::string> tones;  // "START_MS FREQUENCY LENGTH"
 };
 
+// The directory of the run `name` (or of other files a test keeps under that name). The pid
+// keeps two runs of the suite in one build tree out of each other's way.
+inline std::filesystem::path HeadlessRunDir(const std::string& name) {
+  return std::filesystem::path(LEAPWICK_BINARY_DIR) / "e2e" /
+         (name + "_" + std::to_string(::getpid()));
+}
+
 // Each line of `script` is a script line; every `shot NAME` comes back in `shots`.
 inline HeadlessRun RunHeadless(const std::string& name, const std::string& script,
                                std::vector<std::string> extra = {}) {
-  const std::filesystem::path dir = std::filesystem::path(LEAPWICK_BINARY_DIR) / "e2e" / name;
+  const std::filesystem::path dir = HeadlessRunDir(name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "frames");
   const std::filesystem::path scriptPath = dir / "script.txt";

@@ -49,8 +49,7 @@ TEST(Golden, PicturesMatchTheReviewedOnes) {
       ASSERT_EQ(result.status, 0);
       for (const char* shot : run.shots) {
         const std::string file = std::string(shot) + "_" + device + ".pbm";
-        const fs::path written =
-            fs::path(LEAPWICK_BINARY_DIR) / "e2e" / name / "frames" / (std::string(shot) + ".pbm");
+        const fs::path written = HeadlessRunDir(name) / "frames" / (std::string(shot) + ".pbm");
         ASSERT_TRUE(fs::exists(written)) << shot;
         if (update) {
           fs::copy_file(written, golden / file, fs::copy_options::overwrite_existing);
