@@ -112,12 +112,15 @@ class WindowHostTest : public ::testing::Test {
     ASSERT_TRUE(audio_.Open(&notice)) << notice;
     session_.PowerOn(StandInModule());
     host_->Attach();
-    // The stand-in draws its first picture at power-on.
+    // The stand-in draws its first picture at power-on (the window's first present may come
+    // before it, blank); a busy machine may take a while to get there.
     const auto start = std::chrono::steady_clock::now();
-    while (host_->Presented() == 0 &&
+    while (session_.Device().DisplayChanges() == 0 &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
       host_->Step(10);
     }
+    ASSERT_GT(session_.Device().DisplayChanges(), 0u);
+    host_->Step(0);
     ASSERT_GT(host_->Presented(), 0u);
   }
 
@@ -152,10 +155,13 @@ class WindowHostTest : public ::testing::Test {
     event.window.event = which;
     Push(event);
   }
-  // Steps until the device reached `tick` and the window shows what the device shows.
+  // Handles the events pushed so far, steps until `ticks` ticks later, waits until the device
+  // (which may lag behind the real clock) has handled every instant up to there, and presents.
   void Settle(int64_t ticks = 5) {
+    host_->Step(0);
     const int64_t until = session_.Device().NowTick() + ticks;
     while (session_.Device().NowTick() < until) host_->Step(5);
+    session_.Device().ReadDisplayAtTick(until, 10000);
     host_->Step(0);
   }
   std::string Recorded() const { return session_.RecordedText(); }
@@ -185,7 +191,14 @@ class WindowHostTest : public ::testing::Test {
 TEST_F(WindowHostTest, ShowsTheDisplayScaledInLcdColours) {
   Start();
   Settle();
-  const device::DisplayImage image = session_.Device().ReadDisplay();
+  // The picture the window was last given, unless the stand-in's blinking square changed it
+  // meanwhile: then again.
+  device::DisplayImage image;
+  for (uint64_t changes = ~uint64_t(0); changes != session_.Device().DisplayChanges();) {
+    changes = session_.Device().DisplayChanges();
+    host_->Step(0);
+    image = session_.Device().ReadDisplay();
+  }
   ASSERT_TRUE(image.Pixel(8, 8));  // the stand-in's square
   int wrong = 0;
   for (int32_t y = 0; y < 160; y += 3) {

@@ -1,6 +1,8 @@
 // The stand-in application of the dialog tests.
 #include "tests/dialogs/dialog_run.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "dialogs/settings_store.h"
@@ -91,8 +93,9 @@ std::pair<int32_t, int32_t> CommittedSwitches(const std::string& dataDir) {
 }
 
 std::string FreshDataDir(const std::string& name) {
-  const std::filesystem::path dir =
-      std::filesystem::path(LEAPWICK_BINARY_DIR) / "test-data" / "dialogs" / name;
+  // The pid keeps two runs of the suite in one build tree out of each other's way.
+  const std::filesystem::path dir = std::filesystem::path(LEAPWICK_BINARY_DIR) / "test-data" /
+                                    "dialogs" / (name + "_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
