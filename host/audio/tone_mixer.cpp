@@ -44,7 +44,10 @@ void ToneMixer::Render(int16_t* out, size_t count) {
 
 int64_t ToneScheduler::Schedule(int64_t toneStartMs, int64_t deviceNowMs, int64_t streamPosition) {
   int64_t start = toneStartMs * sampleRate_ / 1000 + offset_;
-  if (!synced_ || start < streamPosition || start > streamPosition + 4 * latency_) {
+  // "Too late" is judged by where the device's present falls, not the tone: a tone that starts
+  // after it keeps its distance, however far the stream moved between two calls.
+  const int64_t now = deviceNowMs * sampleRate_ / 1000 + offset_;
+  if (!synced_ || start < streamPosition || now > streamPosition + 4 * latency_) {
     offset_ = streamPosition + latency_ - deviceNowMs * sampleRate_ / 1000;
     synced_ = true;
     start = toneStartMs * sampleRate_ / 1000 + offset_;

@@ -111,6 +111,8 @@ TEST(ToneScheduler, KeepsDeviceSpacingAndResyncsWhenAToneWouldBeLate) {
   ToneScheduler scheduler(kRate, 1024);
   // The first tone: the latency after the stream's position.
   EXPECT_EQ(scheduler.Schedule(1000, 1000, 50000), 51024);
+  // A tone handed over before it starts keeps its distance, though the stream moved meanwhile.
+  EXPECT_EQ(scheduler.Schedule(1150, 1000, 51024), 51024 + 6615);
   // Later tones keep their device spacing, though the stream position is read at other moments.
   EXPECT_EQ(scheduler.Schedule(1100, 1103, 54500), 51024 + 4410);
   EXPECT_EQ(scheduler.Schedule(1200, 1200, 58900), 51024 + 8820);
