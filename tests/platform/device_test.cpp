@@ -354,16 +354,23 @@ TEST(RealClock, FreezingStopsTheClock) {
   DeviceConfig config;
   config.clock = device::ClockMode::Real;
   Device d(config);
-  d.PowerOnWithEntry([] { RimSleep(2); });
+  // Long enough a sleep that a busy machine does not let it end before the freeze.
+  d.PowerOnWithEntry([] { RimSleep(30); });
   d.SetFrozen(true);
   const int64_t frozenAt = d.NowMs();
+  auto waitFor = [](const auto& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  // The entry runs while frozen (code takes no device time) and goes to sleep.
+  waitFor([&] { return d.NextEventMs() >= 0; });
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(d.NowMs(), frozenAt);
-  EXPECT_EQ(d.NextEventMs(), 20) << "the sleeper must not wake while frozen";
+  EXPECT_EQ(d.NextEventMs(), 300) << "the sleeper must not wake while frozen";
   d.SetFrozen(false);
-  for (int i = 0; i < 200 && d.NextEventMs() >= 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  waitFor([&] { return d.NextEventMs() < 0; });
   EXPECT_EQ(d.NextEventMs(), -1);
 }
 
