@@ -9,6 +9,10 @@ int32_t ModuleEntry(void* module, int32_t reason, void* reserved);
 [[noreturn]] void AppEntry();
 // The application's thread: UI, fonts, settings, the game screen and its main loop.
 void MainThread();
+class GameScreen;
+// The main thread's work; when `published` is given, the game screen's address is stored there
+// before the main loop starts (tools that watch a running game use it).
+void RunMainThread(GameScreen** published);
 
 // Whether the application entry has run its static initialisers (cleared by an unload).
 bool ModuleInitialised();

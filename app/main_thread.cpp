@@ -8,6 +8,10 @@
 #include "sound/note_player.h"
 
 void MainThread() {
+  RunMainThread(nullptr);
+}
+
+void RunMainThread(GameScreen** published) {
   const PidRecord pid{"Leapwick", 1, 0};
   RimSetPID(&pid);
 
@@ -30,5 +34,6 @@ void MainThread() {
 
   GameScreen screen(&application);
   StopMusic = 1;
+  if (published != nullptr) *published = &screen;
   screen.RunMainLoop();
 }

@@ -4,41 +4,19 @@
 
 #include <cstdio>
 
+#include "app/app_entry.h"
 #include "dialogs/settings_store.h"
 #include "platform/device/device_impl.h"
-#include "platform/rim.h"
-#include "platform/ui.h"
 #include "play/game_screen.h"
-#include "render/game_font.h"
-#include "sound/note_player.h"
 
 namespace gamedriver {
 namespace {
 
 GameScreen* screen = nullptr;  // the running game's screen, while the device is on
 
-// As the module's main thread does it, with the screen published.
+// The module's own main thread, with the screen published.
 void DriverMain() {
-  const PidRecord pid{"Leapwick", 1, 0};
-  RimSetPID(&pid);
-  UiApplication application;
-  UiFont font(&GameFont);
-  application.InstallFont(0, &font);
-  application.InstallFont(1, &font);
-  application.StartApplication();
-  int32_t firstRecord = DbFirstRec(OptionsDatabase->handle);
-  if (firstRecord < 0) firstRecord = -1;
-  SettingsStore settings(OptionsDatabase, firstRecord);
-  settings.database = OptionsDatabase;
-  Settings = &settings;
-  if (firstRecord == -1) {
-    settings.WriteSwitch(1, 0);
-    settings.WriteSwitch(2, 1);
-  }
-  GameScreen s(&application);
-  StopMusic = 1;
-  screen = &s;
-  s.RunMainLoop();
+  RunMainThread(&screen);
 }
 
 std::string Fail(const char* list, const char* what, int32_t value) {
