@@ -140,9 +140,11 @@ constexpr Picture<W, H> Mirror(const Picture<W, H>& p) {
 // self-relative data offset is a few bytes wherever the pair lives.
 template <int32_t W, int32_t H>
 struct PictureBitmap {
+  // The descriptor takes the pixels' address once they are in place.
   explicit PictureBitmap(const Picture<W, H>& picture)
-      : bitmap(static_cast<uint16_t>(W), static_cast<uint16_t>(H), pixels.data()),
-        pixels(picture.bytes) {}
+      : bitmap(static_cast<uint16_t>(W), static_cast<uint16_t>(H), nullptr), pixels(picture.bytes) {
+    bitmap.SetData(pixels.data());
+  }
   PictureBitmap(const PictureBitmap&) = delete;
   PictureBitmap& operator=(const PictureBitmap&) = delete;
 
