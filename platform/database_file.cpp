@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 #include <system_error>
 
 #include "platform/database_store.h"
@@ -172,7 +173,11 @@ std::vector<Record> Load(const std::string& path) {
       return records;
     }
   }
-  const std::string aside = path + ".damaged";
+  // Every damaged copy is kept: a later one takes the first free name instead of replacing one.
+  std::string aside = path + ".damaged";
+  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
+    aside = path + ".damaged." + std::to_string(n);
+  }
   std::filesystem::rename(path, aside, ec);
   if (ec) {
     Warn("the database file " + path + " is damaged (" + why + ") and could not be set aside (" +

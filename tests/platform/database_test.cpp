@@ -279,6 +279,26 @@ TEST(Database, DamagedFilesAreSetAsideAndTheDatabaseStartsEmpty) {
   expectDamaged(longer, "a byte too many");
 }
 
+TEST(Database, EveryDamagedCopyIsKeptUnderANameOfItsOwn) {
+  TempDir dir;
+  Instance instance(dir.Path());
+  const std::string path = dir.Path() + "/Damaged.db";
+  const std::vector<std::string> asides = {path + ".damaged", path + ".damaged.1",
+                                           path + ".damaged.2"};
+  for (size_t i = 0; i < asides.size(); ++i) {
+    WriteFile(path, std::vector<uint8_t>(i + 1, static_cast<uint8_t>('a' + i)));
+    testing::internal::CaptureStderr();
+    { RecordDatabase db("Damaged", 0, 0, 100, 100); }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("set aside as " + asides[i] + " "), std::string::npos) << err;
+  }
+  for (size_t i = 0; i < asides.size(); ++i) {
+    EXPECT_EQ(ReadFile(asides[i]), std::vector<uint8_t>(i + 1, static_cast<uint8_t>('a' + i)))
+        << asides[i];
+  }
+  EXPECT_FALSE(fs::exists(path + ".damaged.3"));
+}
+
 TEST(Database, RecordsThatDecodeWrongAreRefusedEvenWithAGoodChecksum) {
   using database::Record;
   auto encoded = database::Encode({database::MakeRecord(1, nullptr, 0)});
