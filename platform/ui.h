@@ -204,7 +204,11 @@ class StatusBox {
 
   // True when the message ends the showing early.
   static bool EndsEarly(const Message& message);
+  // A text too long for the display is shown a page at a time, each for an equal share of the
+  // time; Paint draws the first page.
+  int32_t PageCount(int32_t displayWidth, int32_t displayHeight) const;
   void Paint(Bitmap* surface) const;
+  void Paint(Bitmap* surface, int32_t page) const;
 
  private:
   std::string text_;

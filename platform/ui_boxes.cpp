@@ -131,10 +131,42 @@ bool StatusBox::EndsEarly(const Message& message) {
          (message.event == kEventWheelClick || message.event == kEventKeyDown);
 }
 
+namespace {
+
+// The status text's wrapped lines in pages that fit the display; a page after the first does
+// not begin with the empty lines that parted it from the page before.
+std::vector<std::vector<std::string>> StatusPages(const std::string& text, int32_t width,
+                                                  int32_t height) {
+  const std::vector<std::string> lines = uidraw::Wrap(text, BoxWidth(width) - 2 * kInset);
+  const size_t room =
+      static_cast<size_t>(std::max(1, (height - 4 - 2 * kInset) / uidraw::kLineHeight));
+  std::vector<std::vector<std::string>> pages(1);
+  for (const std::string& line : lines) {
+    if (pages.back().size() == room) pages.emplace_back();
+    if (pages.size() > 1 && pages.back().empty() && line.empty()) continue;
+    pages.back().push_back(line);
+  }
+  if (pages.size() > 1 && pages.back().empty()) pages.pop_back();
+  return pages;
+}
+
+}  // namespace
+
+int32_t StatusBox::PageCount(int32_t displayWidth, int32_t displayHeight) const {
+  return static_cast<int32_t>(StatusPages(text_, displayWidth, displayHeight).size());
+}
+
 void StatusBox::Paint(Bitmap* s) const {
+  Paint(s, 0);
+}
+
+void StatusBox::Paint(Bitmap* s, int32_t page) const {
+  const std::vector<std::vector<std::string>> pages = StatusPages(text_, s->width, s->height);
+  const size_t shown = static_cast<size_t>(std::clamp<int32_t>(page, 0, pages.size() - 1));
+  const std::vector<std::string>& lines = pages[shown];
+  // Every page of a long text has the first page's box, so the box stays put as pages turn.
+  const int32_t h = static_cast<int32_t>(pages[0].size()) * uidraw::kLineHeight + 2 * kInset;
   const int32_t w = BoxWidth(s->width);
-  const std::vector<std::string> lines = BoxLines(text_, w, s->height, 0);
-  const int32_t h = static_cast<int32_t>(lines.size()) * uidraw::kLineHeight + 2 * kInset;
   const int32_t x = (s->width - w) / 2;
   const int32_t y = std::max(0, (s->height - h) / 2);
   uidraw::Box(s, x, y, w, h);
@@ -147,14 +179,23 @@ void StatusBox::Paint(Bitmap* s) const {
 
 void StatusBox::Show() {
   const std::vector<uint8_t> under = uidraw::SaveSurface();
-  uidraw::OnSurface([this](Bitmap* s) { Paint(s); });
+  const int32_t pages = PageCount(uidraw::DisplayWidth(), uidraw::DisplayHeight());
+  int32_t page = 0;
+  uidraw::OnSurface([this](Bitmap* s) { Paint(s, 0); });
   if (ticks_ > 0) {
-    RimSetTimer(kStatusTimer, ticks_, 0);
+    // Each page gets an equal share; the last one also takes what the division leaves over.
+    const int32_t share = std::max(1, ticks_ / pages);
+    RimSetTimer(kStatusTimer, pages > 1 ? share : ticks_, 0);
     for (;;) {
       Message message;
       RimGetMessage(&message);
       if (NoOneThere(message) || EndsEarly(message)) break;
-      if (message.device == kDeviceTimer && message.subMessage == kStatusTimer) break;
+      if (message.device == kDeviceTimer && message.subMessage == kStatusTimer) {
+        if (++page >= pages) break;
+        uidraw::OnSurface([this, page](Bitmap* s) { Paint(s, page); });
+        const int32_t last = std::max(1, ticks_ - share * (pages - 1));
+        RimSetTimer(kStatusTimer, page + 1 == pages ? last : share, 0);
+      }
     }
     RimKillTimer(kStatusTimer);
   }

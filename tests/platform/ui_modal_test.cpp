@@ -116,6 +116,50 @@ TEST(StatusBoxOnTheDevice, ShowsForItsTimeUnlessAClickOrAKeyEndsIt) {
   EXPECT_EQ(other.endedMs, 15000) << "the three-argument form takes its time last";
 }
 
+TEST(StatusBoxOnTheDevice, ATextTooLongForTheSmallDisplayTurnsItsPages) {
+  static const char kLong[] =
+      "You have reached the end of the game!\n\nThe lost lantern of Leapwick is still out there: "
+      "its search has to wait for a later version.\n\nThank you for playing.\n";
+  const int32_t pages = StatusBox(kLong, 300).PageCount(132, 65);
+  ASSERT_GE(pages, 2);
+  EXPECT_EQ(StatusBox(kLong, 300).PageCount(160, 160), 1) << "it fits the large display";
+  const int64_t share = 300 / pages;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, InputEvent>> input;
+    int64_t endedMs;
+  };
+  const std::vector<Case> cases = {
+      {"all its pages in its time", {}, 3000},
+      {"a key ends it on its second page",
+       {{static_cast<int>(share) + 5, {InputKind::Key, 'q'}}},
+       (share + 5) * 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    outcome = Outcome{};
+    device::Device d(device::DeviceConfig{device::DeviceType::Small});
+    d.PowerOnWithEntry([] {
+      RunModal([](UiApplication&) {
+        StatusBox(kLong, 300).Show();
+        return 0;
+      });
+    });
+    for (const auto& [tick, e] : c.input) d.PostInputAtTick(tick, e);
+    std::vector<std::vector<uint8_t>> seen;
+    for (int32_t page = 0; page < pages; ++page) {
+      d.RunUntilTick(page * share + share / 2);
+      seen.push_back(d.ReadDisplay().pixels);
+    }
+    d.RunUntilTick(2000);
+    EXPECT_EQ(outcome.endedMs, c.endedMs);
+    EXPECT_TRUE(outcome.screenBack);
+    if (c.input.empty()) {
+      for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << "page " << i;
+    }
+  }
+}
+
 TEST(PopupMenuOnTheDevice, ClosingGivesTheScreenBack) {
   const Outcome o = RunOnDevice(
       [](UiApplication& app) {
