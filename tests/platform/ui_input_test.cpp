@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "tests/support/main_menu.h"
 
 namespace {
 
@@ -29,20 +30,6 @@ Message Tick() {
   m.subMessage = 1;
   return m;
 }
-
-const char* const kMainMenu[13] = {"__",
-                                   "Start Game",
-                                   "Resume Game",
-                                   "High Scores",
-                                   "__",
-                                   "Skip to Level 2",
-                                   "Skip to Level 3",
-                                   "__",
-                                   "Options",
-                                   "Help",
-                                   "About",
-                                   "__",
-                                   "Exit"};
 
 struct PopupCase {
   const char* name;

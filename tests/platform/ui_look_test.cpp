@@ -15,6 +15,7 @@
 #include "platform/ribbon.h"
 #include "platform/rim.h"
 #include "platform/ui.h"
+#include "tests/support/main_menu.h"
 
 namespace {
 
@@ -22,19 +23,6 @@ using device::DeviceType;
 using device::InputEvent;
 using device::InputKind;
 
-const char* const kMainMenu[13] = {"__",
-                                   "Start Game",
-                                   "Resume Game",
-                                   "High Scores",
-                                   "__",
-                                   "Skip to Level 2",
-                                   "Skip to Level 3",
-                                   "__",
-                                   "Options",
-                                   "Help",
-                                   "About",
-                                   "__",
-                                   "Exit"};
 const char* const kYesNo[3] = {"No", "Yes", nullptr};
 
 std::vector<uint8_t> Pbm(const device::DisplayImage& image) {

@@ -16,23 +16,11 @@
 #include <vector>
 
 #include "platform/database_store.h"
+#include "tests/playthroughs/program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef LEAPWICK_PROGRAM
-const char* const kProgram = LEAPWICK_PROGRAM;
-#else
-const char* const kProgram = nullptr;
-#endif
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::set<std::string> Listing(const fs::path& dir) {
   std::set<std::string> names;

@@ -13,22 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/playthroughs/program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef LEAPWICK_PROGRAM
-const char* const kProgram = LEAPWICK_PROGRAM;
-#else
-const char* const kProgram = nullptr;
-#endif
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The names of the script's shots, in order.
 std::vector<std::string> ShotsOf(const std::string& script) {

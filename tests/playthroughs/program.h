@@ -1,0 +1,20 @@
+// What the playthrough tests share: the built leapwick program and reading a file whole.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#ifdef LEAPWICK_PROGRAM
+inline const char* const kProgram = LEAPWICK_PROGRAM;
+#else
+inline const char* const kProgram = nullptr;
+#endif
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
