@@ -70,10 +70,14 @@ void OptionsDialog::RunOptions() {
 void OptionsDialog::Save() {
   StatusBox saving("Saving...", 100);
   saving.Show();
+  // The deletions and writes as ever, but the file changes once: a stop between the two
+  // commits would leave it without switches.
+  Settings->BeginCommitGroup();
   RemoveSwitches();
   Settings->WriteSwitch(MusicSwitchId, musicField.choice != 0 ? 1 : 0);
   Settings->WriteSwitch(SoundsSwitchId, soundsField.choice != 0 ? 1 : 0);
   Settings->Commit();
+  Settings->EndCommitGroup();
 }
 
 void OptionsDialog::ResetDefaults() {

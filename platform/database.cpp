@@ -66,7 +66,7 @@ RecordDatabase::RecordDatabase(const char* name, int32_t, int32_t, int32_t, int3
   auto* d = device::CurrentDevice();
   if (d != nullptr && !d->Config().dataDir.empty()) {
     store_->path = database::FilePath(d->Config().dataDir, store_->name);
-    store_->records = database::Load(store_->path);
+    store_->records = database::Load(store_->path, &store_->unreadable);
   }
   if (d != nullptr) {
     for (const auto& preset : d->Presets()) {
@@ -144,11 +144,31 @@ int32_t RecordSet::DeleteRecord(int32_t id) {
 
 int32_t RecordSet::Commit() {
   if (database_ == nullptr) return -1;
-  const database::Store& store = *database_->store_;
+  database::Store& store = *database_->store_;
+  if (store.commitGroups > 0) {
+    store.commitWaiting = true;
+    return 0;
+  }
   if (store.path.empty()) return 0;  // a database in memory has nothing more to keep
   std::string why;
-  if (database::Save(store.path, store.records, &why)) return 0;
+  if (!store.unreadable.empty()) {
+    why = "its file could not be read (" + store.unreadable + ") and is kept as it is";
+  } else if (database::Save(store.path, store.records, &why)) {
+    return 0;
+  }
   std::fprintf(stderr, "leapwick: the database %s was not stored: %s\n", store.name.c_str(),
                why.c_str());
   return -1;
+}
+
+void RecordSet::BeginCommitGroup() {
+  if (database_ != nullptr) ++database_->store_->commitGroups;
+}
+
+int32_t RecordSet::EndCommitGroup() {
+  if (database_ == nullptr || database_->store_->commitGroups == 0) return 0;
+  database::Store& store = *database_->store_;
+  if (--store.commitGroups > 0 || !store.commitWaiting) return 0;
+  store.commitWaiting = false;
+  return Commit();
 }

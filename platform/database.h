@@ -50,8 +50,15 @@ class RecordSet {
   // 0 when a record with that id was removed, -1 when there was none.
   int32_t DeleteRecord(int32_t id);
   // Stores the changes for good: 0, or -1 (with one line on standard error) when the file could
-  // not be written; the database on disk is then the one of the last successful commit.
+  // not be written; the database on disk is then the one of the last successful commit. A file
+  // that could not be read when the database was opened is never replaced. Inside a commit group
+  // it only marks the changes (0).
   virtual int32_t Commit();
+  // Commits asked for between these two calls only mark the changes; EndCommitGroup then makes
+  // them one commit (its result), so the file goes from the old records to the new ones in one
+  // step. Groups nest: the outermost end commits.
+  void BeginCommitGroup();
+  int32_t EndCommitGroup();
 
  protected:
   RecordDatabase* database_;

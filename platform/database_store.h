@@ -25,6 +25,10 @@ struct Store {
   std::string name;
   std::string path;  // empty: in memory only
   std::vector<Record> records;
+  // Why the file was left as it is when it could not be read; commits then never replace it.
+  std::string unreadable;
+  int commitGroups = 0;        // open commit groups: commits wait for the last one to close
+  bool commitWaiting = false;  // a commit was asked for inside a group
 };
 
 // The file's bytes for these records, and back. Decode is false (with the reason) for anything
@@ -35,11 +39,28 @@ bool Decode(const std::vector<uint8_t>& bytes, std::vector<Record>* records, std
 // "DIR/NAME.db", with every character of the name that is not a letter, a digit, '-' or '_'
 // replaced by '_'.
 std::string FilePath(const std::string& directory, const std::string& name);
+// How reading a stored file went.
+enum class FileRead { Read, Missing, Unreadable, TooLarge };
+// Reads a regular file of at most `limit` bytes, through symbolic links, never blocking on a
+// FIFO or a device and never opening anything but a regular file. `why` gets the reason for
+// Unreadable (with the system's words) and TooLarge.
+FileRead ReadStoredFile(const std::string& path, uintmax_t limit, std::vector<uint8_t>* bytes,
+                        std::string* why);
+// The largest database file that is read.
+constexpr uintmax_t kMaxFileBytes = 16u << 20;
+
 // Reads the file; a missing file is an empty database. A damaged one is renamed to
-// PATH.damaged, one warning goes to standard error, and the records are empty.
-std::vector<Record> Load(const std::string& path);
-// Writes a new file, flushes it and renames it over the old one.
+// PATH.damaged, one warning goes to standard error, and the records are empty. A file that
+// cannot be read (permissions, a link that leads nowhere, not a regular file) is left as it is
+// with one warning; *unreadable then says why. Stale temporaries of killed commits are removed.
+std::vector<Record> Load(const std::string& path, std::string* unreadable = nullptr);
+// Writes a new file of its own name beside the file (beside a symbolic link's target), flushes
+// it and renames it over the old one, so the file changes once, whole, and of several writers
+// at once the last to finish wins.
 bool Save(const std::string& path, const std::vector<Record>& records, std::string* why);
+// Removes the temporaries of commits that can no longer finish (their process is gone, or they
+// are a day old) beside `path`.
+void RemoveStaleTemporaries(const std::string& path);
 
 // For tests: runs between writing the new file and renaming it over the old one.
 void SetCommitInterruptForTests(void (*hook)());

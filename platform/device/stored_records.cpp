@@ -1,9 +1,6 @@
 // Read-only access to a database file of the data directory, outside a running device.
 #include "platform/device/stored_records.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/database_store.h"
 
 namespace device {
@@ -11,12 +8,14 @@ namespace device {
 bool ReadStoredRecord(const std::string& dataDir, const std::string& name, int32_t id,
                       std::vector<uint8_t>* data) {
   if (dataDir.empty()) return false;
-  std::ifstream file(database::FilePath(dataDir, name), std::ios::binary);
-  if (!file) return false;
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
-  std::vector<database::Record> records;
+  // The device's own bounded reading: a FIFO, a device or a huge file is no record.
+  std::vector<uint8_t> bytes;
   std::string why;
+  if (database::ReadStoredFile(database::FilePath(dataDir, name), database::kMaxFileBytes, &bytes,
+                               &why) != database::FileRead::Read) {
+    return false;
+  }
+  std::vector<database::Record> records;
   if (!database::Decode(bytes, &records, &why)) return false;
   for (const database::Record& record : records) {
     if (record.id != id || !record.HasData()) continue;

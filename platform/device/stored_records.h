@@ -9,8 +9,9 @@
 namespace device {
 
 // The data of record `id` of database `name` in `dataDir`. False when there is no such file or
-// record, or the file is damaged (the device itself deals with that when it opens it); the file
-// is never changed.
+// record, or the file is damaged or cannot be read, or is no regular file (the device itself
+// says so when it opens it); it is read with the same bounds as the device reads it, and
+// never changed.
 bool ReadStoredRecord(const std::string& dataDir, const std::string& name, int32_t id,
                       std::vector<uint8_t>* data);
 
