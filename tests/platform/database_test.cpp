@@ -2,19 +2,25 @@
 // are atomic, damaged files set aside, databases in memory, and the device's preset records.
 #include "platform/database.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/database_store.h"
 #include "platform/device/device.h"
+#include "platform/device/stored_records.h"
 #include "platform/rim.h"
 
 namespace {
@@ -383,6 +389,174 @@ TEST(Database, ACommitThatCannotWriteSaysSoAndKeepsTheOldFile) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Settings was not stored"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(blocked), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+int gCommitsReachingTheFile = 0;
+void CountCommit() {
+  ++gCommitsReachingTheFile;
+}
+
+TEST(Database, ACommitGroupChangesTheFileOnceWithEverythingDoneInIt) {
+  TempDir dir;
+  Instance instance(dir.Path());
+  RecordDatabase db("Grouped", 0, 0, 100, 100);
+  WriteSample(db);
+  const std::string path = dir.Path() + "/Grouped.db";
+  const std::vector<uint8_t> before = ReadFile(path);
+  RecordSet set(&db, 0);
+  gCommitsReachingTheFile = 0;
+  database::SetCommitInterruptForTests(&CountCommit);
+  // As a Save does it: deletions, a commit, writes, a commit; groups nest.
+  set.BeginCommitGroup();
+  set.BeginCommitGroup();
+  set.DeleteRecord(1);
+  set.DeleteRecord(2);
+  EXPECT_EQ(set.Commit(), 0);
+  EXPECT_EQ(ReadFile(path), before) << "a commit inside the group waits";
+  const uint8_t one = 1;
+  set.WriteRecord(255, 1, &one, 1, 0, kFlag, 0, kFlag);
+  EXPECT_EQ(set.Commit(), 0);
+  EXPECT_EQ(set.EndCommitGroup(), 0);
+  EXPECT_EQ(ReadFile(path), before) << "the inner group's end is not the outer one's";
+  EXPECT_EQ(set.EndCommitGroup(), 0);
+  EXPECT_EQ(gCommitsReachingTheFile, 1);
+  {
+    RecordDatabase reread("Grouped", 0, 0, 100, 100);
+    RecordSet again(&reread, 0);
+    EXPECT_EQ(Data(again, again.FindRecord(1)), std::vector<uint8_t>{1});
+    EXPECT_EQ(again.FindRecord(2), 255);
+    EXPECT_NE(again.FindRecord(3), 255);
+  }
+  // A group without a commit in it stores nothing.
+  set.BeginCommitGroup();
+  set.DeleteRecord(3);
+  EXPECT_EQ(set.EndCommitGroup(), 0);
+  EXPECT_EQ(gCommitsReachingTheFile, 1);
+  database::SetCommitInterruptForTests(nullptr);
+}
+
+TEST(Database, AGroupThatCannotBeStoredSaysSoOnce) {
+  TempDir dir;
+  const std::string blocked = dir.Path() + "/file-not-dir";
+  WriteFile(blocked, {1, 2, 3});
+  Instance instance(blocked);
+  testing::internal::CaptureStderr();
+  RecordDatabase db("Settings", 0, 0, 100, 100);
+  RecordSet set(&db, -1);
+  const std::string opened = testing::internal::GetCapturedStderr();
+  EXPECT_NE(opened.find("Not a directory"), std::string::npos) << "the real reason: " << opened;
+  testing::internal::CaptureStderr();
+  set.BeginCommitGroup();
+  set.DeleteRecord(1);
+  set.Commit();
+  const uint8_t one = 1;
+  set.WriteRecord(255, 1, &one, 1, 0, kFlag, 0, kFlag);
+  set.Commit();
+  EXPECT_EQ(set.EndCommitGroup(), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("Settings was not stored"), std::string::npos) << err;
+}
+
+TEST(Database, OnlyTemporariesOfCommitsThatCannotFinishAreRemoved) {
+  TempDir dir;
+  // A process that has ended: its pid names a writer that is gone.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string own = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    int ageSeconds;
+    bool removed;
+  };
+  const std::string prefix = "Tidy.db.new.";
+  const Case cases[] = {
+      {prefix + std::to_string(gone) + ".aB3xYz", 120, true},
+      {prefix + std::to_string(gone) + ".fresh1", 5, false},  // another namespace's, maybe
+      {prefix + own + ".alive1", 3600, false},                // its writer is still running
+      {prefix + own + ".oldest", 2 * 86400, true},            // a day old: stale whoever wrote it
+      {prefix + "12x.abcdef", 2 * 86400, false},              // not a name a commit makes
+      {"Other.db.new." + std::to_string(gone) + ".aB3xYz", 120, false},
+      {"Tidy.db", 2 * 86400, false},
+  };
+  const time_t now = time(nullptr);
+  for (const Case& c : cases) {
+    WriteFile(dir.Path() + "/" + c.name, {1});
+    const struct timespec times[2] = {{now - c.ageSeconds, 0}, {now - c.ageSeconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir.Path() + "/" + c.name).c_str(), times, 0), 0);
+  }
+  database::RemoveStaleTemporaries(database::FilePath(dir.Path(), "Tidy"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(dir.Path() + "/" + c.name), !c.removed) << c.name;
+  }
+}
+
+TEST(Database, ProcessesCommittingAtOnceLeaveOneWholeFileAndNoError) {
+  TempDir dir;
+  const std::string path = database::FilePath(dir.Path(), "Shared");
+  std::vector<std::vector<uint8_t>> files;
+  std::vector<pid_t> children;
+  for (int p = 0; p < 4; ++p) {
+    std::vector<uint8_t> data(3000 + 1000 * p, static_cast<uint8_t>(p));
+    files.push_back(database::Encode(
+        {database::MakeRecord(p, data.data(), static_cast<int32_t>(data.size()))}));
+    const pid_t child = fork();
+    if (child == 0) {
+      const std::vector<database::Record> records = {
+          database::MakeRecord(p, data.data(), static_cast<int32_t>(data.size()))};
+      std::string why;
+      for (int i = 0; i < 200; ++i) {
+        if (!database::Save(path, records, &why)) _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a commit failed";
+  }
+  const std::vector<uint8_t> stored = ReadFile(path);
+  EXPECT_NE(std::find(files.begin(), files.end(), stored), files.end());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1) << "no temporary left";
+}
+
+TEST(StoredRecords, AFileThatIsNoRegularFileIsNoRecordAndIsLeftAlone) {
+  TempDir dir;
+  const std::string path = database::FilePath(dir.Path(), "LeapwickOptions");
+  const uint8_t on = 1;
+  const std::vector<uint8_t> good = database::Encode({database::MakeRecord(1, &on, 1)});
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }},
+      {"a directory", [&] { fs::create_directory(path); }},
+      {"a file past the size cap",
+       [&] {
+         WriteFile(path, good);
+         fs::resize_file(path, database::kMaxFileBytes + 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    c.make();
+    const fs::file_status before = fs::symlink_status(path);
+    std::vector<uint8_t> data;
+    EXPECT_FALSE(device::ReadStoredRecord(dir.Path(), "LeapwickOptions", 1, &data));
+    EXPECT_EQ(fs::symlink_status(path).type(), before.type());
+  }
+  fs::remove_all(path);
+  WriteFile(path, good);
+  fs::create_symlink("LeapwickOptions.db", dir.Path() + "/Linked.db");
+  std::vector<uint8_t> data;
+  EXPECT_TRUE(device::ReadStoredRecord(dir.Path(), "Linked", 1, &data)) << "a link is followed";
+  EXPECT_EQ(data, std::vector<uint8_t>{1});
 }
 
 }  // namespace
