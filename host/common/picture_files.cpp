@@ -267,22 +267,6 @@ std::vector<uint8_t> EncodePngRgb(int32_t width, int32_t height, const std::vect
   return Png(width, height, 8, 2, rows);
 }
 
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes,
-                    std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  out.flush();
-  if (!out) {
-    *error = "cannot write " + path;
-    return false;
-  }
-  return true;
-}
-
 bool WritePicture(const std::string& path, const device::DisplayImage& image, std::string* error) {
   bool png = path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0;
   return WriteFileBytes(path, png ? EncodePng(image) : EncodePbm(image), error);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/output_file.h"
 #include "platform/device/device.h"
 
 // Binary PBM of the display: 1 = black, rows packed most significant bit first.
@@ -16,9 +17,9 @@ std::vector<uint8_t> EncodePng(const device::DisplayImage& image);
 // bytes, row by row.
 std::vector<uint8_t> EncodePngRgb(int32_t width, int32_t height, const std::vector<uint8_t>& rgb);
 
-// PNG when the path ends in ".png", PBM otherwise. False with a reason when it cannot be written.
+// PNG when the path ends in ".png", PBM otherwise, written whole or not at all. False with a
+// reason when it cannot be written.
 bool WritePicture(const std::string& path, const device::DisplayImage& image, std::string* error);
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
 
 // The checksums PNG and zlib use.
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+
+#include "host/common/output_file.h"
 
 void MixTone(const device::Tone& tone, int32_t sampleRate, int64_t firstSample, float* out,
              size_t count) {
@@ -34,32 +37,32 @@ void MixTone(const device::Tone& tone, int32_t sampleRate, int64_t firstSample, 
   }
 }
 
-std::vector<int16_t> RenderTones(const std::vector<device::Tone>& tones, int64_t endMs,
-                                 int32_t sampleRate) {
+uint64_t ToneSampleCount(const std::vector<device::Tone>& tones, int64_t endMs,
+                         int32_t sampleRate) {
   int64_t lastMs = std::max<int64_t>(0, endMs);
   for (const device::Tone& t : tones) lastMs = std::max(lastMs, t.startMs + t.lengthMs);
-  const size_t count = size_t(lastMs * sampleRate / 1000);
-  std::vector<float> mix(count, 0.0f);
-  for (const device::Tone& t : tones) MixTone(t, sampleRate, 0, mix.data(), count);
-  std::vector<int16_t> samples(count);
-  for (size_t i = 0; i < count; ++i)
-    samples[i] = int16_t(std::lround(std::clamp(mix[i], -1.0f, 1.0f) * 32767.0f));
-  return samples;
+  return uint64_t(lastMs) * uint64_t(std::max(0, sampleRate)) / 1000;
 }
 
-std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int32_t sampleRate) {
-  const uint32_t dataBytes = uint32_t(samples.size() * 2);
-  std::vector<uint8_t> out(44 + size_t(dataBytes));
-  size_t at = 0;
-  auto text = [&](const char(&s)[5]) {
-    for (int i = 0; i < 4; ++i) out[at++] = uint8_t(s[i]);
+namespace {
+
+int16_t ToSample(float mixed) {
+  return int16_t(std::lround(std::clamp(mixed, -1.0f, 1.0f) * 32767.0f));
+}
+
+std::vector<uint8_t> WavHeader(uint64_t samples, int32_t sampleRate) {
+  if (samples > kMaxWavSamples) throw std::length_error("too many samples for a WAV file");
+  const uint32_t dataBytes = uint32_t(samples * 2);
+  std::vector<uint8_t> out;
+  out.reserve(44);
+  auto text = [&](const char(&s)[5]) { out.insert(out.end(), s, s + 4); };
+  auto u16 = [&](uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
   };
   auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at++] = uint8_t(v >> (8 * i));
-  };
-  auto u16 = [&](uint16_t v) {
-    out[at++] = uint8_t(v);
-    out[at++] = uint8_t(v >> 8);
+    u16(v & 0xFFFF);
+    u16(v >> 16);
   };
   text("RIFF");
   u32(36 + dataBytes);
@@ -74,6 +77,56 @@ std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int32_t samp
   u16(16);
   text("data");
   u32(dataBytes);
-  for (int16_t s : samples) u16(uint16_t(s));
   return out;
+}
+
+}  // namespace
+
+std::vector<int16_t> RenderTones(const std::vector<device::Tone>& tones, int64_t endMs,
+                                 int32_t sampleRate) {
+  const size_t count = size_t(ToneSampleCount(tones, endMs, sampleRate));
+  std::vector<float> mix(count, 0.0f);
+  for (const device::Tone& t : tones) MixTone(t, sampleRate, 0, mix.data(), count);
+  std::vector<int16_t> samples(count);
+  for (size_t i = 0; i < count; ++i) samples[i] = ToSample(mix[i]);
+  return samples;
+}
+
+std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int32_t sampleRate) {
+  std::vector<uint8_t> out = WavHeader(samples.size(), sampleRate);
+  out.reserve(out.size() + samples.size() * 2);
+  for (int16_t s : samples) {
+    out.push_back(uint8_t(uint16_t(s)));
+    out.push_back(uint8_t(uint16_t(s) >> 8));
+  }
+  return out;
+}
+
+bool WriteToneWav(const std::string& path, const std::vector<device::Tone>& tones, int64_t endMs,
+                  std::string* error, int32_t sampleRate) {
+  const uint64_t count = ToneSampleCount(tones, endMs, sampleRate);
+  if (count > kMaxWavSamples) {
+    *error = "cannot write " + path + ": " + std::to_string(count) +
+             " samples are more than a WAV file can hold";
+    return false;
+  }
+  OutputFile out;
+  if (!out.Open(path, error)) return false;
+  const std::vector<uint8_t> header = WavHeader(count, sampleRate);
+  out.Write(header.data(), header.size());
+  constexpr size_t kPiece = 1 << 16;
+  std::vector<float> mix(kPiece);
+  std::vector<uint8_t> bytes(kPiece * 2);
+  for (uint64_t first = 0; first < count; first += kPiece) {
+    const size_t n = size_t(std::min<uint64_t>(kPiece, count - first));
+    std::fill(mix.begin(), mix.begin() + std::ptrdiff_t(n), 0.0f);
+    for (const device::Tone& t : tones) MixTone(t, sampleRate, int64_t(first), mix.data(), n);
+    for (size_t i = 0; i < n; ++i) {
+      const auto s = uint16_t(ToSample(mix[i]));
+      bytes[2 * i] = uint8_t(s);
+      bytes[2 * i + 1] = uint8_t(s >> 8);
+    }
+    out.Write(bytes.data(), n * 2);
+  }
+  return out.Commit(error);
 }

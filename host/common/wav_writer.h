@@ -24,6 +24,17 @@ void MixTone(const device::Tone& tone, int32_t sampleRate, int64_t firstSample, 
 // Every tone mixed, from time 0 to at least `endMs` (longer if a tone runs past it).
 std::vector<int16_t> RenderTones(const std::vector<device::Tone>& tones, int64_t endMs,
                                  int32_t sampleRate = kToneSampleRate);
-// A RIFF/WAVE file: PCM, 16 bits, one channel.
+// The most samples a WAV file can hold: its sizes are 32-bit.
+constexpr uint64_t kMaxWavSamples = (0xFFFFFFFFull - 36) / 2;
+// How many samples RenderTones gives for these tones and `endMs`.
+uint64_t ToneSampleCount(const std::vector<device::Tone>& tones, int64_t endMs,
+                         int32_t sampleRate = kToneSampleRate);
+// A RIFF/WAVE file: PCM, 16 bits, one channel. Throws std::length_error for more than
+// kMaxWavSamples samples.
 std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples,
                                int32_t sampleRate = kToneSampleRate);
+// The tones as a WAV file at `path`, written whole or not at all, mixed a piece at a time so
+// that a long run needs little memory. False with the reason (also for a run too long for a
+// WAV file).
+bool WriteToneWav(const std::string& path, const std::vector<device::Tone>& tones, int64_t endMs,
+                  std::string* error, int32_t sampleRate = kToneSampleRate);

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "host/common/gif_writer.h"
 #include "host/common/host_main.h"
+#include "host/common/output_file.h"
 #include "host/common/picture_files.h"
 #include "host/common/script.h"
 #include "host/common/wav_writer.h"
@@ -65,14 +67,29 @@ int Run(const HostOptions& options, RimHeader* module) {
   }
   bool anyShot = false;
   for (const ScriptEvent& e : script.events) anyShot |= e.kind == ScriptEventKind::Shot;
-  if (anyShot && !options.frames.empty()) {
-    std::error_code code;
-    std::filesystem::create_directories(options.frames, code);
-    if (!std::filesystem::is_directory(options.frames)) {
-      std::fprintf(stderr, "leapwick: --frames: cannot make the directory %s\n",
-                   options.frames.c_str());
+  const int64_t until = options.until >= 0 ? options.until : script.LastTick() + kDefaultTailTicks;
+  // Every output is tried before the run, not found unwritable after all of it.
+  if (anyShot && !CheckOutputDirectory(options.frames.empty() ? "." : options.frames, &error)) {
+    std::fprintf(stderr, "leapwick: --frames: %s\n", error.c_str());
+    return 2;
+  }
+  const std::pair<const char*, const std::string*> outputs[] = {{"--final", &options.final},
+                                                                {"--tones", &options.tones},
+                                                                {"--wav", &options.wav},
+                                                                {"--gif", &options.gif}};
+  for (const auto& [flag, path] : outputs) {
+    if (!path->empty() && !CheckOutputPath(*path, &error)) {
+      std::fprintf(stderr, "leapwick: %s: %s\n", flag, error.c_str());
       return 2;
     }
+  }
+  if (!options.wav.empty() && ToneSampleCount({}, until * 10) > kMaxWavSamples) {
+    const uint64_t longest = kMaxWavSamples * 1000 / kToneSampleRate / 10;
+    std::fprintf(stderr,
+                 "leapwick: --wav: a run to tick %lld is more sound than a WAV file can hold "
+                 "(at most tick %llu)\n",
+                 static_cast<long long>(until), static_cast<unsigned long long>(longest));
+    return 2;
   }
 
   device::DeviceConfig config;
@@ -80,7 +97,6 @@ int Run(const HostOptions& options, RimHeader* module) {
   config.clock = device::ClockMode::Virtual;
   config.dataDir = DataDirFor(options, HostKind::Headless);
   config.startOnHome = options.home;
-  const int64_t until = options.until >= 0 ? options.until : script.LastTick() + kDefaultTailTicks;
 
   device::Device dev(config);
   if (script.music) dev.PresetRecord(kOptionsDatabase, kMusicRecord, {uint8_t(*script.music)});
@@ -148,8 +164,7 @@ int Run(const HostOptions& options, RimHeader* module) {
               std::to_string(t.lengthMs) + "\n";
     report(WriteText(options.tones, text, &error));
   }
-  if (!options.wav.empty())
-    report(WriteFileBytes(options.wav, EncodeWav(RenderTones(tones, endMs)), &error));
+  if (!options.wav.empty()) report(WriteToneWav(options.wav, tones, endMs, &error));
   if (gif) report(WriteFileBytes(options.gif, gif->Finish(endMs), &error));
   return status;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -289,12 +290,12 @@ TEST_F(HeadlessHost, OptionsHelpAndFailures) {
   EXPECT_EQ(window.err, "leapwick: the window host is not available in this build\n");
 #endif
 
-  // An output that cannot be written: the run still happens, the failure is reported.
+  // An output that cannot be written is found before the run, which then does not happen.
   Result unwritable = Run("--until 10 --final no/such/dir/x.pbm --tones t.txt");
-  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.status, 2);
   EXPECT_EQ(unwritable.err,
-            "leapwick: cannot write no/such/dir/x.pbm: No such file or directory\n");
-  EXPECT_TRUE(fs::exists(dir_ / "t.txt"));
+            "leapwick: --final: cannot write no/such/dir/x.pbm: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir_ / "t.txt"));
 
   // A shot that cannot be written does not cut the run short.
   Write("shots.txt", "10 shot first\n20 down\n30 shot second\n");
@@ -305,6 +306,83 @@ TEST_F(HeadlessHost, OptionsHelpAndFailures) {
   EXPECT_EQ(shots.err.find("not taken"), std::string::npos) << shots.err;
   EXPECT_EQ(CursorX(Pbm("pics/second.pbm")), 12);
   EXPECT_EQ(CursorX(Pbm("end.pbm")), 12);
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.insert(fs::relative(entry.path(), dir).string());
+  }
+  names.erase("stdout.txt");
+  names.erase("stderr.txt");
+  return names;
+}
+
+// Every output is tried before the run starts: one line, status 2, and nothing is written.
+TEST_F(HeadlessHost, OutputsThatCannotBeWrittenAreFoundBeforeTheRun) {
+  Write("s.txt", "10 click\n20 shot one\n");
+  Write("plain", "x");
+  Write("kept.pbm", "kept");
+  fs::create_directories(dir_ / "adir");
+  struct Case {
+    std::string args;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"--final no/such/x.pbm",
+       "leapwick: --final: cannot write no/such/x.pbm: No such file or directory\n"},
+      {"--tones adir", "leapwick: --tones: cannot write adir: Is a directory\n"},
+      {"--gif plain/x.gif", "leapwick: --gif: cannot write plain/x.gif: Not a directory\n"},
+      {"--wav no/x.wav", "leapwick: --wav: cannot write no/x.wav: No such file or directory\n"},
+      {"--frames plain", "leapwick: --frames: cannot make the directory plain: Not a directory\n"},
+      {"--until 5000000 --wav long.wav",
+       "leapwick: --wav: a run to tick 5000000 is more sound than a WAV file can hold (at most "
+       "tick 4869577)\n"},
+  };
+  if (::geteuid() != 0) {  // root may write anything
+    fs::permissions(dir_ / "kept.pbm", fs::perms::owner_read);
+    cases.push_back(
+        {"--final kept.pbm", "leapwick: --final: cannot write kept.pbm: Permission denied\n"});
+  }
+  const std::set<std::string> before = Listing(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Run("--script s.txt --final end.pbm " + c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(Listing(dir_), before) << "the run did not happen and left nothing";
+  }
+  EXPECT_EQ(ReadText(dir_ / "kept.pbm"), "kept");
+}
+
+// A failure while writing (a file size limit stands in for a full disk) is reported and never
+// leaves part of a file in place of the good one, nor a temporary beside it.
+TEST_F(HeadlessHost, AnOutputThatFailsToBeWrittenLeavesTheGoodFileThere) {
+  Write("s.txt", "10 click\n20 shot one\n");
+  fs::create_directories(dir_ / "pics");
+  for (const char* name : {"good.pbm", "good.wav", "good.gif", "pics/one.pbm"}) Write(name, "good");
+  const std::set<std::string> before = Listing(dir_);
+  const std::string command = "trap '' XFSZ; ulimit -f 1; cd '" + dir_.string() + "' && '" +
+                              Program() +
+                              "' --script s.txt --until 300 --frames pics --final good.pbm "
+                              "--wav good.wav --gif good.gif --scale 4 > stdout.txt 2> stderr.txt";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::string err = ReadText(dir_ / "stderr.txt");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+  for (const char* name : {"good.pbm", "good.wav", "good.gif", "pics/one.pbm"}) {
+    EXPECT_NE(err.find(std::string("cannot write ") + name + ": File too large"), std::string::npos)
+        << err;
+    EXPECT_EQ(ReadText(dir_ / name), "good") << name;
+  }
+  EXPECT_EQ(Listing(dir_), before) << "no temporary is left";
+
+  // A device that takes nothing: the reason, and the other outputs are still written.
+  Result full = Run("--script s.txt --until 300 --tones /dev/full --final end.pbm");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "leapwick: cannot write /dev/full: No space left on device\n");
+  EXPECT_TRUE(fs::exists(dir_ / "end.pbm"));
 }
 
 // The leapwick program itself, around the game: a smoke run on each device.

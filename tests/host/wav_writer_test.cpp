@@ -3,9 +3,13 @@
 #include "host/common/wav_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -92,6 +96,29 @@ TEST(Wav, SilentAndOddTonesAddNothing) {
   }
   // A duty past 100 % is taken as 100 %: always high, which without DC is silence.
   for (int16_t v : RenderTones({{0, 440, 100, 100, 180}}, 100, kRate)) ASSERT_EQ(v, 0);
+}
+
+TEST(Wav, WrittenPieceByPieceItIsTheFileEncodeWavMakesAndTooLongARunIsRefused) {
+  // Tones across the pieces' seams, and one that runs past the end.
+  std::vector<device::Tone> tones;
+  for (int i = 0; i < 9; ++i) tones.push_back(device::Tone{i * 700, 300 + 50 * i, 650, 80, 40});
+  const std::string dir = ::testing::TempDir() + "leapwick_wav_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::string error;
+  ASSERT_TRUE(WriteToneWav(dir + "/a.wav", tones, 5000, &error)) << error;
+  std::ifstream in(dir + "/a.wav", std::ios::binary);
+  const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(written, EncodeWav(RenderTones(tones, 5000)));
+  EXPECT_GT(written.size(), 2u * 65536 * 3) << "several pieces";
+
+  // Past what 32-bit sizes hold: refused whole, and nothing is made.
+  const std::vector<device::Tone> endless = {device::Tone{int64_t(1) << 40, 440, 10, 100, 50}};
+  EXPECT_GT(ToneSampleCount(endless, 0), kMaxWavSamples);
+  EXPECT_FALSE(WriteToneWav(dir + "/long.wav", endless, 0, &error));
+  EXPECT_NE(error.find("more than a WAV file can hold"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/long.wav"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
