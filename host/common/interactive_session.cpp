@@ -2,8 +2,12 @@
 // 10 ms boundary, so the recording holds exactly the ticks the device saw.
 #include "host/common/interactive_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/device/stored_records.h"
@@ -31,11 +35,14 @@ bool InteractiveSession::Prepare(const HostOptions& options, HostKind host, std:
   if (!options.record.empty()) {
     // Opened now (after the replay was read, which may be the same file), so that a path that
     // cannot be written is an error before the game starts rather than after it ends.
-    recordFile_.reset(std::fopen(options.record.c_str(), "w"));
-    if (recordFile_ == nullptr) {
+    if (recordFd_ >= 0) ::close(recordFd_);
+    recordFd_ = ::open(options.record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (recordFd_ < 0) {
       *error = options.record + ": cannot write: " + std::strerror(errno);
       return false;
     }
+    recordWritten_ = 0;
+    recordFailed_ = false;
   }
   device_ = std::make_unique<device::Device>(config_);
   writer_.SetDevice(config_.type);
@@ -66,15 +73,28 @@ bool InteractiveSession::Prepare(const HostOptions& options, HostKind host, std:
 }
 
 void InteractiveSession::WriteRecording() {
-  if (recordFile_ == nullptr) return;
+  if (recordFd_ < 0 || recordFailed_) return;
   const std::string& text = writer_.Text();
-  if (text.size() == recordWritten_) return;
-  const size_t size = text.size() - recordWritten_;
-  if (std::fwrite(text.data() + recordWritten_, 1, size, recordFile_.get()) != size ||
-      std::fflush(recordFile_.get()) != 0) {
-    recordFailed_ = true;
+  size_t at = recordWritten_;
+  while (at < text.size()) {
+    const ssize_t n = ::write(recordFd_, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int reason = n < 0 ? errno : ENOSPC;
+      // What was recorded before stays a whole script: a line cut short is taken off again.
+      if (::ftruncate(recordFd_, static_cast<off_t>(recordWritten_)) != 0) {
+        // The file keeps the cut line; a replay reports it with its line number.
+      }
+      recordFailed_ = true;
+      std::fprintf(stderr,
+                   "leapwick: %s: cannot write: %s; the recording stops here and keeps what it "
+                   "holds\n",
+                   options_.record.c_str(), std::strerror(reason));
+      return;
+    }
+    at += static_cast<size_t>(n);
   }
-  recordWritten_ = text.size();
+  recordWritten_ = at;
 }
 
 void InteractiveSession::PowerOn(const RimHeader* module) {
@@ -134,12 +154,18 @@ void InteractiveSession::RecordShot(int64_t tick, const std::string& name) {
 
 bool InteractiveSession::Finish(std::string* error) {
   device_->PowerOff();
-  if (recordFile_ == nullptr) return true;
+  if (recordFd_ < 0) return true;
   WriteRecording();
-  const bool closed = std::fclose(recordFile_.release()) == 0;
-  if (recordFailed_ || !closed) {
-    *error = options_.record + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  const bool closed = ::close(recordFd_) == 0;
+  const int reason = errno;
+  recordFd_ = -1;
+  // A failure already said when it happened is not said again.
+  error->clear();
+  if (!closed && !recordFailed_)
+    *error = options_.record + ": cannot write: " + std::strerror(reason);
+  return closed && !recordFailed_;
+}
+
+InteractiveSession::~InteractiveSession() {
+  if (recordFd_ >= 0) ::close(recordFd_);
 }

@@ -16,6 +16,11 @@ struct RimHeader;
 
 class InteractiveSession {
  public:
+  InteractiveSession() = default;
+  ~InteractiveSession();
+  InteractiveSession(const InteractiveSession&) = delete;
+  InteractiveSession& operator=(const InteractiveSession&) = delete;
+
   // Reads the replay script and works out the device to make. False with one line in *error
   // (bad options or files: exit status 2).
   bool Prepare(const HostOptions& options, HostKind host, std::string* error);
@@ -27,7 +32,9 @@ class InteractiveSession {
   void PowerOn(const RimHeader* module);
   // The same with `entry` as the module's entry thread (for tests).
   void PowerOnWithEntry(std::function<void()> entry);
-  // Powers off and finishes the recording; false with a reason when it could not be written.
+  // Powers off and finishes the recording; false when it could not be written whole, with the
+  // reason in *error unless it was said on standard error when it happened (then *error is
+  // empty). A write error stops the recording there, and the file keeps the whole lines before.
   bool Finish(std::string* error);
 
   // The player's input. While a replay runs the player only watches (false, nothing posted);
@@ -58,10 +65,7 @@ class InteractiveSession {
   ScriptWriter writer_;
   int64_t lastTick_ = 0;  // of the last event posted or scheduled; ticks never decrease
   std::unique_ptr<device::Device> device_;
-  struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  std::unique_ptr<std::FILE, CloseFile> recordFile_;
-  size_t recordWritten_ = 0;
-  bool recordFailed_ = false;
+  int recordFd_ = -1;
+  size_t recordWritten_ = 0;   // bytes of the recording in the file, every one of them whole
+  bool recordFailed_ = false;  // said so when it happened; nothing more is written
 };

@@ -217,7 +217,7 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
     session.Device().PowerOff();
   }
   if (!session.Finish(&error)) {
-    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+    if (!error.empty()) std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     return 1;
   }
   return status;

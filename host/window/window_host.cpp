@@ -473,7 +473,7 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
   }
   SDL_Quit();
   if (!session.Finish(&error)) {
-    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+    if (!error.empty()) std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     return 1;
   }
   return status;

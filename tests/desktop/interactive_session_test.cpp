@@ -3,8 +3,12 @@
 #include "host/common/interactive_session.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -115,6 +119,55 @@ TEST(InteractiveSession, RecordingReplaysAtTheSameTicks) {
   EXPECT_NE(text.find("device large"), std::string::npos) << text;
   EXPECT_EQ(text, session.RecordedText());
   EXPECT_EQ(RunVirtual(text), log.Lines()) << text;
+  std::remove(options.record.c_str());
+}
+
+// A recording that cannot be written on (a file size limit stands in for a full disk) says so
+// once, with the reason, when it happens; the file keeps the whole lines written before.
+TEST(InteractiveSession, ARecordingThatFailsSaysSoAtOnceAndKeepsWhatItHolds) {
+  HostOptions options = Options();
+  options.record = TempPath("limited.txt");
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipeFds[1], 2);
+    const rlimit limit{200, 200};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    InteractiveSession session;
+    std::string error;
+    if (!session.Prepare(options, HostKind::Terminal, &error)) _exit(3);
+    TickLog log;
+    session.PowerOnWithEntry(log.Entry());
+    for (int i = 0; i < 60; ++i) {
+      session.Post(Input(i % 2 == 0 ? device::InputKind::RollDown : device::InputKind::RollUp));
+    }
+    const bool finished = session.Finish(&error);
+    _exit(!finished && error.empty() ? 0 : 4);  // not said a second time
+  }
+  close(pipeFds[1]);
+  std::string err;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) err.append(buffer, size_t(n));
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(options.record + ": cannot write: File too large"), std::string::npos) << err;
+
+  std::ifstream file(options.record);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << "no line cut short";
+  Script script;
+  std::string error;
+  EXPECT_TRUE(ParseScript(text, "recording", &script, &error)) << error << "\n" << text;
+  EXPECT_GT(script.events.size(), 0u) << text;
+  EXPECT_LT(script.events.size(), 60u) << text;
   std::remove(options.record.c_str());
 }
 
