@@ -1,5 +1,5 @@
 // The database file: magic, version, record count, payload length and a CRC-32 of the whole
-// file, then the records; written to a new file, flushed and renamed over the old one.
+// file, then the records; written to a new file of its own, flushed and renamed over the old one.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -173,7 +173,8 @@ FileRead ReadStoredFile(const std::string& path, uintmax_t limit, std::vector<ui
   if (::stat(path.c_str(), &target) != 0) {
     const int error = errno;
     if (S_ISLNK(link.st_mode)) {
-      return fail(std::string("it is a symbolic link that leads nowhere: ") + std::strerror(error));
+      return fail(std::string("it is a symbolic link that cannot be followed: ") +
+                  std::strerror(error));
     }
     return fail(std::strerror(error));
   }
