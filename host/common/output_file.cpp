@@ -97,9 +97,10 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
     return false;
   }
   const std::filesystem::path target(file);
-  temporary_ =
-      (std::filesystem::path(Directory(file)) / ("." + target.filename().string() + ".new.XXXXXX"))
-          .string();
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".new.XXXXXX";
+  temporary_ = (std::filesystem::path(Directory(file)) / name).string();
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ < 0) {
     const int failure = errno;

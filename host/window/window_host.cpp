@@ -408,7 +408,7 @@ int WindowHost::Run() {
 std::string WindowHost::Screenshot() {
   std::string directory = session_->Config().dataDir;
   if (directory.empty()) directory = DefaultDataDir();
-  if (directory.empty()) directory = ".";
+  if (directory.empty()) directory = std::string(".");
   if (!MakeDirectories(directory)) {
     std::fprintf(stderr, "leapwick: cannot make %s for the screenshot\n", directory.c_str());
     return {};
