@@ -30,10 +30,14 @@ std::string Describe(const Script& s) {
         out += "home";
         break;
       case ScriptEventKind::Shot:
-        out += "shot=" + e.name;
+        out += "shot=";
+        out += e.name;
         break;
     }
-    out += "@" + std::to_string(e.line) + " ";
+    // Appended piece by piece: GCC 12 misreads "literal" + std::string&& as overlapping copies.
+    out += '@';
+    out += std::to_string(e.line);
+    out += ' ';
   }
   return out;
 }

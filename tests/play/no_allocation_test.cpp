@@ -11,6 +11,10 @@ thread_local int64_t allocations = 0;
 
 }  // namespace
 
+// GCC 12 warns of free() on a pointer from operator new once it inlines these into a caller; the
+// pointer came from the malloc in this very operator new, so the pair matches.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
   if (counting) ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -22,6 +26,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, size_t) noexcept {
   std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
