@@ -39,7 +39,7 @@ enum : int32_t {
 // The picture descriptor. Pixels are column-major, ceil(height/8) bytes a column, bit 0 the top
 // pixel of its byte, a set bit black. As on the handheld, format, width and height sit at bytes 0,
 // 2 and 4; where the handheld keeps a 32-bit address at byte 6, a 64-bit host cannot, so the
-// descriptor holds a host-width address after byte 8 instead. An address, unlike a distance to the
+// descriptor holds a host-width address from byte 8 instead. An address, unlike a distance to the
 // pixels or a handle into a table, stays right for every copy and wherever a descriptor lives, has
 // nothing to register or release, and costs a raster operation a single load.
 struct Bitmap {
@@ -47,6 +47,7 @@ struct Bitmap {
   uint8_t unused = 0;
   uint16_t width = 0;
   uint16_t height = 0;
+  uint16_t reserved = 0;  // bytes 6 and 7: kept 0, so that every byte of a descriptor is defined
 
   constexpr Bitmap() = default;
   // Constant pictures are described too; only a descriptor over writable pixels may be drawn on.
@@ -59,7 +60,6 @@ struct Bitmap {
   constexpr int32_t ByteSize() const { return BytesPerColumn() * width; }
 
  private:
-  uint16_t reserved_ = 0;  // bytes 6 and 7: set, so that every byte of a descriptor is defined
   uint8_t* data_ = nullptr;
 };
 static_assert(sizeof(Bitmap) == 8 + sizeof(uint8_t*) && alignof(Bitmap) == alignof(uint8_t*));
