@@ -44,25 +44,16 @@ void LcdPutStringXY(int32_t x, int32_t y, const char* text, int32_t length, int3
   if (d == nullptr || font == nullptr || font->glyphStrip == nullptr) return;
   const int32_t n = TextLength(text, length);
   d->DrawOnCallerSurface([&](Bitmap* surface) {
-    // Each glyph goes through a small picture beside its descriptor, then an opaque copy: the
-    // cell's white rows are drawn too, so text stays readable over a picture.
-    struct Glyph {
-      Bitmap bitmap;
-      uint8_t pixels[64];
-    } glyph;
+    // Each glyph is an opaque copy straight from the font's strip: the cell's white rows are
+    // drawn too, so text stays readable over a picture.
     int32_t pen = x;
     for (int32_t i = 0; i < n; ++i) {
       int32_t first, end;
       if (!GlyphColumns(*font, static_cast<unsigned char>(text[i]), &first, &end)) continue;
-      int32_t column = first;
-      while (column < end) {
-        const int32_t w = std::min<int32_t>(end - column, sizeof glyph.pixels);
-        std::memcpy(glyph.pixels, font->glyphStrip + column, static_cast<size_t>(w));
-        glyph.bitmap = Bitmap(static_cast<uint16_t>(w), 8, glyph.pixels);
-        LcdRasterOp(kRopCopy, w, 8, &glyph.bitmap, 0, 0, surface, pen, y);
-        pen += w;
-        column += w;
-      }
+      const int32_t w = end - first;
+      const Bitmap glyph(static_cast<uint16_t>(w), 8, font->glyphStrip + first);
+      LcdRasterOp(kRopCopy, w, 8, &glyph, 0, 0, surface, pen, y);
+      pen += w;
     }
   });
 }

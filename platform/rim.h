@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <initializer_list>
+#include <type_traits>
 
 // One message of a thread's queue: seven 32-bit words.
 struct Message {
@@ -36,56 +36,34 @@ enum : int32_t {
   kRopBlack = 15,
 };
 
-#pragma pack(push, 1)
-// The packed 10-byte picture descriptor. Pixels are column-major, ceil(height/8) bytes a column,
-// bit 0 the top pixel of its byte, a set bit black. The handheld keeps a 32-bit address at byte 6;
-// a 64-bit host cannot, so the field holds the distance from the descriptor to its pixels, which
-// fits wherever a descriptor and its pixels live together (a picture's table, a screen's frame).
-// Copies keep pointing at the same pixels.
+// The picture descriptor. Pixels are column-major, ceil(height/8) bytes a column, bit 0 the top
+// pixel of its byte, a set bit black. As on the handheld, format, width and height sit at bytes 0,
+// 2 and 4; where the handheld keeps a 32-bit address at byte 6, a 64-bit host cannot, so the
+// descriptor holds a host-width address from byte 8 instead. An address, unlike a distance to the
+// pixels or a handle into a table, stays right for every copy and wherever a descriptor lives, has
+// nothing to register or release, and costs a raster operation a single load.
 struct Bitmap {
   uint8_t format = 1;
   uint8_t unused = 0;
   uint16_t width = 0;
   uint16_t height = 0;
+  uint16_t reserved = 0;  // bytes 6 and 7: kept 0, so that every byte of a descriptor is defined
 
-  Bitmap() = default;
-  Bitmap(uint16_t w, uint16_t h, const uint8_t* pixels) : width(w), height(h) { SetData(pixels); }
-  Bitmap(const Bitmap& other)
-      : format(other.format), unused(other.unused), width(other.width), height(other.height) {
-    SetData(other.Data());
-  }
-  Bitmap& operator=(const Bitmap& other) {
-    format = other.format;
-    unused = other.unused;
-    width = other.width;
-    height = other.height;
-    SetData(other.Data());
-    return *this;
-  }
+  constexpr Bitmap() = default;
+  // Constant pictures are described too; only a descriptor over writable pixels may be drawn on.
+  constexpr Bitmap(uint16_t w, uint16_t h, const uint8_t* pixels)
+      : width(w), height(h), data_(const_cast<uint8_t*>(pixels)) {}
 
-  uint8_t* Data() const {
-    if (dataOffset == 0) return nullptr;
-    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(this)) + dataOffset;
-  }
-  void SetData(const uint8_t* pixels) {
-    if (pixels == nullptr) {
-      dataOffset = 0;
-      return;
-    }
-    const std::ptrdiff_t distance = pixels - reinterpret_cast<const uint8_t*>(this);
-    // Pixels more than 2 GiB away (a descriptor on the stack, its pixels on the heap) cannot be
-    // reached; stop here rather than draw into whatever a truncated offset points at.
-    if (distance < INT32_MIN || distance > INT32_MAX) std::abort();
-    dataOffset = static_cast<int32_t>(distance);
-  }
-  int32_t BytesPerColumn() const { return (height + 7) / 8; }
-  int32_t ByteSize() const { return BytesPerColumn() * width; }
+  constexpr uint8_t* Data() const { return data_; }
+  constexpr void SetData(const uint8_t* pixels) { data_ = const_cast<uint8_t*>(pixels); }
+  constexpr int32_t BytesPerColumn() const { return (height + 7) / 8; }
+  constexpr int32_t ByteSize() const { return BytesPerColumn() * width; }
 
  private:
-  int32_t dataOffset = 0;  // byte 6
+  uint8_t* data_ = nullptr;
 };
-#pragma pack(pop)
-static_assert(sizeof(Bitmap) == 10);
+static_assert(sizeof(Bitmap) == 8 + sizeof(uint8_t*) && alignof(Bitmap) == alignof(uint8_t*));
+static_assert(std::is_trivially_copyable_v<Bitmap>);
 
 // Display configuration record (LcdGetConfig): the display width is the 16-bit field at byte 4.
 struct LcdConfig {

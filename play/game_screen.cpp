@@ -18,12 +18,7 @@ const char* const MainMenuItems[kMainMenuItemCount] = {"__",
 
 GameScreen::GameScreen(UiApplication* app) : MenuScreen(app, MainMenuItems, kMainMenuItemCount) {
   // The lists start without storage; a level start sizes them.
-  // Set in place: a descriptor holds the distance to its pixels, so it is never built elsewhere
-  // and copied in.
-  frame.format = 1;
-  frame.width = 160;
-  frame.height = 160;
-  frame.SetData(pixels);
+  frame = Bitmap(160, 160, pixels);
   playState.firstVisible = 0;
   ViewOffsetY = 0;
   resumable = 0;

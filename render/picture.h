@@ -136,25 +136,13 @@ constexpr Picture<W, H> Mirror(const Picture<W, H>& p) {
   return m;
 }
 
-// A picture's descriptor with its own copy of the pixels right behind it, so the descriptor's
-// self-relative data offset is a few bytes wherever the pair lives.
-template <int32_t W, int32_t H>
-struct PictureBitmap {
-  // The descriptor takes the pixels' address once they are in place.
-  explicit PictureBitmap(const Picture<W, H>& picture)
-      : bitmap(static_cast<uint16_t>(W), static_cast<uint16_t>(H), nullptr), pixels(picture.bytes) {
-    bitmap.SetData(pixels.data());
-  }
-  PictureBitmap(const PictureBitmap&) = delete;
-  PictureBitmap& operator=(const PictureBitmap&) = delete;
-
-  Bitmap bitmap;
-  std::array<uint8_t, static_cast<size_t>(Picture<W, H>::kByteSize)> pixels;
-};
-
-// The descriptor of a constant picture, built on first use and kept for the program's life.
+// The descriptor of a constant picture: it describes the picture's own bytes and, being a
+// constant itself, is in place before any code runs, static initialisers included.
 template <const auto& P>
-const Bitmap* BitmapOf() {
-  static const PictureBitmap<P.kWidth, P.kHeight> holder(P);
-  return &holder.bitmap;
+inline constexpr Bitmap kPictureBitmap{static_cast<uint16_t>(P.kWidth),
+                                       static_cast<uint16_t>(P.kHeight), P.bytes.data()};
+
+template <const auto& P>
+constexpr const Bitmap* BitmapOf() {
+  return &kPictureBitmap<P>;
 }

@@ -543,8 +543,8 @@ static_assert([] {
 
 }  // namespace
 
-const Bitmap& TitlePictureSmall = *BitmapOf<kTitleSmallPicture>();
-const Bitmap& TitlePictureLarge = *BitmapOf<kTitleLargePicture>();
-const Bitmap& FooterBannerImage = *BitmapOf<kFooterBannerImage>();
-const Bitmap& FooterBannerMask = *BitmapOf<kFooterBannerMask>();
-const Bitmap& AppIcon = *BitmapOf<kAppIconPicture>();
+constinit const Bitmap& TitlePictureSmall = *BitmapOf<kTitleSmallPicture>();
+constinit const Bitmap& TitlePictureLarge = *BitmapOf<kTitleLargePicture>();
+constinit const Bitmap& FooterBannerImage = *BitmapOf<kFooterBannerImage>();
+constinit const Bitmap& FooterBannerMask = *BitmapOf<kFooterBannerMask>();
+constinit const Bitmap& AppIcon = *BitmapOf<kAppIconPicture>();

@@ -18,7 +18,7 @@ using device::InputKind;
 
 std::vector<std::string> received;
 
-// A solid square picture: the descriptor and pixels side by side.
+// A solid square picture.
 struct Square {
   Bitmap bitmap;
   uint8_t pixels[8 * 2];

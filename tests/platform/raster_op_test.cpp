@@ -12,17 +12,16 @@
 
 namespace {
 
-// A picture in one exactly sized heap block, descriptor first and pixels at its very end: the
-// self-relative data field reaches them, and any access past the pixels is a sanitizer error.
+// A picture whose pixels fill one exactly sized heap block: any access past them is a sanitizer
+// error.
 struct Picture {
   std::unique_ptr<uint8_t[]> block;
-  Bitmap& bitmap;
+  Bitmap bitmap;
   std::span<uint8_t> pixels;
   Picture(int32_t w, int32_t h)
-      : block(new uint8_t[sizeof(Bitmap) + static_cast<size_t>((h + 7) / 8 * w)]()),
-        bitmap(*new (block.get()) Bitmap(static_cast<uint16_t>(w), static_cast<uint16_t>(h),
-                                         block.get() + sizeof(Bitmap))),
-        pixels(block.get() + sizeof(Bitmap), static_cast<size_t>(bitmap.ByteSize())) {}
+      : block(new uint8_t[static_cast<size_t>((h + 7) / 8 * w)]()),
+        bitmap(static_cast<uint16_t>(w), static_cast<uint16_t>(h), block.get()),
+        pixels(block.get(), static_cast<size_t>(bitmap.ByteSize())) {}
   Picture(const Picture&) = delete;
   std::vector<uint8_t> Bytes() const { return {pixels.begin(), pixels.end()}; }
   bool Get(int32_t x, int32_t y) const {
@@ -179,27 +178,76 @@ TEST(Bitmap, DescriptorAndPixelBytesHaveTheHandheldLayout) {
     EXPECT_EQ(b.ByteSize(), s.bytes) << s.w << "x" << s.h;
   }
 
-  // Byte image of a descriptor: format, unused, width and height little-endian, then the offset.
-  uint8_t block[64] = {};
-  auto* descriptor = new (block) Bitmap(0x1234, 0x0102, block + 16);
-  EXPECT_EQ(descriptor->Data(), block + 16);
-  const uint8_t expected[10] = {1, 0, 0x34, 0x12, 0x02, 0x01, 16, 0, 0, 0};
-  EXPECT_EQ(std::memcmp(block, expected, 10), 0);
+  // Byte image of a descriptor: format, unused, width and height little-endian at the handheld's
+  // offsets, two zero bytes, then the host's address of the pixels.
+  static uint8_t pixels[1188];
+  const Bitmap descriptor(0x1234, 0x0102, pixels);
+  uint8_t image[sizeof(Bitmap)];
+  std::memcpy(image, &descriptor, sizeof image);
+  const uint8_t expected[8] = {1, 0, 0x34, 0x12, 0x02, 0x01, 0, 0};
+  EXPECT_EQ(std::memcmp(image, expected, sizeof expected), 0);
+  uint8_t* address = nullptr;
+  std::memcpy(&address, image + 8, sizeof address);
+  EXPECT_EQ(address, pixels);
 
   // 132 x 65: 9 bytes a column; pixel (x, y) is bit y % 8 of byte 9x + y / 8.
-  static uint8_t pixels[1188];
-  static Bitmap picture(132, 65, pixels);
+  Bitmap picture(132, 65, pixels);
   LcdRasterOp(kRopBlack, 1, 1, nullptr, 0, 0, &picture, 131, 64);
   LcdRasterOp(kRopBlack, 1, 1, nullptr, 0, 0, &picture, 2, 11);
   for (size_t i = 0; i < sizeof pixels; ++i) {
     const uint8_t want = i == 9 * 131 + 8 ? 0x01 : i == 9 * 2 + 1 ? 0x08 : 0;
     EXPECT_EQ(pixels[i], want) << "byte " << i;
   }
+}
 
-  // A copied descriptor still reaches the same pixels.
-  uint8_t other[16] = {};
-  auto* copy = new (other) Bitmap(*descriptor);
-  EXPECT_EQ(copy->Data(), block + 16);
+// Where a descriptor lives, and how far that is from its pixels, never matters: each placement
+// draws a pixel through the descriptor and through a copy of it, and both reach the same pixels.
+// Pixels on the heap and a descriptor on the stack usually lie terabytes apart on a 64-bit host.
+TEST(Bitmap, EveryPlacementAndCopyOfADescriptorReachesItsPixels) {
+  static uint8_t staticPixels[2];
+  static Bitmap staticDescriptor;
+  struct Holder {
+    Bitmap before;
+    uint8_t pixels[2] = {};
+    Bitmap after;
+  };
+  auto heapHolder = std::make_unique<Holder>();
+  auto heapPixels = std::make_unique<uint8_t[]>(2);
+  auto heapDescriptor = std::make_unique<Bitmap>();
+  uint8_t stackPixels[2] = {};
+  Bitmap stackDescriptor;
+  std::vector<Bitmap> grown;  // moved by every reallocation
+
+  struct Case {
+    const char* name;
+    Bitmap* descriptor;
+    uint8_t* pixels;
+  };
+  const Case cases[] = {
+      {"on the stack, pixels on the heap", &stackDescriptor, heapPixels.get()},
+      {"on the heap, pixels on the stack", heapDescriptor.get(), stackPixels},
+      {"static, pixels on the heap", &staticDescriptor, heapPixels.get()},
+      {"on the stack, pixels static", &stackDescriptor, staticPixels},
+      {"in the pixels' object, before them", &heapHolder->before, heapHolder->pixels},
+      {"in the pixels' object, after them", &heapHolder->after, heapHolder->pixels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(c.pixels, 0, 2);
+    *c.descriptor = Bitmap(2, 8, c.pixels);
+    EXPECT_EQ(c.descriptor->Data(), c.pixels);
+    LcdRasterOp(kRopBlack, 1, 1, nullptr, 0, 0, c.descriptor, 0, 3);
+    EXPECT_EQ(c.pixels[0], 0x08);
+
+    const Bitmap copy(*c.descriptor);
+    grown.push_back(copy);
+    for (int32_t i = 0; i < 20; ++i) grown.push_back(Bitmap());
+    EXPECT_EQ(copy.Data(), c.pixels);
+    LcdRasterOp(kRopBlack, 1, 1, nullptr, 0, 0, &grown[grown.size() - 21], 1, 0);
+    EXPECT_EQ(c.pixels[1], 0x01);
+    LcdRasterOp(kRopCopy, 1, 8, &copy, 1, 0, c.descriptor, 0, 0);
+    EXPECT_EQ(c.pixels[0], 0x01);
+  }
 }
 
 }  // namespace

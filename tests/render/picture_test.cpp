@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "render/pictures.h"
 
 namespace {
@@ -29,15 +27,11 @@ TEST(Picture, ConvertsRowsToColumnMajorBytesWithBitZeroOnTop) {
   EXPECT_EQ(kFixture.bytes, expected);
 }
 
-TEST(Picture, DescriptorDescribesItsOwnCopyOfThePixels) {
-  const Bitmap* bitmap = BitmapOf<kFixture>();
-  EXPECT_EQ(bitmap->format, 1);
-  EXPECT_EQ(bitmap->width, 3);
-  EXPECT_EQ(bitmap->height, 10);
-  ASSERT_NE(bitmap->Data(), nullptr);
-  EXPECT_EQ(std::memcmp(bitmap->Data(), kFixture.bytes.data(), 6), 0);
-  EXPECT_EQ(BitmapOf<kFixture>(), bitmap) << "built once";
-}
+// The descriptor is a constant over the picture's own bytes, so it is in place before any static
+// initialiser could draw with it.
+static_assert(BitmapOf<kFixture>()->format == 1);
+static_assert(BitmapOf<kFixture>()->width == 3 && BitmapOf<kFixture>()->height == 10);
+static_assert(BitmapOf<kFixture>()->Data() == kFixture.bytes.data());
 
 TEST(Picture, SilhouetteFillsOnlyWhatTheOutlineCloses) {
   constexpr auto ring = MakePicture<5, 5>({".###.", "#...#", "#...#", "#...#", ".###."});

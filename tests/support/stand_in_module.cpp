@@ -30,7 +30,6 @@ class Screen {
  private:
   int32_t width_ = 0;
   int32_t height_ = 0;
-  // The descriptor and its pixels live together, as a Bitmap's offset needs.
   Bitmap frame_;
   uint8_t pixels_[160 * 20] = {};
 };
