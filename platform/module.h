@@ -18,12 +18,16 @@ struct RimHeader {
 static_assert(sizeof(RimHeader) == 24);
 
 // Address held in a field as the distance from the field to its target.
+// Integer arithmetic on the two addresses, not pointer arithmetic: a field and its target are
+// different objects, so subtracting or offsetting their pointers would be undefined; converting
+// pointers to integers and back is defined by every compiler the project builds with.
 inline int32_t RimRelative(const void* field, const void* target) {
-  return static_cast<int32_t>(reinterpret_cast<const char*>(target) -
-                              reinterpret_cast<const char*>(field));
+  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(target) -
+                              reinterpret_cast<uintptr_t>(field));
 }
 inline const void* RimResolve(const int32_t* field) {
-  return reinterpret_cast<const char*>(field) + *field;
+  const auto distance = static_cast<uintptr_t>(static_cast<intptr_t>(*field));
+  return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(field) + distance);
 }
 
 // The header the game module exports; a host hands its address to the device, whose loader checks
