@@ -23,13 +23,7 @@ constexpr int32_t kSoundsRecord = 2;
 constexpr int64_t kDefaultTailTicks = 100;
 
 std::string ShotPath(const std::string& frames, const std::string& name) {
-  std::string file = name;
-  auto endsWith = [&](const char* suffix) {
-    std::string s = suffix;
-    return file.size() >= s.size() && file.compare(file.size() - s.size(), s.size(), s) == 0;
-  };
-  if (!endsWith(".png") && !endsWith(".pbm")) file += ".pbm";
-  return (std::filesystem::path(frames.empty() ? "." : frames) / file).string();
+  return (std::filesystem::path(frames.empty() ? "." : frames) / ShotFileName(name)).string();
 }
 
 bool WriteText(const std::string& path, const std::string& text, std::string* error) {
