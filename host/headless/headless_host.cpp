@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/common/excerpt.h"
 #include "host/common/gif_writer.h"
 #include "host/common/host_main.h"
 #include "host/common/output_file.h"
@@ -135,7 +136,7 @@ int Run(const HostOptions& options, RimHeader* module) {
     if (events[i].kind == ScriptEventKind::Shot)
       std::fprintf(stderr,
                    "leapwick: %s:%d: shot %s at tick %lld comes after --until %lld; not taken\n",
-                   scriptPath.c_str(), events[i].line, events[i].name.c_str(),
+                   PrintableText(scriptPath).c_str(), events[i].line, events[i].name.c_str(),
                    static_cast<long long>(events[i].tick), static_cast<long long>(until));
   }
 
