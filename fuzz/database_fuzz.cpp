@@ -2,7 +2,8 @@
 // writes for the records it returns; whatever it refuses must come with a reason. The first byte
 // chooses: odd, the file's bytes as they are; even, the same with its length and checksum fields
 // made right, so that the search reaches the records behind the checksum. With bit 1 set the bytes
-// also go through a file: Load must give the decoded records, or set the file aside unchanged.
+// also go through a file: Load must give the decoded records, or set the file aside unchanged
+// with one warning (kept off standard error).
 #include <unistd.h>
 
 #include <cstdint>
@@ -45,32 +46,58 @@ bool SameRecords(const std::vector<database::Record>& a, const std::vector<datab
   return true;
 }
 
+// The folder the file goes through: one of the fuzzer's own, removed when it exits. Never
+// destroyed, so that it is still there for the exit handler.
+const std::string& WorkDir() {
+  static const std::string* dir = [] {
+    auto* name =
+        new std::string((std::filesystem::temp_directory_path() / "fuzz_database_XXXXXX").string());
+    if (mkdtemp(name->data()) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(WorkDir()); });
+    return name;
+  }();
+  return *dir;
+}
+
+size_t gWarnings = 0;
+
+// A damaged file's warning, kept off standard error; it must be one line that names the file.
+void CountWarning(const std::string& text) {
+  if (text.empty() || text.find('\n') != std::string::npos ||
+      text.find(WorkDir()) == std::string::npos)
+    std::abort();
+  ++gWarnings;
+}
+
 // Through a file: what Load returns, and what is left on disk.
 void CheckLoad(const std::vector<uint8_t>& bytes, bool decoded,
                const std::vector<database::Record>& records) {
-  static const std::string dir =
-      (std::filesystem::temp_directory_path() / ("fuzz_database_" + std::to_string(getpid())))
-          .string();
-  std::filesystem::create_directories(dir);
-  const std::string path = dir + "/f.db";
+  const std::string path = WorkDir() + "/f.db";
   std::filesystem::remove(path + ".damaged");
   {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
   }
-  std::fflush(stderr);
+  const size_t warnings = gWarnings;
   const std::vector<database::Record> loaded = database::Load(path);
   if (decoded) {
     if (!SameRecords(loaded, records) || ReadAll(path) != bytes) std::abort();
+    if (gWarnings != warnings) std::abort();
   } else {
     if (!loaded.empty() || std::filesystem::exists(path)) std::abort();
     if (ReadAll(path + ".damaged") != bytes) std::abort();  // set aside whole
+    if (gWarnings != warnings + 1) std::abort();            // and said so once
   }
   std::filesystem::remove(path);
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  database::SetWarningSinkForTests(CountWarning);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

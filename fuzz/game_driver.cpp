@@ -2,6 +2,7 @@
 // invariants can be read between ticks, on a device that the driver advances tick by tick.
 #include "fuzz/game_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/app_entry.h"
@@ -128,35 +129,46 @@ GameDriver::~GameDriver() {
 }
 
 bool GameDriver::CheckDevice(std::string* why) {
-  const device::DisplayImage image = device_.ReadDisplay();
-  const bool large = device_.Config().type == device::DeviceType::Large;
-  if (image.width != (large ? 160 : 132) || image.height != (large ? 160 : 65) ||
-      image.pixels.size() != static_cast<size_t>(image.width * ((image.height + 7) / 8))) {
-    *why = "display size " + std::to_string(image.width) + "x" + std::to_string(image.height);
-    return false;
-  }
   const uint64_t changes = device_.DisplayChanges();
   if (changes < displayChanges_) {
     *why = "display change count went back";
     return false;
   }
+  // The picture is read (a copy) only when it changed since the last check.
+  if (changes != displayChanges_ || !displayChecked_) {
+    const device::DisplayImage image = device_.ReadDisplay();
+    const bool large = device_.Config().type == device::DeviceType::Large;
+    if (image.width != (large ? 160 : 132) || image.height != (large ? 160 : 65) ||
+        image.pixels.size() != static_cast<size_t>(image.width * ((image.height + 7) / 8))) {
+      *why = "display size " + std::to_string(image.width) + "x" + std::to_string(image.height);
+      return false;
+    }
+    displayChecked_ = true;
+  }
   displayChanges_ = changes;
   const int64_t now = device_.NowMs();
   // A tone is logged at the instant it starts: after the previous check, not after now.
-  for (const device::Tone& t : device_.TonesSince(tones_)) {
-    if (t.startMs > now || t.startMs < lastCheckMs_ || t.frequency <= 0 || t.lengthMs < 0) {
-      *why = "tone " + std::to_string(t.frequency) + " Hz at " + std::to_string(t.startMs);
-      return false;
+  if (device_.ToneCount() != tones_) {
+    for (const device::Tone& t : device_.TonesSince(tones_)) {
+      if (t.startMs > now || t.startMs < lastCheckMs_ || t.frequency <= 0 || t.lengthMs < 0) {
+        *why = "tone " + std::to_string(t.frequency) + " Hz at " + std::to_string(t.startMs);
+        return false;
+      }
     }
+    tones_ = device_.ToneCount();
   }
-  tones_ = device_.ToneCount();
   lastCheckMs_ = now;
   return true;
 }
 
 bool GameDriver::Run(const Step& step, std::string* why) {
-  for (int32_t k = 0; k < step.waitTicks; ++k) {
-    const int64_t next = device_.NowTick() + 1;
+  const int64_t end = device_.NowTick() + step.waitTicks;
+  while (device_.NowTick() < end) {
+    // Between two instants where something is due nothing runs, so the state after each tick
+    // in between is the one already checked: go straight to the tick of the next instant.
+    int64_t next = end;
+    const int64_t due = device_.NextEventMs();
+    if (due >= 0) next = std::min(end, std::max(device_.NowTick() + 1, (due + 9) / 10));
     device_.RunUntilTick(next);
     if (device_.NowTick() != next) {
       *why =

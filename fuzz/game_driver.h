@@ -50,6 +50,7 @@ class GameDriver {
   device::Device device_;
   size_t tones_ = 0;
   uint64_t displayChanges_ = 0;
+  bool displayChecked_ = false;
   int64_t lastCheckMs_ = 0;
 };
 

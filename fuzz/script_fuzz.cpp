@@ -1,8 +1,9 @@
-// Fuzz target: the input-script parser. A refused script names its file and line; an accepted
-// one has its events in tick order, and writing it out again gives a script that parses to the
-// same events.
+// Fuzz target: the input-script parser. A refused script names its file and line in one short
+// printable line; an accepted one has its events in tick order and no two shots writing one file,
+// and writing it out again gives a script that parses to the same events.
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Script script;
   std::string error;
   if (!ParseScript(text, "fuzz.txt", &script, &error)) {
-    if (error.rfind("fuzz.txt:", 0) != 0 || error.find('\n') != std::string::npos) std::abort();
+    if (error.rfind("fuzz.txt:", 0) != 0) std::abort();
+    // One short line of printable text, whatever the script held.
+    if (error.size() > 200) std::abort();
+    for (char c : error) {
+      if (c < 32 || c > 126) std::abort();
+    }
     return 0;
+  }
+  std::set<std::string> files;
+  for (const ScriptEvent& e : script.events) {
+    if (e.kind == ScriptEventKind::Shot && !files.insert(ShotFileName(e.name)).second)
+      std::abort();  // two shots would write one picture
   }
   int64_t last = 0;
   for (const ScriptEvent& e : script.events) {

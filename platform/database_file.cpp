@@ -69,7 +69,13 @@ uint32_t Get32(const uint8_t* p) {
   return Get16(p) | Get16(p + 2) << 16;
 }
 
+void (*gWarningSink)(const std::string& text) = nullptr;
+
 void Warn(const std::string& text) {
+  if (gWarningSink != nullptr) {
+    gWarningSink(text);
+    return;
+  }
   std::fprintf(stderr, "leapwick: %s\n", text.c_str());
 }
 
@@ -362,6 +368,10 @@ bool Save(const std::string& path, const std::vector<Record>& records, std::stri
 
 void SetCommitInterruptForTests(void (*hook)()) {
   gCommitInterrupt = hook;
+}
+
+void SetWarningSinkForTests(void (*sink)(const std::string& text)) {
+  gWarningSink = sink;
 }
 
 }  // namespace database

@@ -64,5 +64,8 @@ void RemoveStaleTemporaries(const std::string& path);
 
 // For tests: runs between writing the new file and renaming it over the old one.
 void SetCommitInterruptForTests(void (*hook)());
+// For tests and fuzzers: the warnings go here (one line each, no newline) instead of to standard
+// error; nullptr puts them back.
+void SetWarningSinkForTests(void (*sink)(const std::string& text));
 
 }  // namespace database

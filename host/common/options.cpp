@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "host/common/excerpt.h"
 #ifndef LEAPWICK_VERSION
 #define LEAPWICK_VERSION "unknown"
 #endif
@@ -48,7 +49,7 @@ const std::vector<OptionEntry>& OptionTable() {
          else if (v == "auto")
            o->host = HostKind::Auto;
          else {
-           *e = "--host must be window, terminal, headless or auto, not '" + v + "'";
+           *e = "--host must be window, terminal, headless or auto, not " + Excerpt(v);
            return false;
          }
          return true;
@@ -60,7 +61,7 @@ const std::vector<OptionEntry>& OptionTable() {
          else if (v == "small")
            o->device = device::DeviceType::Small;
          else {
-           *e = "--device must be large or small, not '" + v + "'";
+           *e = "--device must be large or small, not " + Excerpt(v);
            return false;
          }
          o->deviceGiven = true;
@@ -96,7 +97,7 @@ const std::vector<OptionEntry>& OptionTable() {
        [](const std::string& v, HostOptions* o, std::string* e) {
          int64_t tick = 0;
          if (!ParseCount(v, 0, 1'000'000'000'000, &tick)) {
-           *e = "--until must be a tick count (0 or more), not '" + v + "'";
+           *e = "--until must be a tick count (0 or more), not " + Excerpt(v);
            return false;
          }
          o->until = tick;
@@ -126,7 +127,7 @@ const std::vector<OptionEntry>& OptionTable() {
        [](const std::string& v, HostOptions* o, std::string* e) {
          int64_t scale = 0;
          if (!ParseCount(v, 1, 64, &scale)) {
-           *e = "--scale must be a whole number from 1 to 64, not '" + v + "'";
+           *e = "--scale must be a whole number from 1 to 64, not " + Excerpt(v);
            return false;
          }
          o->scale = static_cast<int32_t>(scale);
@@ -140,7 +141,7 @@ const std::vector<OptionEntry>& OptionTable() {
       {"--cells", true,
        [](const std::string& v, HostOptions* o, std::string* e) {
          if (v != "braille" && v != "blocks") {
-           *e = "--cells must be braille or blocks, not '" + v + "'";
+           *e = "--cells must be braille or blocks, not " + Excerpt(v);
            return false;
          }
          o->cells = v;
@@ -172,7 +173,7 @@ bool ParseOptions(int argc, char** argv, HostOptions* options, std::string* erro
     std::string arg = argv[i];
     if (arg == "-h") arg = "--help";
     if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
-      *error = "unexpected argument '" + arg + "' (see --help)";
+      *error = "unexpected argument " + Excerpt(arg) + " (see --help)";
       return false;
     }
     std::string name = arg;
@@ -188,7 +189,7 @@ bool ParseOptions(int argc, char** argv, HostOptions* options, std::string* erro
       if (name == s.name) entry = &s;
     }
     if (entry == nullptr) {
-      *error = "unknown option '" + name + "' (see --help)";
+      *error = "unknown option " + Excerpt(name) + " (see --help)";
       return false;
     }
     if (entry->takesValue && !inlineValue) {
@@ -279,7 +280,8 @@ Window:
 Terminal:
   --cells braille|blocks  draw with braille cells (default) or block characters
 Headless (virtual clock, no window, no sound device):
-  --script FILE       input script to run
+  --script FILE       input script to run (a file or a pipe; at most 64 MiB, a line at
+                      most 4096 bytes; --replay reads the same format)
   --until TICK        run until this tick (10 ms each; default 100 after the last event)
   --frames DIR        where the script's shot pictures go (default: the current directory)
   --tones FILE        the speaker log, one tone a line: START_MS FREQUENCY_HZ LENGTH_MS

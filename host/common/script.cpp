@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
+
+#include "host/common/excerpt.h"
 
 namespace {
 
@@ -53,16 +56,6 @@ bool KeyCharacter(const std::string& name, int32_t* character) {
   else
     return false;
   return true;
-}
-
-// A word of the script as a message may quote it: control characters (an escape sequence could
-// repaint the terminal the message lands on) become '?'.
-std::string Quoted(const std::string& word) {
-  std::string out = word;
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return "'" + out + "'";
 }
 
 bool PlainName(const std::string& name) {
@@ -113,16 +106,22 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
   bool anyEvent = false;
   int32_t lineNumber = 0;
   size_t position = 0;
+  // The picture file each shot writes, and the line of that shot.
+  std::unordered_map<std::string, int32_t> shotFiles;
   auto fail = [&](const std::string& what) {
-    *error = fileName + ":" + std::to_string(lineNumber) + ": " + what;
+    *error = PrintableText(fileName) + ":" + std::to_string(lineNumber) + ": " + what;
     return false;
   };
   while (position <= text.size()) {
     size_t end = text.find('\n', position);
     if (end == std::string_view::npos) end = text.size();
+    ++lineNumber;
+    size_t length = end - position;
+    if (length > 0 && text[end - 1] == '\r') --length;
+    if (length > kMaxScriptLine)
+      return fail("the line is longer than " + std::to_string(kMaxScriptLine) + " bytes");
     std::string line(text.substr(position, end - position));
     position = end + 1;
-    ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find('\0') != std::string::npos) return fail("the line holds a NUL byte");
 
@@ -130,7 +129,7 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
     if (w.empty()) continue;
 
     if (w[0] == "set" || w[0] == "device") {
-      if (anyEvent) return fail(Quoted(w[0]) + " must come before the first event");
+      if (anyEvent) return fail(Excerpt(w[0]) + " must come before the first event");
       if (w[0] == "device") {
         if (w.size() != 2 || (w[1] != "large" && w[1] != "small"))
           return fail("expected 'device large' or 'device small'");
@@ -145,9 +144,9 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
 
     int64_t tick = 0;
     bool looksNumeric = (w[0][0] >= '0' && w[0][0] <= '9') || w[0][0] == '-' || w[0][0] == '+';
-    if (!looksNumeric) return fail("expected a tick, 'set' or 'device', not " + Quoted(w[0]));
+    if (!looksNumeric) return fail("expected a tick, 'set' or 'device', not " + Excerpt(w[0]));
     if (!ParseNumber(w[0], kMaxTick, &tick))
-      return fail("bad tick " + Quoted(w[0]) + " (a whole number of ticks up to " +
+      return fail("bad tick " + Excerpt(w[0]) + " (a whole number of ticks up to " +
                   std::to_string(kMaxTick) + ")");
     if (tick < lastTick)
       return fail("tick " + std::to_string(tick) + " is before the previous event's tick " +
@@ -168,35 +167,35 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
     else if (name == "home")
       event.kind = ScriptEventKind::Home;
     else if (name == "key" || name == "shot") {
-      if (w.size() < 3) return fail(Quoted(name) + " needs a name");
+      if (w.size() < 3) return fail(Excerpt(name) + " needs a name");
       next = 3;
       if (name == "key") {
         event.kind = ScriptEventKind::Key;
         if (!KeyCharacter(w[2], &event.character))
-          return fail("unknown key " + Quoted(w[2]) +
+          return fail("unknown key " + Excerpt(w[2]) +
                       " (esc, bksp, space or one printable character)");
       } else {
         event.kind = ScriptEventKind::Shot;
         if (!PlainName(w[2]))
-          return fail("bad picture name " + Quoted(w[2]) +
+          return fail("bad picture name " + Excerpt(w[2]) +
                       " (letters, digits, '-', '_' and '.' only, no directories)");
         event.name = w[2];
       }
     } else {
-      return fail("unknown event " + Quoted(name) + " (down, up, click, key, home or shot)");
+      return fail("unknown event " + Excerpt(name) + " (down, up, click, key, home or shot)");
     }
 
     int64_t count = 1;
     int64_t every = 0;
     if (w.size() > next) {
-      if (w[next] != "repeat") return fail("unexpected " + Quoted(w[next]) + " after the event");
+      if (w[next] != "repeat") return fail("unexpected " + Excerpt(w[next]) + " after the event");
       if (w.size() != next + 4 || w[next + 2] != "every")
         return fail("expected 'repeat N every K'");
       if (!ParseNumber(w[next + 1], kMaxRepeat, &count) || count < 1)
-        return fail("bad repeat count " + Quoted(w[next + 1]) + " (1 to " +
+        return fail("bad repeat count " + Excerpt(w[next + 1]) + " (1 to " +
                     std::to_string(kMaxRepeat) + ")");
       if (!ParseNumber(w[next + 3], kMaxTick, &every) || every < 1)
-        return fail("bad repeat interval " + Quoted(w[next + 3]) + " (1 tick or more)");
+        return fail("bad repeat interval " + Excerpt(w[next + 3]) + " (1 tick or more)");
       if (tick + (count - 1) * every > kMaxTick) return fail("the repeat runs past the last tick");
     }
     if (result.events.size() + static_cast<size_t>(count) > kMaxEvents)
@@ -204,8 +203,14 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
     for (int64_t i = 0; i < count; ++i) {
       ScriptEvent copy = event;
       copy.tick = tick + i * every;
-      if (event.kind == ScriptEventKind::Shot && count > 1)
-        copy.name = event.name + "-" + std::to_string(i + 1);
+      if (event.kind == ScriptEventKind::Shot) {
+        if (count > 1) copy.name = event.name + "-" + std::to_string(i + 1);
+        // One picture would overwrite the other, whichever came second.
+        auto [at, added] = shotFiles.emplace(ShotFileName(copy.name), lineNumber);
+        if (!added)
+          return fail("shot " + Excerpt(copy.name) + " writes " + Excerpt(at->first) +
+                      ", as the shot on line " + std::to_string(at->second) + " does");
+      }
       result.events.push_back(std::move(copy));
     }
     lastTick = tick;
@@ -218,24 +223,44 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
   return true;
 }
 
+std::string ShotFileName(const std::string& name) {
+  auto endsWith = [&](std::string_view suffix) {
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  return endsWith(".png") || endsWith(".pbm") ? name : name + ".pbm";
+}
+
 bool LoadScript(const std::string& path, Script* script, std::string* error) {
+  const std::string shown = PrintableText(path);
   std::error_code code;
   if (std::filesystem::is_directory(path, code)) {
-    *error = path + ": cannot read: " + std::strerror(EISDIR);
+    *error = shown + ": cannot read: " + std::strerror(EISDIR);
     return false;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    *error = path + ": cannot read: " + std::strerror(errno);
+    *error = shown + ": cannot read: " + std::strerror(errno);
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Read in pieces up to the limit, not by the file's size: a pipe has none, and a device such
+  // as /dev/zero never ends.
+  std::string text;
+  char buffer[65536];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxScriptBytes) {
+      *error = shown + ": longer than " + std::to_string(kMaxScriptBytes >> 20) +
+               " MiB, more than a script can be";
+      return false;
+    }
+  }
   if (in.bad()) {
-    *error = path + ": cannot read";
+    *error = shown + ": cannot read";
     return false;
   }
-  return ParseScript(text.str(), path, script, error);
+  return ParseScript(text, path, script, error);
 }
 
 std::string ScriptKeyName(int32_t character) {
@@ -289,13 +314,13 @@ void ScriptWriter::AddShot(int64_t tick, const std::string& name) {
 bool ScriptWriter::Save(const std::string& path, std::string* error) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) {
-    *error = path + ": cannot write: " + std::strerror(errno);
+    *error = PrintableText(path) + ": cannot write: " + std::strerror(errno);
     return false;
   }
   out << text_;
   out.flush();
   if (!out) {
-    *error = path + ": cannot write";
+    *error = PrintableText(path) + ": cannot write";
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 // interactive hosts record and replay. Parsing checks every line before anything runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +26,7 @@ struct Script {
   std::optional<bool> sounds;  // `set sounds on|off`
   std::optional<device::DeviceType> device;
   // Every event with repeats expanded, in delivery order: by tick, and in file order within a
-  // tick. A repeated shot NAME becomes NAME-1, NAME-2, ...
+  // tick. A repeated shot NAME becomes NAME-1, NAME-2, ...; no two shots write one file.
   std::vector<ScriptEvent> events;
 
   // The tick of the last event, or 0 when there is none.
@@ -34,12 +35,22 @@ struct Script {
   static device::InputEvent ToInput(const ScriptEvent& event);
 };
 
+// Limits far above any real session (a recorded hour of play is well under a megabyte): a longer
+// script or line is refused.
+constexpr size_t kMaxScriptBytes = size_t(64) << 20;
+constexpr size_t kMaxScriptLine = 4096;
+
 // Parses a whole script. On the first bad line returns false with "FILE:LINE: what is wrong" in
 // *error (no newline). `fileName` is used in that message only.
 bool ParseScript(std::string_view text, const std::string& fileName, Script* script,
                  std::string* error);
-// Reads and parses a file; an unreadable file is "FILE: cannot read: <reason>".
+// Reads and parses a file; an unreadable file is "FILE: cannot read: <reason>", one over
+// kMaxScriptBytes "FILE: longer than ...". Reads a pipe as well as a file.
 bool LoadScript(const std::string& path, Script* script, std::string* error);
+
+// The file a `shot NAME` writes in the frames directory: NAME when it ends in .png or .pbm,
+// otherwise NAME.pbm. Two shots of one script never write the same file.
+std::string ShotFileName(const std::string& name);
 
 // The name a key has in a script ("esc", "bksp", "space" or the character itself); empty for a
 // character a script cannot carry.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/common/excerpt.h"
 #include "host/common/gif_writer.h"
 #include "host/common/host_main.h"
 #include "host/common/output_file.h"
@@ -23,13 +24,7 @@ constexpr int32_t kSoundsRecord = 2;
 constexpr int64_t kDefaultTailTicks = 100;
 
 std::string ShotPath(const std::string& frames, const std::string& name) {
-  std::string file = name;
-  auto endsWith = [&](const char* suffix) {
-    std::string s = suffix;
-    return file.size() >= s.size() && file.compare(file.size() - s.size(), s.size(), s) == 0;
-  };
-  if (!endsWith(".png") && !endsWith(".pbm")) file += ".pbm";
-  return (std::filesystem::path(frames.empty() ? "." : frames) / file).string();
+  return (std::filesystem::path(frames.empty() ? "." : frames) / ShotFileName(name)).string();
 }
 
 bool WriteText(const std::string& path, const std::string& text, std::string* error) {
@@ -141,7 +136,7 @@ int Run(const HostOptions& options, RimHeader* module) {
     if (events[i].kind == ScriptEventKind::Shot)
       std::fprintf(stderr,
                    "leapwick: %s:%d: shot %s at tick %lld comes after --until %lld; not taken\n",
-                   scriptPath.c_str(), events[i].line, events[i].name.c_str(),
+                   PrintableText(scriptPath).c_str(), events[i].line, events[i].name.c_str(),
                    static_cast<long long>(events[i].tick), static_cast<long long>(until));
   }
 

@@ -22,8 +22,21 @@ constexpr const char kEnterScreen[] =
     "\x1b[0m\x1b[2J";
 constexpr const char kLeaveScreen[] = "\x1b[?1006l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
 
+// The quit signals end the run the orderly way (the session is stored); every other signal whose
+// default action ends the process restores the terminal and dies of it again. A crash signal is
+// taken over whatever handled it before; the rest only where nobody changed the default (a
+// SIGPIPE someone ignores stays ignored).
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kFatalSignals[] = {SIGQUIT,   SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ, SIGUSR1,
+                                 SIGUSR2,   SIGALRM, SIGPIPE, SIGPROF, SIGIO,
+#ifdef SIGPWR
+                                 SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                                 SIGSTKFLT,
+#endif
+                                 SIGVTALRM};
 constexpr int kOtherSignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
 
 termios gSaved;
@@ -36,6 +49,7 @@ int gWake[2] = {-1, -1};
 bool gAtExitInstalled = false;
 std::terminate_handler gPreviousTerminate = nullptr;
 struct sigaction gPreviousActions[NSIG];
+bool gInstalled[NSIG];
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "signal handlers use this atomic");
 
@@ -97,7 +111,7 @@ void OnOtherSignal(int signal) {
   WakeLoop();
 }
 
-void OnCrashSignal(int signal) {
+void OnFatalSignal(int signal) {
   RestoreTerminal();
   // Die of the same signal, with its core dump, as if nothing had been caught.
   struct sigaction action {};
@@ -118,11 +132,27 @@ void Install(int signal, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, &gPreviousActions[signal]);
+  gInstalled[signal] = sigaction(signal, &action, &gPreviousActions[signal]) == 0;
+}
+
+void InstallWhereDefault(int signal) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+      (current.sa_flags & SA_SIGINFO) != 0)
+    return;
+  Install(signal, OnFatalSignal);
+}
+
+// Every signal that ends the process by default and is neither a quit nor a crash signal.
+template <typename Each>
+void ForEachFatalSignal(Each each) {
+  for (int signal : kFatalSignals) each(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX && signal < NSIG; ++signal) each(signal);
 }
 
 void Uninstall(int signal) {
-  sigaction(signal, &gPreviousActions[signal], nullptr);
+  if (gInstalled[signal]) sigaction(signal, &gPreviousActions[signal], nullptr);
+  gInstalled[signal] = false;
 }
 
 }  // namespace
@@ -155,7 +185,8 @@ bool TerminalSession::Open(int inFd, int outFd, std::string* error) {
   open_ = true;
   for (int signal : kQuitSignals) Install(signal, OnQuitSignal);
   for (int signal : kOtherSignals) Install(signal, OnOtherSignal);
-  for (int signal : kCrashSignals) Install(signal, OnCrashSignal);
+  for (int signal : kCrashSignals) Install(signal, OnFatalSignal);
+  ForEachFatalSignal(InstallWhereDefault);
   gPreviousTerminate = std::set_terminate(OnTerminate);
   if (!gAtExitInstalled) {
     gAtExitInstalled = true;
@@ -171,6 +202,7 @@ void TerminalSession::Restore() {
   for (int signal : kQuitSignals) Uninstall(signal);
   for (int signal : kOtherSignals) Uninstall(signal);
   for (int signal : kCrashSignals) Uninstall(signal);
+  ForEachFatalSignal(Uninstall);
   std::set_terminate(gPreviousTerminate);
   close(gWake[0]);
   close(gWake[1]);

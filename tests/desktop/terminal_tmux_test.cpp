@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -123,7 +125,9 @@ class TerminalHostTmux : public ::testing::Test {
   // in status.txt, the terminal's modes after it in after.txt.
   void Start(const std::string& arguments = "") {
     std::ofstream script(dir_ + "/run.sh");
-    script << "sh -c 'echo $$ > " << dir_ << "/pid.txt; exec " << LEAPWICK_TESTHOST
+    // No core files from the signals that dump one.
+    script << "ulimit -c 0\n"
+           << "sh -c 'echo $$ > " << dir_ << "/pid.txt; exec " << LEAPWICK_TESTHOST
            << " --host terminal --mute --data-dir " << dir_ << " " << arguments << "'\n"
            << "echo $? > " << dir_ << "/status.txt\n"
            << "stty -a > " << dir_ << "/after.txt\n";
@@ -136,6 +140,9 @@ class TerminalHostTmux : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/after.txt").empty(); })) << Capture();
     EXPECT_EQ(std::atoi(ReadFile(dir_ + "/status.txt").c_str()), status);
     EXPECT_EQ(ReadFile(dir_ + "/after.txt"), ReadFile(dir_ + "/before.txt"));
+    // The main screen back, the cursor shown, no mouse reports.
+    EXPECT_EQ(Tmux("display -p -t t '#{alternate_on} #{cursor_flag} #{mouse_any_flag}'"),
+              "0 1 0\n");
   }
   int Pid() { return std::atoi(ReadFile(dir_ + "/pid.txt").c_str()); }
 
@@ -192,17 +199,17 @@ TEST_F(TerminalHostTmux, TooSmallTerminalSaysWhatItNeedsAndAResizeRedraws) {
 }
 
 TEST_F(TerminalHostTmux, EverySignalThatEndsItLeavesTheTerminalAsBefore) {
-  struct Case {
-    int signal;
-    int status;
-  };
-  for (const Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGINT, 128 + SIGINT},
-                       Case{SIGHUP, 128 + SIGHUP}, Case{SIGSEGV, 128 + SIGSEGV}}) {
-    SCOPED_TRACE(c.signal);
+  // The quit signals end the run the orderly way; every other one whose default action ends the
+  // process still ends it (the status the shell reports for a death by that signal is 128 + it).
+  std::vector<int> signals = {SIGTERM, SIGINT,  SIGHUP,  SIGSEGV,   SIGABRT, SIGQUIT,
+                              SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ,   SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGPIPE, SIGPROF, SIGVTALRM, SIGIO,   SIGRTMIN + 3};
+  for (const int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
     Shell("rm -f " + dir_ + "/after.txt " + dir_ + "/status.txt");
     Start();
-    kill(Pid(), c.signal);
-    ExpectEndedWith(c.status);
+    kill(Pid(), signal);
+    ExpectEndedWith(128 + signal);
   }
 }
 

@@ -93,6 +93,19 @@ TEST(Options, BadOptionsGetOneClearLine) {
       {{"--scale", "0"}, "--scale must be a whole number from 1 to 64, not '0'"},
       {{"--cells", "ascii"}, "--cells must be braille or blocks, not 'ascii'"},
       {{"--script", "a", "--replay", "b"}, "--script and --replay cannot be used together"},
+      // Outside text is quoted short and printable: a long value is cut, and no byte that could
+      // start an escape sequence (ESC, or 0x9B, CSI) reaches the terminal.
+      {{"--device", std::string(100000, 'x')},
+       "--device must be large or small, not '" + std::string(40, 'x') + "...'"},
+      {{"--cells",
+        "\x9b"
+        "2J\x1b[0m"},
+       "--cells must be braille or blocks, not '?2J?[0m'"},
+      {{"--b\xc3\xa9" + std::string(60, 'e')},
+       "unknown option '--b??" + std::string(35, 'e') + "...' (see --help)"},
+      {{"\x07"
+        "play"},
+       "unexpected argument '?play' (see --help)"},
   };
   for (const Case& c : cases) {
     HostOptions o;

@@ -3,8 +3,12 @@
 #include "host/common/script.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -96,7 +100,8 @@ TEST(Script, EachKindOfBadLineNamesFileLineAndReason) {
       {"10 key enter",
        "f.txt:1: unknown key 'enter' (esc, bksp, space or one printable character)"},
       {"10 key \xC3\xA9",
-       "f.txt:1: unknown key '\xC3\xA9' (esc, bksp, space or one printable character)"},
+       "f.txt:1: unknown key '?"
+       "?' (esc, bksp, space or one printable character)"},
       {"10 shot", "f.txt:1: 'shot' needs a name"},
       {"10 shot ../up",
        "f.txt:1: bad picture name '../up' (letters, digits, '-', '_' and '.' only, no "
@@ -106,6 +111,9 @@ TEST(Script, EachKindOfBadLineNamesFileLineAndReason) {
       {"10 click twice", "f.txt:1: unexpected 'twice' after the event"},
       // Control characters are not echoed: an escape sequence could repaint the terminal.
       {"10 \x1b[2Jjump", "f.txt:1: unknown event '?[2Jjump' (down, up, click, key, home or shot)"},
+      {"10 \x9b"
+       "2Jjump",
+       "f.txt:1: unknown event '?2Jjump' (down, up, click, key, home or shot)"},
       {"10 click repeat 3", "f.txt:1: expected 'repeat N every K'"},
       {"10 click repeat 3 each 4", "f.txt:1: expected 'repeat N every K'"},
       {"10 click repeat 3 every 4 more", "f.txt:1: expected 'repeat N every K'"},
@@ -126,19 +134,77 @@ TEST(Script, EachKindOfBadLineNamesFileLineAndReason) {
     EXPECT_FALSE(ParseScript(c.text, "f.txt", &s, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
+  // A long word is quoted only in part, the file's name is cleaned as well, and a line past the
+  // limit is refused whole, even a comment.
   Script s;
   std::string error;
+  EXPECT_FALSE(ParseScript(std::string(4000, 'w') + " click\n", "f\x1b.txt", &s, &error));
+  EXPECT_EQ(error,
+            "f?.txt:1: expected a tick, 'set' or 'device', not '" + std::string(40, 'w') + "...'");
+  EXPECT_FALSE(
+      ParseScript("10 click\n#" + std::string(kMaxScriptLine, ' ') + "\n", "f.txt", &s, &error));
+  EXPECT_EQ(error, "f.txt:2: the line is longer than 4096 bytes");
+  EXPECT_TRUE(ParseScript("10 click\n#" + std::string(kMaxScriptLine - 1, ' ') + "\r\n", "f.txt",
+                          &s, &error))
+      << error;
   EXPECT_FALSE(ParseScript(std::string_view("# ok\n10 cl\0ick\n", 15), "f.txt", &s, &error));
   EXPECT_EQ(error, "f.txt:2: the line holds a NUL byte");
 }
 
-TEST(Script, UnreadableFile) {
+TEST(Script, ShotsThatWouldWriteOneFileAreRefused) {
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {"10 shot a\n20 shot a", "f.txt:2: shot 'a' writes 'a.pbm', as the shot on line 1 does"},
+      {"10 shot a\n20 shot a.pbm",
+       "f.txt:2: shot 'a.pbm' writes 'a.pbm', as the shot on line 1 does"},
+      {"10 shot a.pbm\n20 shot a", "f.txt:2: shot 'a' writes 'a.pbm', as the shot on line 1 does"},
+      {"10 shot a repeat 2 every 5\n20 shot a-2",
+       "f.txt:2: shot 'a-2' writes 'a-2.pbm', as the shot on line 1 does"},
+      {"10 shot a-1.pbm\n20 shot a repeat 2 every 5",
+       "f.txt:2: shot 'a-1' writes 'a-1.pbm', as the shot on line 1 does"},
+      {"10 shot a\n20 shot a.png\n30 shot a-1\n40 shot a.pbm.png", nullptr},
+  };
+  for (const Case& c : cases) {
+    Script s;
+    std::string error;
+    EXPECT_EQ(ParseScript(c.text, "f.txt", &s, &error), c.error == nullptr) << c.text;
+    if (c.error != nullptr) {
+      EXPECT_EQ(error, c.error) << c.text;
+    }
+  }
+}
+
+TEST(Script, UnreadableOrEndlessFile) {
   Script s;
   std::string error;
   EXPECT_FALSE(LoadScript("/nonexistent/dir/s.txt", &s, &error));
   EXPECT_EQ(error, "/nonexistent/dir/s.txt: cannot read: No such file or directory");
   EXPECT_FALSE(LoadScript("/", &s, &error));  // a directory reads as nothing: still an error
   EXPECT_EQ(error, "/: cannot read: Is a directory");
+  // A file that never ends stops at the limit instead of at the end of memory.
+  EXPECT_FALSE(LoadScript("/dev/zero", &s, &error));
+  EXPECT_EQ(error, "/dev/zero: longer than 64 MiB, more than a script can be");
+}
+
+TEST(Script, ReadsAPipe) {
+  // As `--script <(...)` hands it over: no size to go by, the text arrives as it is written.
+  const std::string fifo = ::testing::TempDir() + "script_fifo_" + std::to_string(getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::ofstream out(fifo, std::ios::binary);
+    for (int i = 0; i < 20000; ++i) out << i << " click\n";  // more than one pipe's buffer
+  });
+  Script s;
+  std::string error;
+  const bool loaded = LoadScript(fifo, &s, &error);
+  writer.join();
+  unlink(fifo.c_str());
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_EQ(s.events.size(), 20000u);
+  EXPECT_EQ(s.LastTick(), 19999);
 }
 
 TEST(Script, WriterOutputReadsBack) {

@@ -83,6 +83,9 @@ TEST_F(BadInput, RefusedRunsSayWhyInOneLineAndLeaveTheSettingsAlone) {
       {"10 click repeat 0 every 4\n", "--script s.txt", "s.txt:1: "},
       {"10 click\nset music off\n", "--script s.txt", "s.txt:2: "},
       {"device medium\n", "--script s.txt", "s.txt:1: "},
+      {"10 shot a\n20 shot a.pbm\n", "--script s.txt", "s.txt:2: "},
+      {nullptr, "--script /dev/zero", "/dev/zero: longer than"},
+      {nullptr, "--replay /dev/zero", "/dev/zero: longer than"},
   };
   for (const Case& c : cases) {
     Store(std::string(settings_.begin(), settings_.end()));
