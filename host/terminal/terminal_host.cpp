@@ -33,8 +33,7 @@ class TerminalHost {
  public:
   TerminalHost(const HostOptions& options, TerminalSession* terminal, InteractiveSession* session,
                AudioOutput* audio)
-      : options_(options),
-        terminal_(terminal),
+      : terminal_(terminal),
         session_(session),
         audio_(audio),
         renderer_(options.cells == "blocks" ? CellStyle::Blocks : CellStyle::Braille,
@@ -57,7 +56,6 @@ class TerminalHost {
   void Suspend();
   bool HandleInput();
 
-  const HostOptions& options_;
   TerminalSession* terminal_;
   InteractiveSession* session_;
   AudioOutput* audio_;
