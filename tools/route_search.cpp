@@ -217,7 +217,8 @@ void Restore(const State& st, GameScreen& s) {
     const int32_t n = static_cast<int32_t>(flat.objects.size());
     bool same = list.capacity == flat.capacity && list.count == n && list.items != nullptr;
     for (int32_t k = 0; same && k < n; ++k) {
-      same = &typeid(*list.items[k]) == flat.objects[static_cast<size_t>(k)].type;
+      const auto& object = *list.items[k];  // read apart from typeid, which clang warns about
+      same = &typeid(object) == flat.objects[static_cast<size_t>(k)].type;
     }
     if (same) {
       for (int32_t k = 0; k < n; ++k)

@@ -31,14 +31,17 @@ constexpr int32_t kMaxSurfaceBytes = 160 * 20;
 }  // namespace
 
 struct DeviceImpl::Thread {
+  using Wake = std::counting_semaphore<1024>;
   int32_t id = 0;
   int32_t applicationId = kHomeScreen;
   int32_t stackSize = 0;  // as asked for; the OS thread gets the runtime's default, which is more
   std::function<void()> body;
   std::thread os;
   // Raised when the thread is given the CPU. A semaphore, not a condition variable: the waker
-  // need not hold the device mutex, and a raise before the wait is not lost.
-  std::counting_semaphore<1024> wake{0};
+  // need not hold the device mutex, and a raise before the wait is not lost. Shared, because a
+  // waker that has let go of the mutex may still be raising it when the thread has ended and
+  // been reaped.
+  std::shared_ptr<Wake> wake = std::make_shared<Wake>(0);
   struct Queued {
     Message message;
     uint64_t timerSerial;  // 0 unless a timer posted it
@@ -116,7 +119,7 @@ void DeviceImpl::Dispatch() {
   if (cpu_ != nullptr || ready_.empty() || poweringOff_ || processing_) return;
   cpu_ = ready_.front();
   ready_.pop_front();
-  cpu_->wake.release();
+  cpu_->wake->release();
 }
 
 void DeviceImpl::MakeReady(Thread* thread) {
@@ -128,7 +131,7 @@ void DeviceImpl::MakeReady(Thread* thread) {
 void DeviceImpl::WaitForCpu(std::unique_lock<std::mutex>& lock, Thread* self) {
   while (cpu_ != self) {
     lock.unlock();
-    self->wake.acquire();
+    self->wake->acquire();
     lock.lock();
   }
   // A thread already unwinding (a destructor calling a service) must not throw again.
@@ -144,16 +147,19 @@ void DeviceImpl::GiveUpCpu(std::unique_lock<std::mutex>& lock, Thread* self) {
     cpu_ = next;
   }
   // Wake the next thread (or the clock) only after letting go of the mutex, so that it does not
-  // wake up just to wait for it.
+  // wake up just to wait for it. From then on `next` may run to its end and be reaped: only its
+  // semaphore, held here, is touched.
+  std::shared_ptr<Thread::Wake> wake = next != nullptr ? next->wake : nullptr;
   lock.unlock();
-  if (next != nullptr) {
-    next->wake.release();
+  if (wake != nullptr) {
+    wake->release();
+    wake.reset();
   } else {
     idleCount_.fetch_add(1, std::memory_order_release);
     idle_.notify_all();
     clock_.notify_all();
   }
-  self->wake.acquire();
+  self->wake->acquire();
   lock.lock();
   WaitForCpu(lock, self);
 }
@@ -182,7 +188,7 @@ void DeviceImpl::ThreadMain(Thread* thread) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (cpu_ != thread) {
     lock.unlock();
-    thread->wake.acquire();
+    thread->wake->acquire();
     lock.lock();
   }
   if (!thread->killed) {
@@ -309,7 +315,7 @@ void DeviceImpl::PowerOff() {
     if (victim == nullptr) break;
     victim->killed = true;
     cpu_ = victim;
-    victim->wake.release();
+    victim->wake->release();
     idle_.wait(lock, [victim] { return victim->finished; });
   }
   std::vector<std::thread> joinable;

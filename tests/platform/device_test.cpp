@@ -136,6 +136,35 @@ TEST(Scheduler, ManyThreadsInterleaveTheSameWayEveryRun) {
   EXPECT_EQ(runs[0], runs[1]);
 }
 
+// Hand-overs to threads that end at once: a thread hands the CPU to a new thread and blocks; the
+// new one ends and the clock reaps it, all while the giver may still be on its way to its own
+// block. Nothing may touch the ended thread then (the sanitizers watch that).
+int handOvers = 0;
+
+TEST(Scheduler, HandingOverToThreadsThatEndAtOnceIsSafe) {
+  handOvers = 0;
+  Device d(DeviceConfig{});
+  d.PowerOnWithEntry([] {
+    for (;;) {
+      RimCreateThread([] { ++handOvers; }, 1000);
+      Message m;
+      RimGetMessage(&m);  // hands over to the new thread
+      RimCreateThread([] { ++handOvers; }, 1000);
+      RimTaskYield();  // the same through the ready queue
+      RimCreateThread([] { ++handOvers; }, 1000);
+      RimSleep(1);  // and to one that ends while the giver sleeps
+    }
+  });
+  // Each RunUntilTick ends with the clock reaping the thread that just ended.
+  constexpr int kRounds = 300;
+  for (int tick = 1; tick <= 2 * kRounds; ++tick) {
+    if (tick % 2 == 1) d.PostInputAtTick(tick, InputEvent{InputKind::Click, 0});
+    d.RunUntilTick(tick);
+  }
+  d.PowerOff();
+  EXPECT_EQ(handOvers, 3 * kRounds + 1);
+}
+
 TEST(Clock, SleepsWakeAtTheirTickAndTheClockStopsAtTheLimit) {
   trace.clear();
   Device d(DeviceConfig{});
