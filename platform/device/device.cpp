@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <sched.h>
 #include <semaphore>
 
 #include "platform/device/device_impl.h"
@@ -27,6 +28,17 @@ thread_local DeviceImpl::Thread* tSelf = nullptr;
 thread_local DeviceImpl* tDevice = nullptr;
 
 constexpr int32_t kMaxSurfaceBytes = 160 * 20;
+
+// The CPUs this process may run on (its affinity, as taskset or a container sets it).
+int CpusToRunOn() {
+#ifdef __EMSCRIPTEN__
+  return 2;  // workers, each with a core of its own
+#else
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 2;
+  return CPU_COUNT(&set);
+#endif
+}
 
 }  // namespace
 
@@ -429,13 +441,17 @@ void DeviceImpl::WaitIdle(std::unique_lock<std::mutex>& lock) {
   if (Idle() || poweringOff_) return;
   // Most instants settle within microseconds; watching the counter for a little while saves the
   // clock a sleep and a wake-up on each of them.
-  const uint64_t seen = idleCount_.load(std::memory_order_acquire);
-  lock.unlock();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-  while (idleCount_.load(std::memory_order_acquire) == seen &&
-         std::chrono::steady_clock::now() < until) {
+  // With one CPU to run on, watching would only keep the device's threads from running.
+  static const bool severalCpus = CpusToRunOn() > 1;
+  if (severalCpus) {
+    const uint64_t seen = idleCount_.load(std::memory_order_acquire);
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (idleCount_.load(std::memory_order_acquire) == seen &&
+           std::chrono::steady_clock::now() < until) {
+    }
+    lock.lock();
   }
-  lock.lock();
   idle_.wait(lock, [this] { return Idle() || poweringOff_; });
 }
 
