@@ -338,7 +338,7 @@
   };
   window.leapwick = api;
 
-  function boot() {
+  async function boot() {
     const select = document.getElementById('device');
     select.value = deviceName;
     select.addEventListener('change', () => {
@@ -356,9 +356,10 @@
     // A blank LCD of the right shape until the device draws.
     if (deviceName === 'small') showBits(132, 65, new Uint8Array(132 * 65));
     else showBits(160, 160, new Uint8Array(160 * 160));
-    if (!window.crossOriginIsolated) {
-      say('This page needs cross-origin isolation (the COOP and COEP headers) for its threads. ' +
-          'Serve it with: node host/web/serve.mjs build/web/site');
+    // Shared memory between the module's workers needs an isolated page (leapwick-isolation.js).
+    const isolation = await window.leapwickIsolation;
+    if (!isolation.isolated) {
+      say(isolation.reason);
       return;
     }
     say('Loading…');

@@ -1,6 +1,9 @@
 // The web host in headless Chromium: a game started and played with the page's own inputs shows,
 // tick for tick, the frames and tones of the headless host for the same script, and its sound
-// synthesis matches the desktop's; the options saved in the page survive a reload.
+// synthesis matches the desktop's; the options saved in the page survive a reload. All of it
+// behind serve.mjs, which sends the cross-origin isolation headers, and behind a plain static
+// server, where the page's service worker supplies them; where isolation is impossible the page
+// says so.
 //
 // Needs the site (host/web/build.sh), the native program (cmake --preset default && cmake --build
 // build/default) and a Chromium on PATH. LEAPWICK_SITE, LEAPWICK_PROGRAM and LEAPWICK_CHROMIUM
@@ -11,11 +14,12 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { startServer } from '../../host/web/serve.mjs';
 import { launchChromium } from './browser.mjs';
 import { difference, frameFromScreenshot, readPbm, readPng } from './pictures.mjs';
+import { startPlainServer } from './plain_server.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const site = process.env.LEAPWICK_SITE ?? path.join(root, 'build/web/site');
@@ -71,26 +75,49 @@ function likeness(a, b) {
   return { correlation: ab / Math.sqrt(aa * bb), loudness: Math.sqrt(aa / bb) };
 }
 
-let server, browser, base;
+// The two kinds of server; `base` is set once each listens.
+const withHeaders = { name: 'serve.mjs (the isolation headers)', base: null, close: null };
+const plain = { name: 'a plain static server (the service worker)', base: null, close: null };
+let browser;
 before(async () => {
-  server = await startServer(site, 0);
-  base = `http://127.0.0.1:${server.address().port}/`;
+  const server = await startServer(site, 0);
+  withHeaders.base = `http://127.0.0.1:${server.address().port}/`;
+  withHeaders.close = () => server.close();
+  Object.assign(plain, await startPlainServer(site));
   browser = await launchChromium();
 });
 after(async () => {
   await browser?.close();
-  server?.close();
+  withHeaders.close?.();
+  plain.close?.();
   rmSync(scratch, { recursive: true, force: true });
 });
 
-async function openPage(context, query) {
+// Waits until the module runs; on a plain server that is after the page's one reload, which
+// takes the page being waited on away, so the wait starts again in the new one.
+async function waitReady(page) {
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    try {
+      await page.waitForFunction(() => window.leapwick?.frame !== null && window.leapwick?.ready,
+                                 null, { timeout: Math.max(1, deadline - Date.now()) });
+      return;
+    } catch (error) {
+      if (!/context was destroyed|navigat/i.test(error.message) || Date.now() > deadline) throw error;
+    }
+  }
+}
+
+// A page of the site; `loads` counts the documents it has shown.
+async function openPage(context, url, { ready = true } = {}) {
   const page = await context.newPage({ viewport: { width: 800, height: 800 } });
   const problems = [];
+  const opened = { page, problems, loads: 0 };
   page.on('pageerror', (error) => problems.push(error.message));
-  await page.goto(base + query);
-  await page.waitForFunction(() => window.leapwick?.frame !== null && window.leapwick?.ready,
-                             null, { timeout: 30000 });
-  return { page, problems };
+  page.on('framenavigated', (frame) => frame === page.mainFrame() && ++opened.loads);
+  await page.goto(url);
+  if (ready) await waitReady(page);
+  return opened;
 }
 
 // The canvas's picture as the player sees it, read back into an LCD frame.
@@ -160,6 +187,7 @@ const game = [
   [250, 'shot', 'question'],
 ];
 
+for (const host of [withHeaders, plain]) describe(`behind ${host.name}`, () => {
 describe('the stepped clock', () => {
   for (const device of ['large', 'small']) {
     test(`the ${device} display shows the headless frames and tones, tick for tick`, async () => {
@@ -170,7 +198,8 @@ describe('the stepped clock', () => {
       const expected = headless(script, ['--until', '250']);
 
       const context = await browser.newContext();
-      const { page, problems } = await openPage(context, `?clock=stepped&device=${device}`);
+      const { page, problems } =
+          await openPage(context, `${host.base}?clock=stepped&device=${device}`);
       const frames = {};
       for (const [tick, what, name] of game) {
         if (what === 'shot') {
@@ -235,14 +264,14 @@ async function openOptions(page, expected) {
 
 async function reload(page) {
   await page.reload();
-  await page.waitForFunction(() => window.leapwick?.frame !== null && window.leapwick?.ready);
+  await waitReady(page);
 }
 
 describe('the browser storage', () => {
   test('options saved in the page are there after a reload', async () => {
     const expected = headless(optionsScript);
     const context = await browser.newContext();
-    const { page, problems } = await openPage(context, '');
+    const { page, problems } = await openPage(context, host.base);
 
     await openOptions(page, expected);
     await waitShowing(page, expected, 'options');
@@ -270,7 +299,7 @@ describe('the browser storage', () => {
     ];
     for (const [what, value] of cases) {
       const context = await browser.newContext();
-      const { page, problems } = await openPage(context, '');
+      const { page, problems } = await openPage(context, host.base);
       await page.evaluate((v) => localStorage.setItem('leapwick:data:LeapwickOptions.db', v), value);
       await reload(page);
       await openOptions(page, expected);
@@ -295,7 +324,7 @@ describe('the browser storage', () => {
         },
       });
     });
-    const { page, problems } = await openPage(context, '');
+    const { page, problems } = await openPage(context, host.base);
     const expected = headless('1 shot title\n');
     await waitShowing(page, expected, 'title');
     assert.match(await page.textContent('#status'), /options will not be kept/);
@@ -309,7 +338,7 @@ describe('the real clock', () => {
     // The world screen stays for 100 ticks, one second, before the level starts.
     const expected = headless('10 click\n11 shot menu\n20 click\n21 shot world\n');
     const context = await browser.newContext();
-    const { page, problems } = await openPage(context, '');
+    const { page, problems } = await openPage(context, host.base);
     const setHidden = (hidden) => page.evaluate((h) => {
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
       document.dispatchEvent(new Event('visibilitychange'));
@@ -329,5 +358,67 @@ describe('the real clock', () => {
         await page.evaluate(() => window.leapwick.frame.serial), { timeout: 5000 });
     assert.deepEqual(problems, []);
     await context.close();
+  });
+});
+});
+
+describe('cross-origin isolation', () => {
+  const isolation = (page) => page.evaluate(async () => ({
+    isolated: window.crossOriginIsolated,
+    // A file:// page may not even ask.
+    workers: await navigator.serviceWorker?.getRegistrations().then((r) => r.length, () => 0) ?? 0,
+    footer: document.querySelector('footer').textContent,
+    status: document.getElementById('status').textContent,
+    ready: window.leapwick.ready,
+  }));
+
+  test('a plain static server: the page reloads itself once, isolated; later pages at once', async () => {
+    const context = await browser.newContext();
+    const first = await openPage(context, plain.base);
+    assert.equal(first.loads, 2);
+    const state = await isolation(first.page);
+    assert.equal(state.isolated, true);
+    assert.equal(state.workers, 1);
+    // The footer's version is the program's.
+    const version = spawnSync(program, ['--version'], { encoding: 'utf8' }).stdout.trim();
+    assert.match(version, /^leapwick \d+\.\d+\.\d+$/);
+    assert.equal(state.footer, version.replace('leapwick', 'Leapwick'));
+    const second = await openPage(context, `${plain.base}?device=small`);
+    assert.equal(second.loads, 1);
+    assert.deepEqual([...first.problems, ...second.problems], []);
+    await context.close();
+  });
+
+  test('serve.mjs: isolated at once, with no service worker', async () => {
+    const context = await browser.newContext();
+    const { page, problems, loads } = await openPage(context, withHeaders.base);
+    assert.equal(loads, 1);
+    const state = await isolation(page);
+    assert.equal(state.isolated, true);
+    assert.equal(state.workers, 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('where isolation is impossible the page says why and does not start', async () => {
+    const cases = [
+      ['a file:// page', {}, () => pathToFileURL(path.join(site, 'index.html')).href,
+       /cannot run from a file/],
+      ['a browser that refuses service workers', { serviceWorkers: 'block' }, () => plain.base,
+       /cross-origin isolat/],
+    ];
+    for (const [what, options, url, message] of cases) {
+      const context = await browser.newContext(options);
+      const { page, problems, loads } = await openPage(context, url(), { ready: false });
+      await page.waitForFunction(() => !/Loading/.test(document.getElementById('status').textContent));
+      await page.waitForTimeout(1000);  // long enough for a reload loop to show
+      const state = await isolation(page);
+      assert.match(state.status, message, what);
+      assert.equal(state.isolated, false, what);
+      assert.equal(state.ready, false, what);
+      assert.ok(loads <= 2, `${what}: ${loads} loads`);
+      assert.deepEqual(problems, [], what);
+      await context.close();
+    }
   });
 });
