@@ -276,6 +276,16 @@ TEST_F(StoredSettings, AFileThatCannotBeReadIsNamedAndLeftAsItIs) {
        nullptr, "Permission denied"},
   };
   std::ofstream(dir_ / "s.txt") << kOpenOptions << "21 key space\n" << kSave;
+  // "nobody" may not reach the build folder (a clone in /root is closed to others), so it runs
+  // a copy of the program in the test's own folder.
+  std::string program = kProgram;
+  if (root) {
+    const fs::path copy = dir_ / "leapwick";
+    fs::copy_file(kProgram, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    program = copy.string();
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path caseDir = dir_ / "cases" / c.name;
@@ -295,7 +305,7 @@ TEST_F(StoredSettings, AFileThatCannotBeReadIsNamedAndLeftAsItIs) {
     struct stat before {};
     const bool existed = ::lstat(db.c_str(), &before) == 0;
 
-    std::vector<std::string> argv = {kProgram,    "--host",   "headless", "--data-dir",
+    std::vector<std::string> argv = {program,     "--host",   "headless", "--data-dir",
                                      "sub/data",  "--script", "s.txt",    "--final",
                                      "final.pbm", "--frames", "."};
     const Outcome run = Spawn(caseDir, argv, uid);
