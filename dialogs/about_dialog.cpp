@@ -6,7 +6,8 @@ const char* const AboutDialog::DialogMenuItems[2] = {"__", "Close"};
 AboutDialog::AboutDialog(UiApplication* app) : InfoDialog(app, DialogMenuItems, "About Leapwick") {
   Append("\n");
   char version[128];
-  RimSprintf(version, sizeof version, "Rim Blackberry Edition Ver %d.%d.%d.%d\n", 0, 0, 2, 1);
+  RimSprintf(version, sizeof version, "Leapwick for the RIM handheld, Ver %d.%d.%d.%d\n", 0, 0, 2,
+             1);
   Append(version);
   Append("Written by Orrin Vale\n");
   Append("leapwick.example\n");

@@ -11,7 +11,8 @@ constexpr int32_t kSpace = 32;
 constexpr int32_t kPauseUpper = 80;
 constexpr int32_t kPauseLower = 112;
 
-const char kSaveQuestion[] = "Would like to save this game so that you can resume playing later?";
+const char kSaveQuestion[] =
+    "Would you like to save this game so that you can resume playing later?";
 
 void HandlePausedMessage(GameScreen& s, const Message& m) {
   if (m.device != kDeviceKeypad || m.event != kEventKeyDown) return;

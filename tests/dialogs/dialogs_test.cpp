@@ -45,8 +45,8 @@ TEST(InformationDialogs, ShowTheirTitleAndText) {
   };
   const Case cases[] = {
       {"About Leapwick",
-       {"\n", "Rim Blackberry Edition Ver 0.0.2.1\n", "\nContributors:\n", "\nProduct Testing:\n",
-        "\nMoral Support:\n"}},
+       {"\n", "Leapwick for the RIM handheld, Ver 0.0.2.1\n", "\nContributors:\n",
+        "\nProduct Testing:\n", "\nMoral Support:\n"}},
       {"Leapwick Help",
        {"\n", "To move pelko use the THUMB WHEEL!\n", "Thumbing down moves pelko forward.\n",
         "Thumbing up moves pelko backward.\n", "Clicking the thumb wheel will make Pelko jump.\n",

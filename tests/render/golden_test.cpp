@@ -29,6 +29,8 @@ const GoldenRun kRuns[] = {
      "205 key P\n"
      "206 shot paused\n",
      {"title", "world", "level1", "paused"}},
+    // Escape in play asks whether to keep the game for "Resume Game".
+    {"leave", "10 click\n20 click\n130 key esc\n140 shot leave_question\n", {"leave_question"}},
     {"level2", "10 click\n20 down\n30 click\n130 shot level2\n", {"level2"}},
     {"level3", "10 click\n20 down\n25 down\n30 click\n130 shot level3\n", {"level3"}},
     // Walking into the first walker three times; the last announcement says GAME OVER.
