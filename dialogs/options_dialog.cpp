@@ -12,6 +12,11 @@ constexpr int32_t kSaveItem = 1;
 constexpr int32_t kResetItem = 2;
 constexpr int32_t kCloseItem = 4;
 
+// The game takes a switch as on only when it reads 1, so any other stored byte shows as "No".
+int32_t ShownChoice(int32_t id) {
+  return Settings->ReadSwitch(id) == 1 ? 1 : 0;
+}
+
 void RemoveSwitches() {
   Settings->DeleteRecord(MusicSwitchId);
   Settings->DeleteRecord(SoundsSwitchId);
@@ -34,8 +39,8 @@ OptionsDialog::OptionsDialog(UiApplication* app)
   musicField.label = "Play Music:";
   soundsField.SetChoices(YesNoChoices, 0);
   soundsField.label = "Play Sounds:";
-  musicField.SetChoice(Settings->ReadSwitch(MusicSwitchId));
-  soundsField.SetChoice(Settings->ReadSwitch(SoundsSwitchId));
+  musicField.SetChoice(ShownChoice(MusicSwitchId));
+  soundsField.SetChoice(ShownChoice(SoundsSwitchId));
 }
 
 void OptionsDialog::RunOptions() {
@@ -82,6 +87,6 @@ void OptionsDialog::Save() {
 
 void OptionsDialog::ResetDefaults() {
   RemoveSwitches();
-  musicField.SetChoice(Settings->ReadSwitch(MusicSwitchId));
-  soundsField.SetChoice(Settings->ReadSwitch(SoundsSwitchId));
+  musicField.SetChoice(ShownChoice(MusicSwitchId));
+  soundsField.SetChoice(ShownChoice(SoundsSwitchId));
 }

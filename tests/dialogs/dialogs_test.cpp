@@ -141,6 +141,9 @@ TEST(OptionsDialog, ShowsTheSwitchesAndStoresOnlyOnSave) {
   const Case cases[] = {
       {"a fresh database", -1, -1, {}, "No Yes", false, 0, 1},
       {"stored values", 1, 0, {}, "Yes No", false, 1, 0},
+      // The game plays with a switch on only when it holds 1; the dialog shows the same.
+      {"values other than 1 show as No", 2, 255, {}, "No No", false, 2, 255},
+      {"and Save stores them as 0", 2, 255, {"click", "click", "wait"}, "", true, 0, 0},
       {"space steps the first field", 1, 1, {"space"}, "No Yes", false, 1, 1},
       {"a roll moves to the second field", 1, 1, {"down", "space"}, "Yes No", false, 1, 1},
       {"Escape stores nothing", 0, 1, {"space", "esc"}, "", true, 0, 1},
