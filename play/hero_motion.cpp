@@ -158,6 +158,8 @@ bool GameScreen::VerticalStep() {
       if (play::Overlaps(heroX, heroY + kVerticalSpeed, heroWidth, heroHeight, *enemies.items[c])) {
         enemies.RemoveAt(c);
         heroY -= kStompRebound;
+        // The rebound lifts him off whatever he landed on in this tick: he falls on from there.
+        airborne = 1;
       }
     }
     // Riding a lift is a fall that lands on it again at every tick.

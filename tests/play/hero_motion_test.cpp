@@ -214,6 +214,21 @@ TEST_F(HeroMotion, LandingOnAWalkerStompsItAndThrowsTheHeroUp) {
   EXPECT_EQ(screen->airborne, 1);
 }
 
+TEST_F(HeroMotion, AStompInTheTickOfALandingStillLetsTheHeroFall) {
+  GroundRow(-12, 200);
+  screen->heroY = 122;  // the moved box reaches the ground (138) and the walker (122 to 138)
+  screen->airborne = 1;
+  screen->airTicks = 12;
+  AddWalker(8, 122);
+  screen->Tick();
+  EXPECT_EQ(screen->enemies.count, 0);
+  EXPECT_EQ(screen->heroY, 138 - 16 - 8 - 24 + 8);  // landed, thrown up 24, then down 8
+  EXPECT_EQ(screen->airborne, 1);
+  for (int tick = 0; tick < 10 && screen->airborne == 1; ++tick) screen->Tick();
+  EXPECT_EQ(screen->airborne, 0);
+  EXPECT_EQ(screen->heroY, 138 - 16);  // back on the ground, not standing in mid-air
+}
+
 TEST_F(HeroMotion, StandingOnALiftRidesIt) {
   Lift* lift = AddLift(0, 100, 2, 50, 150);
   screen->heroY = 80;
