@@ -212,6 +212,32 @@ TEST(LevelFlow, AWalkerThatReachesTheStandingHeroCostsALife) {
   EXPECT_EQ(walkers, 16);  // level 1-1 rebuilt
 }
 
+// A walker at the pole as the last level ends cannot turn the finished game back into play.
+TEST(LevelFlow, TheTickThatEndsTheGameDoesNothingMore) {
+  DeviceRig rig;
+  rig.Switches(0, 0);
+  int32_t lives = 0, playing = 1;
+  bool timerRunning = true;
+  rig.Run([&](GameScreen& s) {
+    s.lives = 3;
+    s.BuildLevel3();
+    s.playState.poleX = s.heroX - 1;  // the next step forward passes the pole
+    auto* w = static_cast<Walker*>(s.enemies.items[0]);
+    w->active = 1;
+    w->x = s.heroX + 7;
+    w->y = s.playState.flagPole->height - 14;  // where the hero stands once the level is done
+    s.playState.pendingMove = 1;
+    s.Tick();
+    lives = s.lives;
+    playing = s.playState.playing;
+    timerRunning = DeviceRig::TimerRunning();
+  });
+  EXPECT_EQ(playing, 0);
+  EXPECT_EQ(lives, 3);
+  EXPECT_FALSE(timerRunning);
+  EXPECT_TRUE(DisplayShows(rig.device.ReadDisplay(), TitlePictureLarge));
+}
+
 }  // namespace
 
 namespace {
