@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 #include "play/menu_screen.h"
 #include "world/game_object.h"
+#include "world/level_description.h"
 #include "world/object_list.h"
 
 // The main menu's texts ("__" is a separator). Defined beside the constructor that builds the
@@ -36,6 +37,8 @@ class GameScreen : public MenuScreen {
   void BuildLevel1();
   void BuildLevel2();
   void BuildLevel3();
+  using LevelBuilder = void (*)(const LevelObjects& objects, LevelDescription* description);
+  void StartLevel(LevelBuilder build);
   // Empties the four lists and resets the terrain window and ViewOffsetY.
   void ClearLevel();
 
@@ -87,5 +90,6 @@ class GameScreen : public MenuScreen {
   int32_t world = 0;
   int32_t level = 0;  // 1, 2 or 3 once a level is built
   int32_t lives = 0;
-  DeviceInfo deviceInfo;  // deviceType 1: 132 x 65 display, 3: 160 x 160
+  DeviceInfo deviceInfo;              // deviceType 1: 132 x 65 display, 3: 160 x 160
+  LevelDescription levelDescription;  // of the level being played, filled by its builder
 };

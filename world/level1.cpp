@@ -1,7 +1,7 @@
 // Level 1-1: open ground with three pits, bricks and prize blocks, six pipes, five stairs and
 // the flag pole.
 #include "sound/tunes.h"
-#include "world/level_start.h"
+#include "world/level_layout.h"
 
 using layout::At;
 using layout::Place;
@@ -20,8 +20,13 @@ void Stair(ObjectList& terrain, int32_t startX, int32_t step, int32_t bottomBloc
 
 }  // namespace
 
-void GameScreen::BuildLevel1() {
-  layout::Begin(*this, {.terrain = 350, .scenery = 20, .enemies = 20, .lifts = 5});
+namespace levels {
+
+void BuildLevel1(const LevelObjects& objects, LevelDescription* description) {
+  ObjectList& terrain = objects.terrain;
+  ObjectList& scenery = objects.scenery;
+  ObjectList& enemies = objects.enemies;
+  layout::Begin(objects, {.terrain = 350, .scenery = 20, .enemies = 20, .lifts = 5});
 
   At<Puff>(scenery, {{-20, 121}, {47, 26}, {140, 121}, {908, 121}, {1675, 121}, {2445, 121}});
   At<SmallBush>(scenery, {{428, 121}, {1196, 121}, {1965, 121}});
@@ -81,10 +86,13 @@ void GameScreen::BuildLevel1() {
 
   RunX<Ground>(terrain, 2244, 3236, 16, 138);
 
-  layout::PlaceFlagPole(*this, 2932, 122, 120);
-  world = 1;
-  level = 1;
-  layout::PlaceHero(*this, 10, 122, 0, 0);
-  layout::SetPlayState(*this, 2932);
-  layout::StartTune(LevelTuneA, 1000);
+  layout::PlaceFlagPole(terrain, description, 2932, 122, 120);
+  description->world = 1;
+  description->level = 1;
+  layout::PlaceHero(description, 10, 122, 0, 0);
+  description->groundTop = 138;
+  description->tune = LevelTuneA;
+  description->tuneStackSize = 1000;
 }
+
+}  // namespace levels

@@ -1,15 +1,20 @@
 // Level 1-2: a walled start under a ceiling of bricks, an unbroken floor, block columns, brick
 // towers holding coins, and the flag pole behind a sign.
 #include "sound/tunes.h"
-#include "world/level_start.h"
+#include "world/level_layout.h"
 
 using layout::At;
 using layout::Place;
 using layout::RunX;
 using layout::RunY;
 
-void GameScreen::BuildLevel2() {
-  layout::Begin(*this, {.terrain = 400, .scenery = 5, .enemies = 6, .lifts = 5});
+namespace levels {
+
+void BuildLevel2(const LevelObjects& objects, LevelDescription* description) {
+  ObjectList& terrain = objects.terrain;
+  ObjectList& scenery = objects.scenery;
+  ObjectList& enemies = objects.enemies;
+  layout::Begin(objects, {.terrain = 400, .scenery = 5, .enemies = 6, .lifts = 5});
   LcdClearDisplay();
 
   At<Sign>(scenery, {{1160, 10}});
@@ -74,11 +79,14 @@ void GameScreen::BuildLevel2() {
   At<Coin>(terrain, {{1107, 53}});
   At<Brick>(terrain, {{1104, 70}, {1120, 70}, {1120, 55}});
 
-  layout::PlaceFlagPole(*this, 1300, 122, 120);
-  world = 1;
-  level = 2;
+  layout::PlaceFlagPole(terrain, description, 1300, 122, 120);
+  description->world = 1;
+  description->level = 2;
   // Above the frame and past the rise of a jump: the hero falls in on the first tick.
-  layout::PlaceHero(*this, 24, -20, 1, 30);
-  layout::SetPlayState(*this, 1300);
-  layout::StartTune(LevelTuneB, 1000);
+  layout::PlaceHero(description, 24, -20, 1, 30);
+  description->groundTop = 138;
+  description->tune = LevelTuneB;
+  description->tuneStackSize = 1000;
 }
+
+}  // namespace levels

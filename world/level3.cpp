@@ -1,7 +1,7 @@
 // Level 1-3: a short start, seventeen tree tops and five lifts over open space, then ground
 // with a stepped wall and the flag pole.
 #include "sound/tunes.h"
-#include "world/level_start.h"
+#include "world/level_layout.h"
 
 using layout::At;
 using layout::Place;
@@ -23,10 +23,16 @@ constexpr Tree kTrees[] = {
 
 }  // namespace
 
-void GameScreen::BuildLevel3() {
-  world = 1;
-  level = 3;
-  layout::Begin(*this, {.terrain = 200, .scenery = 40, .enemies = 20, .lifts = 8});
+namespace levels {
+
+void BuildLevel3(const LevelObjects& objects, LevelDescription* description) {
+  ObjectList& terrain = objects.terrain;
+  ObjectList& scenery = objects.scenery;
+  ObjectList& enemies = objects.enemies;
+  ObjectList& lifts = objects.lifts;
+  description->world = 1;
+  description->level = 3;
+  layout::Begin(objects, {.terrain = 200, .scenery = 40, .enemies = 20, .lifts = 8});
 
   At<SmallBush>(scenery, {{10, -10}});
   At<Puff>(scenery, {{108, 50}, {524, 50}, {572, 33}, {700, 114}});
@@ -65,8 +71,12 @@ void GameScreen::BuildLevel3() {
   RunX<Block>(terrain, 2228, 2244, 16, 18);
 
   // The pole reaches from y 2 down to its foot block.
-  layout::PlaceFlagPole(*this, 2388, 130, 130 - 2);
-  layout::PlaceHero(*this, 10, 130, 0, 0);
-  layout::SetPlayState(*this, 2388);
-  layout::StartTune(LevelTuneA, 2000);
+  layout::PlaceFlagPole(terrain, description, 2388, 130, 130 - 2);
+  layout::PlaceHero(description, 10, 130, 0, 0);
+  // Lower than in the other levels: the small display's resting view comes down with it.
+  description->groundTop = 146;
+  description->tune = LevelTuneA;
+  description->tuneStackSize = 2000;
 }
+
+}  // namespace levels
