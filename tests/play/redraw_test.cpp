@@ -10,17 +10,35 @@ TEST(ViewOffset, FollowsTheHeroOnTheSmallDisplayAndOnlyAboveRow20OnTheLarge) {
   struct Case {
     uint8_t deviceType;
     int32_t heroY;
+    int32_t groundTop;
     int16_t expected;
   };
   const Case cases[] = {
-      {1, 94, -77},         {1, 95, -78},  {1, 130, -78}, {1, -20, 37},  // 132 x 65
-      {3, 19, 1},           {3, 20, 0},    {3, 122, 0},   {3, -20, 40},  // 160 x 160
-      {2, 50, 123},         {0, -20, 123},                               // others: unchanged
-      {1, 65536 + 94, -77},                                              // 16-bit arithmetic
+      // 132 x 65 over ground at 138 (1-1, 1-2): at rest on frame rows 78 to 142.
+      {1, 94, 138, -77},
+      {1, 95, 138, -78},
+      {1, 130, 138, -78},
+      {1, -20, 138, 37},
+      // Over ground at 146 (1-3): at rest on rows 86 to 150, so the ground stays in sight.
+      {1, 94, 146, -77},
+      {1, 102, 146, -85},
+      {1, 103, 146, -86},
+      {1, 130, 146, -86},
+      {1, -20, 146, 37},
+      // 160 x 160, whatever the ground.
+      {3, 19, 138, 1},
+      {3, 20, 146, 0},
+      {3, 122, 138, 0},
+      {3, -20, 138, 40},
+      // Others: unchanged.
+      {2, 50, 138, 123},
+      {0, -20, 138, 123},
+      // 16-bit arithmetic.
+      {1, 65536 + 94, 138, -77},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ViewOffsetFor(c.deviceType, c.heroY, 123), c.expected)
-        << int(c.deviceType) << " " << c.heroY;
+    EXPECT_EQ(ViewOffsetFor(c.deviceType, c.heroY, c.groundTop, 123), c.expected)
+        << int(c.deviceType) << " " << c.heroY << " " << c.groundTop;
   }
 }
 
