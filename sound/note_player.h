@@ -16,6 +16,8 @@ void PlayNote(int32_t frequency, int32_t startTime, uint8_t jingle);
 
 // Thread body: the two-tone chime, when sounds are on.
 void Chime();
+// Starts Chime on a new thread of `stackSize` bytes (3000 for a coin, 2000 for a prize block).
+void StartChime(int32_t stackSize);
 
 // Called first by every tune body: makes this thread the one current tune, so that an older tune
 // thread still asleep across a restart ends at its next note instead of playing along.

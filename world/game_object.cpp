@@ -1,6 +1,8 @@
-// Construction, kind numbers and lift travel of the level objects. Their pictures are drawn by
-// the sprite catalogue in render/.
+// Construction, kind numbers, hits and lift travel of the level objects. Their pictures are
+// drawn by the sprite catalogue in render/.
 #include "world/game_object.h"
+
+#include "sound/note_player.h"
 
 int16_t ViewOffsetY = 0;
 
@@ -23,6 +25,11 @@ PrizeBlock::PrizeBlock(int32_t left, int32_t top) : GameObject(left, top) {
 }
 int32_t PrizeBlock::Kind() const {
   return kKindPrizeBlock;
+}
+void PrizeBlock::MarkHit() {
+  if (hit == 1) return;
+  hit = 1;
+  StartChime(2000);
 }
 
 Backdrop::Backdrop(int32_t left, int32_t top, int32_t w, int32_t h) : GameObject(left, top) {
@@ -82,6 +89,11 @@ Coin::Coin(int32_t left, int32_t top) : GameObject(left, top) {
 }
 int32_t Coin::Kind() const {
   return kKindCoin;
+}
+void Coin::MarkHit() {
+  if (hit == 1) return;
+  hit = 1;
+  StartChime(3000);
 }
 
 Hill::Hill(int32_t left, int32_t top) : GameObject(left, top) {
