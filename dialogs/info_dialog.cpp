@@ -1,4 +1,4 @@
-// Building and running the information dialogs: title, scrolling text and the "Close" menu.
+// Building the information dialogs: title, scrolling text and the "Close" menu.
 #include "dialogs/info_dialog.h"
 
 #include <cstring>
@@ -21,22 +21,4 @@ void InfoDialog::FinishText() {
   text.SetPosition(0);
   AddField(&text, 0);
   fieldMark = -1;
-}
-
-void MenuScreen::RunDialog() {
-  for (;;) {
-    application->ShowScreen(this);
-    for (;;) {
-      Message message;
-      RimGetMessage(&message);
-      if (message.device != kDeviceKeypad) continue;
-      const int32_t result = application->HandleMessage(&message);
-      if (result == -2) {
-        if (application->KeyToChar(message.subMessage) == 27) return;
-        continue;
-      }
-      if (result == 1) break;
-    }
-    if (RunMenu() == 1) return;  // "Close"; a separator or a cancelled menu shows the dialog again
-  }
 }

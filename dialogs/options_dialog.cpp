@@ -10,7 +10,7 @@ namespace {
 
 constexpr int32_t kSaveItem = 1;
 constexpr int32_t kResetItem = 2;
-constexpr int32_t kCloseItem = 4;
+constexpr int32_t kOptionsCloseItem = 4;
 
 // The game takes a switch as on only when it reads 1, so any other stored byte shows as "No".
 int32_t ShownChoice(int32_t id) {
@@ -44,19 +44,7 @@ OptionsDialog::OptionsDialog(UiApplication* app)
 }
 
 void OptionsDialog::RunOptions() {
-  for (;;) {
-    application->ShowScreen(this);
-    for (;;) {
-      Message message;
-      RimGetMessage(&message);
-      if (message.device != kDeviceKeypad) continue;
-      const int32_t result = application->HandleMessage(&message);
-      if (result == -2) {
-        if (application->KeyToChar(message.subMessage) == 27) return;
-        continue;
-      }
-      if (result == 1) break;
-    }
+  while (ShowUntilMenuAsked()) {
     switch (RunMenu()) {
       case kSaveItem:
         Save();
@@ -64,10 +52,10 @@ void OptionsDialog::RunOptions() {
       case kResetItem:
         ResetDefaults();
         break;
-      case kCloseItem:
+      case kOptionsCloseItem:
         return;
       default:
-        break;  // a separator or a cancelled menu: the dialog again
+        break;  // a separator or a dismissed menu: the dialog again
     }
   }
 }

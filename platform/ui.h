@@ -13,6 +13,17 @@ class UiApplication;
 class UiScreen;
 class UiMenu;
 
+// What HandleMessage (and a screen's HandleInput) returns besides 0, "consumed".
+inline constexpr int32_t kUiMenuAsked = 1;  // a wheel click; while a popup is up: an item chosen
+inline constexpr int32_t kUiKeyNotUsed = -2;
+inline constexpr int32_t kUiPopupEscaped = -3;     // Escape while a popup is up
+inline constexpr int32_t kUiPopupBackspaced = -4;  // Backspace while a popup is up
+
+// The characters of the keys the UI and the game give a meaning (KeyToChar, key-down messages).
+inline constexpr int32_t kKeyBackspace = 8;
+inline constexpr int32_t kKeyEscape = 27;
+inline constexpr int32_t kKeySpace = ' ';
+
 // A font built from a font record; installed as font numbers 0 and 1 it becomes the current font
 // of the Lcd text calls.
 class UiFont {
@@ -119,7 +130,7 @@ class UiScreen {
   virtual ~UiScreen();
   // Draws the title and the body on a surface of the display's size.
   virtual void Paint(Bitmap* surface);
-  // The screen's part of HandleMessage: 1 menu asked for, -2 key not used, 0 consumed.
+  // The screen's part of HandleMessage: kUiMenuAsked, kUiKeyNotUsed or 0 (consumed).
   virtual int32_t HandleInput(const Message& message);
   virtual void Save();
 
@@ -156,7 +167,8 @@ class UiApplication {
   void InstallFont(int32_t number, UiFont* font);
   int32_t StartApplication();
   void ShowScreen(UiScreen* screen);
-  // 1: menu asked for (or a popup item chosen); -2: key not used; -3/-4: popup cancelled.
+  // kUiMenuAsked (or a popup item chosen), kUiKeyNotUsed, kUiPopupEscaped, kUiPopupBackspaced,
+  // or 0 when the message was consumed.
   virtual int32_t HandleMessage(const Message* message);
   int32_t KeyToChar(int32_t subMessage);
   void PopupMenu(UiMenu* menu);

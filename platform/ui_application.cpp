@@ -166,8 +166,8 @@ int32_t UiApplication::HandleMessage(const Message* message) {
     return result;
   }
   if (message->device != kDeviceKeypad) return 0;
-  if (message->event == kEventWheelClick) return 1;
-  return message->event == kEventKeyDown ? -2 : 0;
+  if (message->event == kEventWheelClick) return kUiMenuAsked;
+  return message->event == kEventKeyDown ? kUiKeyNotUsed : 0;
 }
 
 int32_t UiApplication::KeyToChar(int32_t subMessage) {
@@ -191,10 +191,10 @@ int32_t UiApplication::HandlePopupMessage(const Message& message) {
     case kEventWheelClick:
       if (highlight_ < 0) return 0;  // nothing can be chosen
       popup_->selectedItem = static_cast<uint8_t>(highlight_);
-      return 1;
+      return kUiMenuAsked;
     case kEventKeyDown:
-      if (message.subMessage == 27) return -3;
-      if (message.subMessage == 8) return -4;
+      if (message.subMessage == kKeyEscape) return kUiPopupEscaped;
+      if (message.subMessage == kKeyBackspace) return kUiPopupBackspaced;
       return 0;
     default:
       return 0;

@@ -86,7 +86,7 @@ int32_t QuestionBox::HandleInput(const Message& message) {
       switch (message.subMessage) {
         case 'y':
         case 'Y':
-        case 27:  // Escape keeps what the question would discard
+        case kKeyEscape:  // Escape keeps what the question would discard
           return 0;
         case 'n':
         case 'N':

@@ -158,7 +158,7 @@ int32_t UiScreen::HandleInput(const Message& message) {
                          : nullptr;
   switch (message.event) {
     case kEventWheelClick:
-      return 1;
+      return kUiMenuAsked;
     case kEventWheelUp:
     case kEventWheelDown: {
       const int32_t step = message.event == kEventWheelDown ? 1 : -1;
@@ -176,14 +176,14 @@ int32_t UiScreen::HandleInput(const Message& message) {
       return 0;
     }
     case kEventKeyDown:
-      if (message.subMessage == ' ') {
+      if (message.subMessage == kKeySpace) {
         if (auto* choice = dynamic_cast<ChoiceField*>(focused)) {
           choice->StepChoice();
           changed_ = true;
           return 0;
         }
       }
-      return -2;
+      return kUiKeyNotUsed;
     default:
       return 0;
   }

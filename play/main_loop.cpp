@@ -1,6 +1,4 @@
 // The main thread's loop: the title and its menu, the menu's choices, and play's messages.
-#include <algorithm>
-
 #include "dialogs/about_dialog.h"
 #include "dialogs/help_dialog.h"
 #include "dialogs/high_score_dialog.h"
@@ -13,8 +11,6 @@
 #include "sound/tunes.h"
 
 namespace {
-
-constexpr int32_t kEscape = 27;
 
 enum MenuChoice : int32_t {
   kStartGame = 1,
@@ -111,28 +107,6 @@ void GameScreen::RestartLevelTune() {
   RimCreateThread(level == 2 ? LevelTuneB : LevelTuneA, 2000);
 }
 
-int32_t MenuScreen::RunMenu() {
-  if (initialItem != -1) {
-    menu.selectedItem =
-        static_cast<uint8_t>(initialItem < 0 ? 0 : std::min<int32_t>(initialItem, menu.itemCount));
-  }
-  application->PopupMenu(&menu);
-  Message m;
-  for (;;) {
-    RimGetMessage(&m);
-    if (m.device != kDeviceKeypad) continue;  // timer ticks included
-    const int32_t result = application->HandleMessage(&m);
-    if (result == 1) {
-      application->ClosePopup();
-      return static_cast<int8_t>(menu.selectedItem);
-    }
-    if (result == -2 || result == -3 || result == -4) {
-      application->ClosePopup();
-      return -1;
-    }
-  }
-}
-
 void GameScreen::RunMainLoop() {
   application->ShowScreen(this);
   // The title must be on the display from the start, not only after the first menu.
@@ -153,9 +127,9 @@ void GameScreen::RunMainLoop() {
     UpdateMenuItems(*this);
     if (m.device != kDeviceKeypad) continue;
     const int32_t result = application->HandleMessage(&m);
-    if (result == -2) {
-      if (application->KeyToChar(m.subMessage) == kEscape) ShowRibbon();
-    } else if (result == 1) {
+    if (result == kUiKeyNotUsed) {
+      if (application->KeyToChar(m.subMessage) == kKeyEscape) ShowRibbon();
+    } else if (result == kUiMenuAsked) {
       CarryOut(*this, RunMenu());
       application->ShowScreen(this);
       Redraw();

@@ -13,9 +13,17 @@ class MenuScreen : public UiScreen {
   UiApplication* GetApplication() override;
   ~MenuScreen() override;
 
-  // Pops up the menu on `initialItem` and returns the chosen index, or -1 when dismissed.
+  // What RunMenu returns when the menu is left without a choice.
+  static constexpr int32_t kMenuDismissed = -1;
+  // "Close", item 1 of every information dialog's menu.
+  static constexpr int32_t kCloseItem = 1;
+
+  // Pops up the menu on `initialItem` and returns the chosen index, or kMenuDismissed.
   int32_t RunMenu();
-  // Shows this screen and runs it until Escape or the menu's item 1 ("Close" in every dialog).
+  // Shows this screen and handles its input until a wheel click asks for the menu (true) or
+  // Escape leaves it (false).
+  bool ShowUntilMenuAsked();
+  // Shows this screen and runs it until Escape or the menu's "Close".
   void RunDialog();
 
   UiMenu menu;

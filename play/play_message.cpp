@@ -5,11 +5,8 @@
 
 namespace {
 
-constexpr int32_t kBackspace = 8;
-constexpr int32_t kEscape = 27;
-constexpr int32_t kSpace = 32;
-constexpr int32_t kPauseUpper = 80;
-constexpr int32_t kPauseLower = 112;
+constexpr int32_t kPauseUpper = 'P';
+constexpr int32_t kPauseLower = 'p';
 
 const char kSaveQuestion[] =
     "Would you like to save this game so that you can resume playing later?";
@@ -22,7 +19,7 @@ void HandlePausedMessage(GameScreen& s, const Message& m) {
     s.RestartLevelTune();
     s.Redraw();
     RimSetTimer(1, 10, 1);
-  } else if (key == kEscape || key == kBackspace) {
+  } else if (key == kKeyEscape || key == kKeyBackspace) {
     // Suspended as it stands: no question, "Resume Game" continues it.
     StopMusic = 1;
     RimKillTimer(1);
@@ -71,11 +68,11 @@ void GameScreen::HandlePlayMessage(const Message& m) {
   switch (m.event) {
     case kEventKeyDown:
       switch (m.subMessage) {
-        case kEscape:
-        case kBackspace:
+        case kKeyEscape:
+        case kKeyBackspace:
           LeaveGame(*this);
           break;
-        case kSpace:
+        case kKeySpace:
           StartJump();
           break;
         case kPauseUpper:
