@@ -16,13 +16,28 @@
 inline constexpr int32_t kMainMenuItemCount = 13;
 extern const char* const MainMenuItems[kMainMenuItemCount];
 
+// Timer 1 drives play: one game step every 10 ticks of 10 ms, only while a game runs.
+inline constexpr int32_t kPlayTimer = 1;
+inline constexpr int32_t kPlayTimerPeriod = 10;
+inline void StartPlayTimer() {
+  RimSetTimer(kPlayTimer, kPlayTimerPeriod, 1);  // repeating
+}
+inline void StopPlayTimer() {
+  RimKillTimer(kPlayTimer);
+}
+
+// The values of PlayState::pendingMove.
+inline constexpr int32_t kMoveBackward = 0;
+inline constexpr int32_t kMoveForward = 1;
+inline constexpr int32_t kMoveNone = 2;
+
 // The seven words of the play state, in their order.
 struct PlayState {
-  int32_t firstVisible = 0;      // start of the terrain window that is drawn and tested
-  int32_t visibleEnd = 0;        // end (exclusive) of that window
-  int32_t facingForward = 0;     // 1 after a roll down, 0 after a roll up
-  int32_t pendingMove = 2;       // 1 forward, 0 backward, 2 none; consumed by the next tick
-  int32_t playing = 0;           // 1 while a game is shown, 0 on the title
+  int32_t firstVisible = 0;         // start of the terrain window that is drawn and tested
+  int32_t visibleEnd = 0;           // end (exclusive) of that window
+  int32_t facingForward = 0;        // 1 after a roll down, 0 after a roll up
+  int32_t pendingMove = kMoveNone;  // a kMove value; consumed by the next tick
+  int32_t playing = 0;              // 1 while a game is shown, 0 on the title
   int32_t poleX = 0;             // x of the block at the flag pole's foot; scrolls with the world
   FlagPole* flagPole = nullptr;  // owned by terrain; the handheld keeps a 32-bit address here
 };

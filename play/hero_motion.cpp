@@ -62,7 +62,7 @@ bool GameScreen::TryStep(int32_t dx) {
 bool GameScreen::HorizontalStep() {
   PlayState& p = playState;
   bool redraw = false;
-  if (p.pendingMove == 1) {
+  if (p.pendingMove == kMoveForward) {
     if (TryStep(kForwardStep)) {
       if (heroX + 16 > kScrollLine) {
         p.poleX -= kScrollDistance;
@@ -87,14 +87,14 @@ bool GameScreen::HorizontalStep() {
         if (heroX > p.poleX + 7) CompleteLevel();
       }
     }
-    p.pendingMove = 2;
-  } else if (p.pendingMove == 0) {
+    p.pendingMove = kMoveNone;
+  } else if (p.pendingMove == kMoveBackward) {
     const int32_t d = airborne == 1 ? -6 : -5;
     if (TryStep(d)) {
       heroX = heroX < -d ? 0 : heroX + d;
       redraw = true;
     }
-    p.pendingMove = 2;
+    p.pendingMove = kMoveNone;
   }
   return redraw;
 }

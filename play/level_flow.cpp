@@ -45,7 +45,7 @@ void GameScreen::LoseLife() {
   airborne = 0;
   onLift = 0;
   airTicks = 30;
-  RimKillTimer(1);
+  StopPlayTimer();
   StopMusic = 1;
   if (SoundsOn()) {
     LifeLostJingle();  // plays to its end on this thread
@@ -64,13 +64,13 @@ void GameScreen::LoseLife() {
   ClearLevel();
   BuildCurrentLevel(*this);
   Redraw();
-  RimSetTimer(1, 10, 1);
+  StartPlayTimer();
 }
 
 void GameScreen::CompleteLevel() {
   airTicks = 15;
   StopMusic = 1;
-  RimKillTimer(1);
+  StopPlayTimer();
   heroY = playState.flagPole->height - 14;  // standing on the block at the pole's foot
   Redraw();
   if (SoundsOn()) RimCreateThread(LevelClearJingle, 2000);
@@ -88,7 +88,7 @@ void GameScreen::CompleteLevel() {
     }
     ShowWorldScreen();
     Redraw();
-    RimSetTimer(1, 10, 1);
+    StartPlayTimer();
     return;
   }
   StatusBox box(kEndOfGameText, 0, 1500);

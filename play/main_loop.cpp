@@ -25,7 +25,7 @@ enum MenuChoice : int32_t {
 };
 
 void StartGame(GameScreen& s, int32_t choice) {
-  RimKillTimer(1);
+  StopPlayTimer();
   s.playState.playing = 1;
   s.resumable = 0;
   s.lives = 3;
@@ -39,16 +39,16 @@ void StartGame(GameScreen& s, int32_t choice) {
   }
   s.ShowWorldScreen();
   s.Redraw();
-  RimSetTimer(1, 10, 1);
+  StartPlayTimer();
 }
 
 void ResumeGame(GameScreen& s) {
-  RimKillTimer(1);
+  StopPlayTimer();
   s.playState.playing = 1;
   s.resumable = 0;
   s.RestartLevelTune();
   s.Redraw();
-  RimSetTimer(1, 10, 1);
+  StartPlayTimer();
 }
 
 void CarryOut(GameScreen& s, int32_t choice) {

@@ -18,11 +18,11 @@ void HandlePausedMessage(GameScreen& s, const Message& m) {
     s.resumable = 0;
     s.RestartLevelTune();
     s.Redraw();
-    RimSetTimer(1, 10, 1);
+    StartPlayTimer();
   } else if (key == kKeyEscape || key == kKeyBackspace) {
     // Suspended as it stands: no question, "Resume Game" continues it.
     StopMusic = 1;
-    RimKillTimer(1);
+    StopPlayTimer();
     s.playState.playing = 0;
     s.Redraw();
   }
@@ -30,7 +30,7 @@ void HandlePausedMessage(GameScreen& s, const Message& m) {
 
 void LeaveGame(GameScreen& s) {
   StopMusic = 1;
-  RimKillTimer(1);
+  StopPlayTimer();
   QuestionBox question(kSaveQuestion, 0, 0);
   if (question.Ask(s.application) == 0) {
     s.resumable = 1;  // the lists are kept for "Resume Game"
@@ -44,7 +44,7 @@ void LeaveGame(GameScreen& s) {
 void Pause(GameScreen& s) {
   s.resumable = 1;
   StopMusic = 1;
-  RimKillTimer(1);
+  StopPlayTimer();
   // Written straight on the display over the last frame, which stays until play goes on.
   if (s.deviceInfo.deviceType == 1) {
     s.PutCenteredText("PAUSED", 3);
@@ -88,11 +88,11 @@ void GameScreen::HandlePlayMessage(const Message& m) {
       break;
     case kEventWheelUp:
       playState.facingForward = 0;
-      playState.pendingMove = 0;
+      playState.pendingMove = kMoveBackward;
       break;
     case kEventWheelDown:
       playState.facingForward = 1;
-      playState.pendingMove = 1;
+      playState.pendingMove = kMoveForward;
       break;
     default:
       break;
