@@ -1,5 +1,5 @@
-// The loader's entry point: checks a module header and finds what to run. The module loader
-// library implements it (platform/module_loader.cpp); Device::PowerOn calls it.
+// The loader's entry point: checks a module header and finds what to run. Implemented beside
+// it (module_loader.cpp), part of the device; Device::PowerOn calls it.
 #pragma once
 
 #include <cstdint>
