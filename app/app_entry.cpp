@@ -10,18 +10,6 @@ namespace {
 
 bool initialised = false;
 
-// The module's exit lists. Registering a function for exit keeps nothing, so both stay empty and
-// no static object is ever destroyed.
-using ExitFunction = void (*)();
-ExitFunction exitListA[1] = {nullptr};
-ExitFunction exitListB[1] = {nullptr};
-
-void RunList(ExitFunction* list, int32_t length) {
-  for (int32_t i = 0; i < length; ++i) {
-    if (list[i] != nullptr) list[i]();
-  }
-}
-
 }  // namespace
 
 bool ModuleInitialised() {
@@ -29,11 +17,9 @@ bool ModuleInitialised() {
 }
 
 int32_t ModuleEntry(void*, int32_t reason, void*) {
-  if (reason == 0 && initialised) {
-    RunList(exitListA, 1);
-    RunList(exitListB, 1);
-    initialised = false;
-  }
+  // Registering a function for the module's exit keeps nothing, so an unload has no static
+  // object to destroy; it only forgets the initialisation.
+  if (reason == 0) initialised = false;
   return 1;
 }
 

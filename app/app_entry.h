@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-// Load/unload: always 1. Unloading after the application entry ran empties the exit lists.
+// Load/unload: always 1. An unload (reason 0) forgets that the application entry ran.
 int32_t ModuleEntry(void* module, int32_t reason, void* reserved);
 // Prepares the module's static data, registers the application on the ribbon, ends its thread.
 [[noreturn]] void AppEntry();

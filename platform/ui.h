@@ -46,7 +46,9 @@ class UiField {
 
 class TitleField : public UiField {
  public:
-  TitleField(int32_t a, int32_t b, int32_t c, int32_t d);
+  // The library's layout arguments (the game passes 0, -1, 0, 1: from the left, the full width,
+  // no flags, one line). Every title here is that one line, so they are not read.
+  TitleField(int32_t left, int32_t width, int32_t flags, int32_t lines);
   virtual void AttachTo(UiScreen* screen);
   void SetText(const char* text, int32_t length);  // a negative length: up to the NUL
   const std::string& Text() const { return text_; }
@@ -62,7 +64,9 @@ class TextField : public UiField {
   TextField();
   // `capacity` characters at most (0: no limit); what does not fit is dropped.
   void SetBuffer(const char* initial, int32_t capacity);
-  void AppendText(const char* text, int32_t a, int32_t b);  // "\n" ends a line
+  // "\n" ends a line. The game passes -1, -1 (the whole text, at the end), the one way text is
+  // added here, so `length` and `position` are not read.
+  void AppendText(const char* text, int32_t length, int32_t position);
   void SetStyle(int32_t style);
   void SetPosition(int32_t position);
   const std::string& Text() const { return text_; }
@@ -73,7 +77,6 @@ class TextField : public UiField {
  private:
   std::string text_;
   int32_t capacity_ = 0;
-  int32_t style_ = 0;
   int32_t position_ = 0;  // first wrapped line in view
 };
 
@@ -174,10 +177,8 @@ class UiApplication {
   void PopupMenu(UiMenu* menu);
   void ClosePopup();
 
-  UiScreen* CurrentScreen() const { return screen_; }
   UiMenu* CurrentPopup() const { return popup_; }
   int32_t PopupHighlight() const { return highlight_; }  // -1 when nothing can be chosen
-  int32_t PopupFirstShown() const { return firstShown_; }
 
  private:
   int32_t HandlePopupMessage(const Message& message);
@@ -194,7 +195,9 @@ class UiApplication {
 // A yes/no question, run modally on the calling thread.
 class QuestionBox {
  public:
-  QuestionBox(const char* text, int32_t a, int32_t b);
+  // The game passes 0, 0 for the library's flags and style, which are not read: every question
+  // here offers Yes (highlighted first) and No.
+  QuestionBox(const char* text, int32_t flags, int32_t style);
   int32_t Ask(UiApplication* application);  // 0 when the user answers yes, 1 for no
 
   // One message of the running question: 0 yes, 1 no, -1 still open.

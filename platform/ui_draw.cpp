@@ -26,10 +26,6 @@ void Fill(Bitmap* b, int32_t x, int32_t y, int32_t w, int32_t h, bool black) {
   LcdRasterOp(black ? kRopBlack : kRopWhite, w, h, nullptr, 0, 0, b, x, y);
 }
 
-void Invert(Bitmap* b, int32_t x, int32_t y, int32_t w, int32_t h) {
-  LcdRasterOp(5, w, h, nullptr, 0, 0, b, x, y);  // code 5: not D
-}
-
 void HLine(Bitmap* b, int32_t x, int32_t y, int32_t w, bool black) {
   Fill(b, x, y, w, 1, black);
 }

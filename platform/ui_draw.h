@@ -19,7 +19,6 @@ constexpr int32_t kMargin = 3;        // left and right of the body text
 bool Pixel(const Bitmap& b, int32_t x, int32_t y);
 void SetPixel(Bitmap* b, int32_t x, int32_t y, bool black);
 void Fill(Bitmap* b, int32_t x, int32_t y, int32_t w, int32_t h, bool black);
-void Invert(Bitmap* b, int32_t x, int32_t y, int32_t w, int32_t h);
 void HLine(Bitmap* b, int32_t x, int32_t y, int32_t w, bool black = true);
 void VLine(Bitmap* b, int32_t x, int32_t y, int32_t h, bool black = true);
 // A one-pixel frame around the rectangle's edge, white inside, with a shadow right and below.

@@ -42,9 +42,9 @@ void TextField::AppendText(const char* text, int32_t, int32_t) {
   text_ += more;
 }
 
-void TextField::SetStyle(int32_t style) {
-  style_ = style;
-}
+// Every text field here is drawn one way, wrapped at the display's width (the game's style 256),
+// so the style is accepted and not kept.
+void TextField::SetStyle(int32_t) {}
 
 void TextField::SetPosition(int32_t position) {
   position_ = std::max(0, position);

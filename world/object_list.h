@@ -31,8 +31,6 @@ class ObjectList {
   // nothing and returns count.
   int32_t DrawRange(Bitmap* bitmap, int32_t first, int32_t end);
 
-  GameObject* operator[](int32_t index) const { return items[index]; }
-
   std::unique_ptr<GameObject*[]> items;  // null while the list has no storage
   int32_t count = 0;
   int32_t capacity = 0;

@@ -28,7 +28,8 @@ std::string ClassName(const GameObject& o) {
 std::vector<std::string> ObjectsAtX(const ObjectList& list, int32_t x) {
   std::vector<std::string> found;
   for (int32_t i = 0; i < list.count; ++i) {
-    if (list[i]->x == x) found.push_back(ClassName(*list[i]) + "@" + std::to_string(list[i]->y));
+    const GameObject& o = *list.items[i];
+    if (o.x == x) found.push_back(ClassName(o) + "@" + std::to_string(o.y));
   }
   return found;
 }
@@ -38,7 +39,7 @@ namespace {
 void ListObjects(std::ostream& out, const char* name, const ObjectList& list) {
   out << name << " " << list.count << " of " << list.capacity << "\n";
   for (int32_t i = 0; i < list.count; ++i) {
-    const GameObject& o = *list[i];
+    const GameObject& o = *list.items[i];
     out << i << " k" << o.Kind() << " " << ClassName(o) << " " << o.x << " " << o.y << " "
         << o.width << "x" << o.height;
     if (auto* lift = dynamic_cast<const Lift*>(&o)) {

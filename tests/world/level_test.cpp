@@ -223,9 +223,9 @@ TEST(LevelTest, FlagPoleSortsInFrontOfTheObjectsRightOfIt) {
   WithGameScreen(false, [](GameScreen& s) {
     s.BuildLevel1();
     int32_t pole = 0;
-    while (s.terrain[pole] != s.playState.flagPole) ++pole;
-    EXPECT_LE(s.terrain[pole - 1]->x, 2922);
-    EXPECT_EQ(s.terrain[pole + 1]->x, 2932);
+    while (s.terrain.items[pole] != s.playState.flagPole) ++pole;
+    EXPECT_LE(s.terrain.items[pole - 1]->x, 2922);
+    EXPECT_EQ(s.terrain.items[pole + 1]->x, 2932);
     EXPECT_LT(pole, s.terrain.count - 20) << "added last, but it sorts among the ground tiles";
   });
 }
@@ -244,7 +244,7 @@ TEST(LevelTest, OnlyTheFirstTwoWalkersOfLevel2AreAwake) {
     s.BuildLevel2();
     std::vector<int> active;
     for (int32_t i = 0; i < s.enemies.count; ++i) {
-      active.push_back(static_cast<Walker*>(s.enemies[i])->active);
+      active.push_back(static_cast<Walker*>(s.enemies.items[i])->active);
     }
     // In x order: 154, 170, 456, 800, 819.
     EXPECT_EQ(active, (std::vector<int>{1, 1, 0, 0, 0}));
@@ -256,11 +256,12 @@ TEST(LevelTest, OnlyTheFirstTwoWalkersOfLevel2AreAwake) {
 // Changes a played level the way play does: scrolled, collected, broken, stomped, the flag down.
 void PlaySome(GameScreen& s) {
   for (ObjectList* list : {&s.terrain, &s.scenery, &s.enemies, &s.lifts}) {
-    for (int32_t i = 0; i < list->count; ++i) (*list)[i]->x -= 700;
+    for (int32_t i = 0; i < list->count; ++i) list->items[i]->x -= 700;
   }
   for (int32_t i = 0; i < s.terrain.count; ++i) {
-    if (s.terrain[i]->Kind() == kKindCoin) static_cast<Coin*>(s.terrain[i])->hit = 1;
-    if (s.terrain[i]->Kind() == kKindPrizeBlock) static_cast<PrizeBlock*>(s.terrain[i])->hit = 1;
+    if (s.terrain.items[i]->Kind() == kKindCoin) static_cast<Coin*>(s.terrain.items[i])->hit = 1;
+    if (s.terrain.items[i]->Kind() == kKindPrizeBlock)
+      static_cast<PrizeBlock*>(s.terrain.items[i])->hit = 1;
   }
   s.terrain.RemoveAt(3);
   if (s.enemies.count > 0) s.enemies.RemoveAt(0);
