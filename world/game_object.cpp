@@ -32,9 +32,10 @@ void PrizeBlock::MarkHit() {
   StartChime(2000);
 }
 
-Backdrop::Backdrop(int32_t left, int32_t top, int32_t w, int32_t h) : GameObject(left, top) {
-  width = w;
-  height = h;
+Backdrop::Backdrop(int32_t left, int32_t top, int32_t pictureWidth, int32_t pictureHeight)
+    : GameObject(left, top) {
+  width = pictureWidth;
+  height = pictureHeight;
 }
 int32_t Backdrop::Kind() const {
   return kKindBackdrop;
@@ -42,10 +43,10 @@ int32_t Backdrop::Kind() const {
 Puff::Puff(int32_t left, int32_t top) : Backdrop(left, top, 32, 24) {}
 Sign::Sign(int32_t left, int32_t top) : Backdrop(left, top, 123, 73) {}
 
-Pipe::Pipe(int32_t left, int32_t top, int32_t h, int32_t rows)
-    : GameObject(left, top), bodyRows(rows) {
+Pipe::Pipe(int32_t left, int32_t top, int32_t pipeHeight, int32_t bodyLength)
+    : GameObject(left, top), bodyRows(bodyLength) {
   width = 32;
-  height = h;
+  height = pipeHeight;
 }
 int32_t Pipe::Kind() const {
   return kKindPipe;
@@ -67,9 +68,9 @@ int32_t Block::Kind() const {
   return kKindBlock;
 }
 
-FlagPole::FlagPole(int32_t left, int32_t top, int32_t h) : GameObject(left, top) {
+FlagPole::FlagPole(int32_t left, int32_t top, int32_t poleHeight) : GameObject(left, top) {
   width = 21;
-  height = h;
+  height = poleHeight;
 }
 int32_t FlagPole::Kind() const {
   return kKindFlagPole;
@@ -104,8 +105,8 @@ int32_t Hill::Kind() const {
   return kKindHill;
 }
 
-Bush::Bush(int32_t left, int32_t top, int32_t w) : GameObject(left, top) {
-  width = w;
+Bush::Bush(int32_t left, int32_t top, int32_t bushWidth) : GameObject(left, top) {
+  width = bushWidth;
   height = 24;
 }
 int32_t Bush::Kind() const {
@@ -122,28 +123,29 @@ int32_t BigHill::Kind() const {
   return kKindBigHill;
 }
 
-TreeTop::TreeTop(int32_t left, int32_t top, int32_t w) : GameObject(left, top) {
-  width = w;
+TreeTop::TreeTop(int32_t left, int32_t top, int32_t topWidth) : GameObject(left, top) {
+  width = topWidth;
   height = 16;
 }
 int32_t TreeTop::Kind() const {
   return kKindTree;
 }
 
-TreeTrunk::TreeTrunk(int32_t left, int32_t top, int32_t w, int32_t h) : GameObject(left, top) {
-  width = w;
-  height = h;
+TreeTrunk::TreeTrunk(int32_t left, int32_t top, int32_t trunkWidth, int32_t trunkHeight)
+    : GameObject(left, top) {
+  width = trunkWidth;
+  height = trunkHeight;
 }
 int32_t TreeTrunk::Kind() const {
   return kKindTree;
 }
 
-Lift::Lift(int32_t left, int32_t top, int32_t speed, int32_t low, int32_t high)
-    : Walker(left, top), minY(low), maxY(high) {
+Lift::Lift(int32_t left, int32_t top, int32_t step, int32_t minTop, int32_t maxTop)
+    : Walker(left, top), minY(minTop), maxY(maxTop) {
   width = 32;
   height = 8;
   dx = 0;
-  dy = speed;
+  dy = step;
 }
 int32_t Lift::Kind() const {
   return kKindLift;
