@@ -14,6 +14,7 @@ struct GlyphArt {
 
 // Bold glyphs with two-pixel stems on rows 0 to 6 of their cell; row 7 and column 7 stay blank.
 // Only the characters of the game's texts are drawn; every other code is a blank cell.
+// clang-format off
 constexpr GlyphArt kGlyphs[] = {
     {'*', MakePicture<8, 8>({
               "........",
@@ -306,6 +307,7 @@ constexpr GlyphArt kGlyphs[] = {
               "........",
           })},
 };
+// clang-format on
 
 // The font's data in the order the UI library keeps it: strip, name, offset table.
 struct GameFontData {

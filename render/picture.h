@@ -31,19 +31,19 @@ struct Picture {
 namespace picture_detail {
 // Not constexpr: reaching one of these while a picture is converted stops the compilation, and
 // the name in the error says what is wrong with the art.
-inline void PictureRowMissing() {}
 inline void PictureRowHasWrongLength() {}
 inline void PictureHasCharacterOtherThanHashOrDot() {}
 }  // namespace picture_detail
 
-// Converts H rows of exactly W characters each. A missing row, a row of another length or any
-// character but '#' and '.' makes the conversion fail to compile.
-template <int32_t W, int32_t H>
-consteval Picture<W, H> MakePicture(const char* const (&rows)[H]) {
+// Converts H rows of exactly W characters each. A missing or extra row fails the static_assert;
+// a row of another length or any character but '#' and '.' makes the conversion fail to compile
+// with the name of what is wrong (a function argument cannot be static_asserted on).
+template <int32_t W, int32_t H, size_t N>
+consteval Picture<W, H> MakePicture(const char* const (&rows)[N]) {
+  static_assert(N == static_cast<size_t>(H), "a picture has as many rows as its height");
   Picture<W, H> p;
   for (int32_t y = 0; y < H; ++y) {
     const char* row = rows[y];
-    if (row == nullptr) picture_detail::PictureRowMissing();
     int32_t length = 0;
     while (row[length] != '\0') ++length;
     if (length != W) picture_detail::PictureRowHasWrongLength();
