@@ -25,8 +25,8 @@ int32_t ModuleEntry(void*, int32_t reason, void*) {
 
 void AppEntry() {
   // The static initialisers in their order: the About dialog's menu items, MainMenuItems, the
-  // Help and High Scores dialogs' menu items, OptionsDatabase (whose destruction would go to an
-  // exit list that keeps nothing), OptionsMenuItems. The item tables are constant data, laid
+  // Help and High Scores dialogs' menu items, OptionsDatabase (never destroyed: registering for
+  // the module's exit keeps nothing), OptionsMenuItems. The item tables are constant data, laid
   // down with the module; only the database is built here, on the device that runs the entry.
   BuildOptionsDatabase();
   initialised = true;
