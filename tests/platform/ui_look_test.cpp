@@ -203,8 +203,8 @@ TEST_P(Look, QuestionBox) {
                        UiApplication app;
                        app.ShowScreen(&d.screen);
                        QuestionBox box(
-                           "Would like to save this game so that you can resume playing later?", 0,
-                           0);
+                           "Would you like to save this game so that you can resume playing later?",
+                           0, 0);
                        box.Ask(&app);
                      },
                      {{InputKind::RollDown, 0}}),
