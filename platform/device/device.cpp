@@ -357,7 +357,7 @@ int64_t DeviceImpl::NextEventLocked() const {
   return next;
 }
 
-void DeviceImpl::ProcessInstant(std::unique_lock<std::mutex>& lock, int64_t ms) {
+void DeviceImpl::ProcessInstant(int64_t ms) {
   nowMs_ = ms;
   processing_ = true;
   // 1. Timers, in the order they were set.
@@ -393,20 +393,13 @@ void DeviceImpl::ProcessInstant(std::unique_lock<std::mutex>& lock, int64_t ms) 
   while (!inputs_.empty() && inputs_.front().ms <= ms) {
     InputEvent event = inputs_.front().event;
     inputs_.pop_front();
-    DeliverInput(lock, event);
+    DeliverInput(event);
   }
   processing_ = false;
 }
 
-void DeviceImpl::DeliverInput(std::unique_lock<std::mutex>& lock, const InputEvent& event) {
+void DeviceImpl::DeliverInput(const InputEvent& event) {
   if (event.kind == InputKind::Home) {
-    if (homeKeyHandler_) {
-      auto handler = homeKeyHandler_;
-      lock.unlock();
-      handler();
-      lock.lock();
-      return;
-    }
     if (front_ != kHomeScreen) {
       Message leave;
       leave.device = kDeviceLeavePlay;
@@ -463,7 +456,7 @@ void DeviceImpl::RunUntilMs(int64_t limit) {
     if (poweringOff_) return;
     const int64_t next = NextEventLocked();
     if (next < 0 || next > limit) break;
-    ProcessInstant(lock, std::max(next, nowMs_));
+    ProcessInstant(std::max(next, nowMs_));
     Dispatch();
     ReportChange(lock);
   }
@@ -499,7 +492,7 @@ void DeviceImpl::ClockLoop() {
       clock_.wait_for(lock, std::chrono::milliseconds(next - wall));
       continue;  // woken early or on time: look again
     }
-    ProcessInstant(lock, std::max(next, nowMs_));
+    ProcessInstant(std::max(next, nowMs_));
     Dispatch();
     ReportChange(lock);
     idle_.notify_all();  // an instant that woke no thread: a reader waiting for it goes on
@@ -711,13 +704,6 @@ void DeviceImpl::SetPid(const PidRecord* record) {
   } else {
     applications_[static_cast<size_t>(app - 1)]->processName = name;
   }
-}
-
-std::string DeviceImpl::ProcessName(int32_t applicationId) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (applicationId == kHomeScreen) return homeProcessName_;
-  if (applicationId < 1 || applicationId > static_cast<int32_t>(applications_.size())) return {};
-  return applications_[static_cast<size_t>(applicationId - 1)]->processName;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -937,23 +923,12 @@ void DeviceImpl::SetHomeScreen(RimThreadFunction main) {
   }
 }
 
-void DeviceImpl::SetHomeKeyHandler(std::function<void()> handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  homeKeyHandler_ = std::move(handler);
-}
-
 DeviceImpl::Thread* DeviceImpl::MainThreadOf(int32_t applicationId) const {
   if (applicationId == kHomeScreen) return homeThread_ != nullptr ? homeThread_ : entryThread_;
   if (applicationId < 1 || applicationId > static_cast<int32_t>(applications_.size())) {
     return nullptr;
   }
   return applications_[static_cast<size_t>(applicationId - 1)]->mainThread;
-}
-
-void DeviceImpl::PostToApplication(int32_t applicationId, const Message& message) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Post(MainThreadOf(applicationId), message, 0);
-  if (Self() == nullptr) Dispatch();
 }
 
 void DeviceImpl::PostToThread(int32_t threadId, const Message& message) {

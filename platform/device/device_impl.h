@@ -105,15 +105,8 @@ class DeviceImpl {
   int32_t CallerApplication() const;
   // The thread that runs the home screen; started when the home screen is first in front.
   void SetHomeScreen(RimThreadFunction main);
-  // Replaces what the Home key does (by default: device 42 to the application in front, then
-  // the home screen comes to the front). Runs on the clock's thread while no device thread runs.
-  void SetHomeKeyHandler(std::function<void()> handler);
-  // Queues a message for the main thread of an application (kHomeScreen: the home screen's
-  // thread, or the entry thread when there is no home screen).
-  void PostToApplication(int32_t applicationId, const Message& message);
   // Queues a message for a thread by the id RimCreateThread gave (the entry thread is 1).
   void PostToThread(int32_t threadId, const Message& message);
-  std::string ProcessName(int32_t applicationId) const;
 
   struct Thread;
   struct Application;
@@ -146,8 +139,8 @@ class DeviceImpl {
   void BringToFrontLocked(int32_t applicationId);
   void StartMainThread(Application& application);
   int64_t NextEventLocked() const;
-  void ProcessInstant(std::unique_lock<std::mutex>& lock, int64_t ms);
-  void DeliverInput(std::unique_lock<std::mutex>& lock, const InputEvent& event);
+  void ProcessInstant(int64_t ms);             // mutex_ held
+  void DeliverInput(const InputEvent& event);  // mutex_ held
   void ClockLoop();
   int64_t WallMs() const;
   void NotifyChange();
@@ -187,7 +180,6 @@ class DeviceImpl {
   int32_t front_ = kHomeScreen;
   RimThreadFunction homeMain_ = nullptr;
   Thread* homeThread_ = nullptr;
-  std::function<void()> homeKeyHandler_;
   mutable std::recursive_mutex displayMutex_;  // the surfaces' pixels
   uint64_t displayChanges_ = 0;
   bool changeUnreported_ = false;
