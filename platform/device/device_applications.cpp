@@ -31,6 +31,10 @@ int32_t DeviceImpl::RegisterApplication(const char* name, const Bitmap* icon,
   return id;
 }
 
+DeviceImpl::Application& DeviceImpl::ApplicationOf(int32_t applicationId) const {
+  return *applications_[static_cast<size_t>(applicationId - 1)];
+}
+
 std::vector<ApplicationInfo> DeviceImpl::Applications() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<ApplicationInfo> list;
@@ -55,7 +59,7 @@ void DeviceImpl::BringToFrontLocked(int32_t applicationId) {
       homeThread_ = NewThread(homeMain_, kHomeScreen, 0);
     }
   } else {
-    Application& application = *applications_[static_cast<size_t>(applicationId - 1)];
+    Application& application = ApplicationOf(applicationId);
     if (application.mainThread == nullptr) StartMainThread(application);
   }
   if (front_ != applicationId) {
@@ -94,7 +98,7 @@ DeviceImpl::Thread* DeviceImpl::MainThreadOf(int32_t applicationId) const {
   if (applicationId < 1 || applicationId > static_cast<int32_t>(applications_.size())) {
     return nullptr;
   }
-  return applications_[static_cast<size_t>(applicationId - 1)]->mainThread;
+  return ApplicationOf(applicationId).mainThread;
 }
 
 void DeviceImpl::PostToThread(int32_t threadId, const Message& message) {

@@ -44,8 +44,7 @@ void DeviceImpl::WaitForCpu(std::unique_lock<std::mutex>& lock, Thread* self) {
     self->wake->acquire();
     lock.lock();
   }
-  // A thread already unwinding (a destructor calling a service) must not throw again.
-  if (self->killed && std::uncaught_exceptions() == 0) throw ThreadKill{};
+  UnwindIfKilled(*self);
 }
 
 void DeviceImpl::GiveUpCpu(std::unique_lock<std::mutex>& lock, Thread* self) {

@@ -7,12 +7,20 @@ namespace device {
 
 DeviceImpl::Surface& DeviceImpl::SurfaceOf(int32_t applicationId) {
   if (applicationId == kHomeScreen) return *homeSurface_;
-  return *applications_[static_cast<size_t>(applicationId - 1)]->surface;
+  return *ApplicationOf(applicationId).surface;
 }
 
 const DeviceImpl::Surface& DeviceImpl::SurfaceOf(int32_t applicationId) const {
   if (applicationId == kHomeScreen) return *homeSurface_;
-  return *applications_[static_cast<size_t>(applicationId - 1)]->surface;
+  return *ApplicationOf(applicationId).surface;
+}
+
+DisplayImage DeviceImpl::ImageOf(const Surface& surface) const {
+  DisplayImage image;
+  image.width = Width();
+  image.height = Height();
+  image.pixels.assign(surface.pixels, surface.pixels + surface.bitmap.ByteSize());
+  return image;
 }
 
 int32_t DeviceImpl::CallerApplication() const {
@@ -69,12 +77,7 @@ DisplayImage DeviceImpl::ReadDisplay() const {
     front = &SurfaceOf(front_);
   }
   std::lock_guard<std::recursive_mutex> display(displayMutex_);
-  const Surface& surface = *front;
-  DisplayImage image;
-  image.width = Width();
-  image.height = Height();
-  image.pixels.assign(surface.pixels, surface.pixels + surface.bitmap.ByteSize());
-  return image;
+  return ImageOf(*front);
 }
 
 DisplayImage DeviceImpl::ReadDisplayAtMs(int64_t ms, int32_t timeoutMs) {
@@ -92,12 +95,7 @@ DisplayImage DeviceImpl::ReadDisplayAtMs(int64_t ms, int32_t timeoutMs) {
   // Still under the device's lock: with nothing running, no thread draws, and the clock cannot
   // start the next instant before the picture is taken.
   std::lock_guard<std::recursive_mutex> display(displayMutex_);
-  const Surface& surface = SurfaceOf(front_);
-  DisplayImage image;
-  image.width = Width();
-  image.height = Height();
-  image.pixels.assign(surface.pixels, surface.pixels + surface.bitmap.ByteSize());
-  return image;
+  return ImageOf(SurfaceOf(front_));
 }
 
 std::vector<Tone> DeviceImpl::TonesSince(size_t from) const {
@@ -119,8 +117,7 @@ void DeviceImpl::SetDefaultFont(const FontRecord* font) {
 const FontRecord* DeviceImpl::CallerFont() const {
   std::lock_guard<std::mutex> lock(mutex_);
   const int32_t app = CallerApplication();
-  const FontRecord* font =
-      app == kHomeScreen ? homeFont_ : applications_[static_cast<size_t>(app - 1)]->font;
+  const FontRecord* font = app == kHomeScreen ? homeFont_ : ApplicationOf(app).font;
   return font != nullptr ? font : defaultFont_;
 }
 
@@ -130,7 +127,7 @@ void DeviceImpl::SetCallerFont(const FontRecord* font) {
   if (app == kHomeScreen) {
     homeFont_ = font;
   } else {
-    applications_[static_cast<size_t>(app - 1)]->font = font;
+    ApplicationOf(app).font = font;
   }
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 #include "platform/device/device_impl.h"
 #include "platform/device/device_state.h"
@@ -25,12 +24,9 @@ void DeviceImpl::GetMessage(Message* message) {
     return;
   }
   while (self->queue.empty()) {
-    if (self->killed) {
-      if (std::uncaught_exceptions() != 0) {
-        if (message != nullptr) *message = Message{};
-        return;
-      }
-      throw ThreadKill{};
+    if (UnwindIfKilled(*self)) {
+      if (message != nullptr) *message = Message{};
+      return;
     }
     self->waitingForMessage = true;
     self->blockOrder = blockOrder_++;
@@ -104,10 +100,7 @@ void DeviceImpl::TaskYield() {
   Thread* self = Self();
   if (self == nullptr) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  if (self->killed) {
-    if (std::uncaught_exceptions() != 0) return;
-    throw ThreadKill{};
-  }
+  if (UnwindIfKilled(*self)) return;
   if (ready_.empty()) return;
   ready_.push_back(self);
   GiveUpCpu(lock, self);
@@ -115,10 +108,7 @@ void DeviceImpl::TaskYield() {
 
 void DeviceImpl::BlockUntil(Thread* self, int64_t wakeMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (self->killed) {
-    if (std::uncaught_exceptions() != 0) return;
-    throw ThreadKill{};
-  }
+  if (UnwindIfKilled(*self)) return;
   self->sleeping = true;
   self->wakeMs = wakeMs;
   self->blockOrder = blockOrder_++;
@@ -163,7 +153,7 @@ void DeviceImpl::SetPid(const PidRecord* record) {
   if (app == kHomeScreen) {
     homeProcessName_ = name;
   } else {
-    applications_[static_cast<size_t>(app - 1)]->processName = name;
+    ApplicationOf(app).processName = name;
   }
 }
 

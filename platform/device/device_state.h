@@ -2,6 +2,7 @@
 // application; shared by the files that make up DeviceImpl.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <semaphore>
 #include <string>
@@ -71,5 +72,14 @@ struct DeviceImpl::Application {
   const FontRecord* font = nullptr;
   std::string processName;
 };
+
+// A killed thread starts unwinding at its next service call. True when it is unwinding already
+// (a destructor calling a service): the service then returns at once, as a second throw would
+// end the program.
+inline bool UnwindIfKilled(const DeviceImpl::Thread& thread) {
+  if (!thread.killed) return false;
+  if (std::uncaught_exceptions() != 0) return true;
+  throw ThreadKill{};
+}
 
 }  // namespace device
