@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_thread_setup.h"
 #include "dialogs/settings_store.h"
 #include "host/common/host_main.h"
 #include "platform/device/device.h"
@@ -24,13 +25,9 @@ void OnGameScreen(Body body) {
   device::Device d(device::DeviceConfig{});
   d.PresetRecord("LeapwickOptions", MusicSwitchId, {0});
   d.PowerOnWithEntry([&body] {
-    BuildOptionsDatabase();
-    SettingsStore store(OptionsDatabase, DbFirstRec(OptionsDatabase->handle));
-    Settings = &store;
-    UiApplication application;
-    GameScreen screen(&application);
-    body(screen);
-    Settings = nullptr;
+    MainThreadGame game(
+        {.buildOptionsDatabase = true, .gameFont = false, .newInstallDefaults = false});
+    body(game.screen);
   });
   d.RunUntilTick(1);
   d.PowerOff();

@@ -1,10 +1,9 @@
 // One game tick with its frame, in level 1-1 while the world scrolls under the hero.
 #include <benchmark/benchmark.h>
 
+#include "app/main_thread_setup.h"
 #include "dialogs/settings_store.h"
 #include "platform/device/device.h"
-#include "platform/rim.h"
-#include "platform/ui.h"
 #include "play/game_screen.h"
 
 namespace {
@@ -22,11 +21,9 @@ void BM_TickWhileScrolling(benchmark::State& state) {
   d.PresetRecord("LeapwickOptions", MusicSwitchId, {0});  // no tune thread
   // The ticks run on the device, as the game's own thread runs them.
   d.PowerOnWithEntry([&state] {
-    BuildOptionsDatabase();
-    SettingsStore store(OptionsDatabase, DbFirstRec(OptionsDatabase->handle));
-    Settings = &store;
-    UiApplication application;
-    GameScreen screen(&application);
+    MainThreadGame game(
+        {.buildOptionsDatabase = true, .gameFont = false, .newInstallDefaults = false});
+    GameScreen& screen = game.screen;
     int steps = kStepsPerStart;
     for (auto _ : state) {
       if (steps == kStepsPerStart) {
@@ -40,7 +37,6 @@ void BM_TickWhileScrolling(benchmark::State& state) {
       ++steps;
     }
     benchmark::DoNotOptimize(screen.pixels[0]);
-    Settings = nullptr;
   });
   d.RunUntilTick(1);
   d.PowerOff();
