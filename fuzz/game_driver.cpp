@@ -139,7 +139,7 @@ bool GameDriver::CheckDevice(std::string* why) {
     const device::DisplayImage image = device_.ReadDisplay();
     const bool large = device_.Config().type == device::DeviceType::Large;
     if (image.width != (large ? 160 : 132) || image.height != (large ? 160 : 65) ||
-        image.pixels.size() != static_cast<size_t>(image.width * ((image.height + 7) / 8))) {
+        image.pixels.size() != static_cast<size_t>(image.width * ColumnBytes(image.height))) {
       *why = "display size " + std::to_string(image.width) + "x" + std::to_string(image.height);
       return false;
     }

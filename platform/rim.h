@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <type_traits>
 
+#include "platform/column_pixels.h"
+
 // One message of a thread's queue: seven 32-bit words.
 struct Message {
   int32_t device = 0;      // 2 keyboard and thumb wheel, 4 timer, 42 leave play
@@ -56,7 +58,7 @@ struct Bitmap {
 
   constexpr uint8_t* Data() const { return data_; }
   constexpr void SetData(const uint8_t* pixels) { data_ = const_cast<uint8_t*>(pixels); }
-  constexpr int32_t BytesPerColumn() const { return (height + 7) / 8; }
+  constexpr int32_t BytesPerColumn() const { return ColumnBytes(height); }
   constexpr int32_t ByteSize() const { return BytesPerColumn() * width; }
 
  private:

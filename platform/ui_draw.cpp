@@ -12,14 +12,12 @@ namespace uidraw {
 
 bool Pixel(const Bitmap& b, int32_t x, int32_t y) {
   if (x < 0 || y < 0 || x >= b.width || y >= b.height || b.Data() == nullptr) return false;
-  return (b.Data()[x * b.BytesPerColumn() + y / 8] >> (y % 8)) & 1;
+  return ColumnPixel(b.Data(), b.height, x, y);
 }
 
 void SetPixel(Bitmap* b, int32_t x, int32_t y, bool black) {
   if (x < 0 || y < 0 || x >= b->width || y >= b->height || b->Data() == nullptr) return;
-  uint8_t& byte = b->Data()[x * b->BytesPerColumn() + y / 8];
-  const uint8_t bit = static_cast<uint8_t>(1u << (y % 8));
-  byte = static_cast<uint8_t>(black ? byte | bit : byte & ~bit);
+  SetColumnPixel(b->Data(), b->height, x, y, black);
 }
 
 void Fill(Bitmap* b, int32_t x, int32_t y, int32_t w, int32_t h, bool black) {

@@ -6,24 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/column_pixels.h"
 #include "platform/rim.h"
 
 template <int32_t W, int32_t H>
 struct Picture {
   static constexpr int32_t kWidth = W;
   static constexpr int32_t kHeight = H;
-  static constexpr int32_t kBytesPerColumn = (H + 7) / 8;
+  static constexpr int32_t kBytesPerColumn = ColumnBytes(H);
   static constexpr int32_t kByteSize = W * kBytesPerColumn;
 
   std::array<uint8_t, static_cast<size_t>(kByteSize)> bytes{};
 
-  constexpr bool Pixel(int32_t x, int32_t y) const {
-    return ((bytes[static_cast<size_t>(x * kBytesPerColumn + y / 8)] >> (y % 8)) & 1) != 0;
-  }
+  constexpr bool Pixel(int32_t x, int32_t y) const { return ColumnPixel(bytes.data(), H, x, y); }
   constexpr void Set(int32_t x, int32_t y, bool black) {
-    uint8_t& b = bytes[static_cast<size_t>(x * kBytesPerColumn + y / 8)];
-    const auto bit = static_cast<uint8_t>(1u << (y % 8));
-    b = static_cast<uint8_t>(black ? (b | bit) : (b & ~bit));
+    SetColumnPixel(bytes.data(), H, x, y, black);
   }
   constexpr bool operator==(const Picture&) const = default;
 };

@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/main_thread_setup.h"
 #include "dialogs/settings_store.h"
 #include "platform/device/device.h"
 #include "platform/rim.h"
-#include "platform/ui.h"
 #include "play/game_screen.h"
 
 namespace route {
@@ -334,11 +334,9 @@ constexpr uint8_t kActions[] = {kForward, kForward | kJump, kNone,
                                 kJump,    kBackward,        kBackward | kJump};
 
 void Search(device::Device& d, const SearchOptions& options, Route* out) {
-  BuildOptionsDatabase();
-  SettingsStore store(OptionsDatabase, DbFirstRec(OptionsDatabase->handle));
-  Settings = &store;
-  UiApplication application;
-  GameScreen screen(&application);
+  MainThreadGame game(
+      {.buildOptionsDatabase = true, .gameFont = false, .newInstallDefaults = false});
+  GameScreen& screen = game.screen;
   BuildLevel(screen, options.level);
   const int32_t startPoleX = screen.playState.poleX;
 
@@ -382,7 +380,6 @@ void Search(device::Device& d, const SearchOptions& options, Route* out) {
           }
           out->seconds =
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-          Settings = nullptr;
           return;
         }
         if (!seen.insert(KeyOf(screen)).second) continue;
@@ -415,7 +412,6 @@ void Search(device::Device& d, const SearchOptions& options, Route* out) {
     beam = std::move(next);
   }
   out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  Settings = nullptr;
 }
 
 }  // namespace

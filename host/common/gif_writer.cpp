@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/common/lsb_bit_writer.h"
+
 namespace {
 
 constexpr int32_t kMaxCodes = 4096;
@@ -14,28 +16,6 @@ void Put16(std::vector<uint8_t>* out, int64_t value) {
   out->push_back(uint8_t(value & 0xFF));
   out->push_back(uint8_t((value >> 8) & 0xFF));
 }
-
-class BitWriter {
- public:
-  void Write(uint32_t code, int32_t width) {
-    accumulator_ |= uint64_t(code) << bits_;
-    bits_ += width;
-    while (bits_ >= 8) {
-      bytes_.push_back(uint8_t(accumulator_ & 0xFF));
-      accumulator_ >>= 8;
-      bits_ -= 8;
-    }
-  }
-  std::vector<uint8_t> Finish() {
-    if (bits_ > 0) bytes_.push_back(uint8_t(accumulator_ & 0xFF));
-    return std::move(bytes_);
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-  uint64_t accumulator_ = 0;
-  int32_t bits_ = 0;
-};
 
 }  // namespace
 
@@ -47,7 +27,7 @@ std::vector<uint8_t> GifLzwEncode(const std::vector<uint8_t>& indices, int32_t m
   std::vector<uint16_t> child(size_t(kMaxCodes) * alphabet, 0);
   int32_t next = end + 1;
   int32_t width = minCodeSize + 1;
-  BitWriter bits;
+  LsbBitWriter bits;
   bits.Write(clear, width);
 
   // The decoder adds each entry one code later than we do, so a wider code starts once `next`

@@ -10,13 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/common/settings_database.h"
 #include "platform/device/stored_records.h"
-
-namespace {
-constexpr const char* kOptionsDatabase = "LeapwickOptions";
-constexpr int32_t kMusicRecord = 1;
-constexpr int32_t kSoundsRecord = 2;
-}  // namespace
 
 bool InteractiveSession::Prepare(const HostOptions& options, HostKind host, std::string* error) {
   options_ = options;

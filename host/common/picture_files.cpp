@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "host/common/lsb_bit_writer.h"
+
 namespace {
 
 void PutBig32(std::vector<uint8_t>* out, uint32_t value) {
@@ -37,32 +39,11 @@ std::vector<uint8_t> Png(int32_t width, int32_t height, uint8_t bitDepth, uint8_
 }
 
 // Deflate's bit order: values least significant bit first, Huffman codes most significant first.
-class BitSink {
- public:
-  void Put(uint32_t value, int count) {
-    bits_ |= uint64_t(value & ((1u << count) - 1)) << used_;
-    used_ += count;
-    while (used_ >= 8) {
-      bytes_.push_back(uint8_t(bits_));
-      bits_ >>= 8;
-      used_ -= 8;
-    }
-  }
-  void PutCode(uint32_t code, int length) {
-    uint32_t reversed = 0;
-    for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1) << (length - 1 - i);
-    Put(reversed, length);
-  }
-  std::vector<uint8_t> Finish() {
-    if (used_ > 0) bytes_.push_back(uint8_t(bits_));
-    return std::move(bytes_);
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-  uint64_t bits_ = 0;
-  int used_ = 0;
-};
+void PutCode(LsbBitWriter* bits, uint32_t code, int length) {
+  uint32_t reversed = 0;
+  for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1) << (length - 1 - i);
+  bits->Write(reversed, length);
+}
 
 }  // namespace
 
@@ -145,18 +126,18 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
   constexpr size_t kMaxInsert = 16;   // positions inside a longer match are not worth hashing
   constexpr size_t kHashSize = 1 << 15;
 
-  BitSink bits;
-  bits.Put(1, 1);  // the last block
-  bits.Put(1, 2);  // fixed codes
+  LsbBitWriter bits;
+  bits.Write(1, 1);  // the last block
+  bits.Write(1, 2);  // fixed codes
   auto literal = [&](uint32_t symbol) {
     if (symbol < 144)
-      bits.PutCode(0x30 + symbol, 8);
+      PutCode(&bits, 0x30 + symbol, 8);
     else if (symbol < 256)
-      bits.PutCode(0x190 + symbol - 144, 9);
+      PutCode(&bits, 0x190 + symbol - 144, 9);
     else if (symbol < 280)
-      bits.PutCode(symbol - 256, 7);
+      PutCode(&bits, symbol - 256, 7);
     else
-      bits.PutCode(0xC0 + symbol - 280, 8);
+      PutCode(&bits, 0xC0 + symbol - 280, 8);
   };
 
   std::vector<int32_t> head(kHashSize, -1);
@@ -202,11 +183,11 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
       int code = 28;
       while (kLengthBase[code] > bestLength) --code;
       literal(257 + uint32_t(code));
-      bits.Put(uint32_t(bestLength - kLengthBase[code]), kLengthExtra[code]);
+      bits.Write(uint32_t(bestLength - kLengthBase[code]), kLengthExtra[code]);
       int d = 29;
       while (kDistanceBase[d] > bestDistance) --d;
-      bits.PutCode(uint32_t(d), 5);
-      bits.Put(uint32_t(bestDistance - kDistanceBase[d]), kDistanceExtra[d]);
+      PutCode(&bits, uint32_t(d), 5);
+      bits.Write(uint32_t(bestDistance - kDistanceBase[d]), kDistanceExtra[d]);
       for (size_t k = 0; k < bestLength && k < kMaxInsert; ++k) insert(i + k);
       i += bestLength;
     } else {
@@ -219,40 +200,42 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
   return bits.Finish();
 }
 
+namespace {
+
+// The display as rows of bytes, the leftmost pixel in the most significant bit, a row's unused
+// bits clear; a set bit is a black pixel, or with `setIsWhite` a white one. PNG's rows start
+// with a filter byte (0: none).
+void PutRows(const device::DisplayImage& image, bool setIsWhite, bool filterByte,
+             std::vector<uint8_t>* out) {
+  const int32_t rowBytes = (image.width + 7) / 8;
+  out->reserve(out->size() + size_t(rowBytes + (filterByte ? 1 : 0)) * image.height);
+  for (int32_t y = 0; y < image.height; ++y) {
+    if (filterByte) out->push_back(0);
+    for (int32_t bx = 0; bx < rowBytes; ++bx) {
+      uint8_t byte = 0;
+      for (int32_t bit = 0; bit < 8; ++bit) {
+        int32_t x = bx * 8 + bit;
+        if (x < image.width && image.Pixel(x, y) != setIsWhite) byte |= uint8_t(0x80 >> bit);
+      }
+      out->push_back(byte);
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<uint8_t> EncodePbm(const device::DisplayImage& image) {
   std::string head =
       "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
   std::vector<uint8_t> out(head.begin(), head.end());
-  const int32_t rowBytes = (image.width + 7) / 8;
-  for (int32_t y = 0; y < image.height; ++y) {
-    for (int32_t bx = 0; bx < rowBytes; ++bx) {
-      uint8_t byte = 0;
-      for (int32_t bit = 0; bit < 8; ++bit) {
-        int32_t x = bx * 8 + bit;
-        if (x < image.width && image.Pixel(x, y)) byte |= uint8_t(0x80 >> bit);
-      }
-      out.push_back(byte);
-    }
-  }
+  PutRows(image, false, false, &out);
   return out;
 }
 
 std::vector<uint8_t> EncodePng(const device::DisplayImage& image) {
-  // Greyscale 1-bit: a set bit is white, so black display pixels are the clear bits.
-  const int32_t rowBytes = (image.width + 7) / 8;
+  // Greyscale 1-bit: a set bit is white.
   std::vector<uint8_t> rows;
-  rows.reserve(size_t(rowBytes + 1) * image.height);
-  for (int32_t y = 0; y < image.height; ++y) {
-    rows.push_back(0);
-    for (int32_t bx = 0; bx < rowBytes; ++bx) {
-      uint8_t byte = 0;
-      for (int32_t bit = 0; bit < 8; ++bit) {
-        int32_t x = bx * 8 + bit;
-        if (x < image.width && !image.Pixel(x, y)) byte |= uint8_t(0x80 >> bit);
-      }
-      rows.push_back(byte);
-    }
-  }
+  PutRows(image, true, true, &rows);
   return Png(image.width, image.height, 1, 0, rows);
 }
 

@@ -14,13 +14,11 @@
 #include "host/common/output_file.h"
 #include "host/common/picture_files.h"
 #include "host/common/script.h"
+#include "host/common/settings_database.h"
 #include "host/common/wav_writer.h"
 
 namespace {
 
-constexpr const char* kOptionsDatabase = "LeapwickOptions";
-constexpr int32_t kMusicRecord = 1;
-constexpr int32_t kSoundsRecord = 2;
 constexpr int64_t kDefaultTailTicks = 100;
 
 std::string ShotPath(const std::string& frames, const std::string& name) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/column_pixels.h"
+
 struct RimHeader;
 struct FontRecord;
 
@@ -37,9 +39,7 @@ struct DisplayImage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> pixels;
-  bool Pixel(int32_t x, int32_t y) const {
-    return (pixels[x * ((height + 7) / 8) + y / 8] >> (y % 8)) & 1;
-  }
+  bool Pixel(int32_t x, int32_t y) const { return ColumnPixel(pixels.data(), height, x, y); }
 };
 
 struct DeviceConfig {

@@ -134,8 +134,10 @@ class DeviceImpl {
   void BlockUntil(Thread* self, int64_t wakeMs);
   void Post(Thread* thread, const Message& message, uint64_t timerSerial);
   Thread* MainThreadOf(int32_t applicationId) const;
+  Application& ApplicationOf(int32_t applicationId) const;  // 1 .. applications_.size()
   Surface& SurfaceOf(int32_t applicationId);
   const Surface& SurfaceOf(int32_t applicationId) const;
+  DisplayImage ImageOf(const Surface& surface) const;  // under the display lock
   void BringToFrontLocked(int32_t applicationId);
   void StartMainThread(Application& application);
   int64_t NextEventLocked() const;

@@ -14,12 +14,12 @@ device::DisplayImage Blank(int32_t width, int32_t height) {
   device::DisplayImage image;
   image.width = width;
   image.height = height;
-  image.pixels.assign(size_t(width * ((height + 7) / 8)), 0);
+  image.pixels.assign(size_t(width * ColumnBytes(height)), 0);
   return image;
 }
 
 void SetPixel(device::DisplayImage* image, int32_t x, int32_t y) {
-  image->pixels[size_t(x * ((image->height + 7) / 8) + y / 8)] |= uint8_t(1u << (y % 8));
+  SetColumnPixel(image->pixels.data(), image->height, x, y, true);
 }
 
 size_t Count(const std::string& text, const std::string& what) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/main_thread_setup.h"
 #include "dialogs/settings_store.h"
 #include "platform/device/device_impl.h"
 #include "platform/rim.h"
@@ -18,22 +19,13 @@ bool firstRunWrites = true;
 
 void StandInMain() {
   DialogRun& run = *current;
-  UiApplication application;
-  application.StartApplication();
-  run.application = &application;
-  BuildOptionsDatabase();
-  int32_t firstRecord = DbFirstRec(OptionsDatabase->handle);
-  if (firstRecord < 0) firstRecord = -1;
-  SettingsStore store(OptionsDatabase, firstRecord);
-  Settings = &store;
-  if (firstRecord == -1 && firstRunWrites) {
-    store.WriteSwitch(MusicSwitchId, 0);
-    store.WriteSwitch(SoundsSwitchId, 1);
-  }
-  run.body(&application);
+  MainThreadSetup setup(
+      {.buildOptionsDatabase = true, .gameFont = false, .newInstallDefaults = firstRunWrites});
+  run.application = &setup.application;
+  run.body(&setup.application);
   run.returned = true;
-  run.musicAfter = store.ReadSwitch(MusicSwitchId);
-  run.soundsAfter = store.ReadSwitch(SoundsSwitchId);
+  run.musicAfter = setup.settings.ReadSwitch(MusicSwitchId);
+  run.soundsAfter = setup.settings.ReadSwitch(SoundsSwitchId);
   for (;;) {
     Message message;
     RimGetMessage(&message);

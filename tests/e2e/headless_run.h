@@ -42,11 +42,9 @@ struct Frame {
 inline Frame FrameOf(const Bitmap& picture) {
   Frame f{picture.width, picture.height, {}};
   f.black.resize(static_cast<size_t>(f.width * f.height));
-  const uint8_t* data = picture.Data();
-  const int32_t perColumn = picture.BytesPerColumn();
   for (int32_t x = 0; x < f.width; ++x) {
     for (int32_t y = 0; y < f.height; ++y) {
-      f.black[static_cast<size_t>(y * f.width + x)] = (data[x * perColumn + y / 8] >> (y % 8)) & 1;
+      f.black[static_cast<size_t>(y * f.width + x)] = ColumnPixel(picture.Data(), f.height, x, y);
     }
   }
   return f;

@@ -13,11 +13,10 @@ inline device::DisplayImage ImageFromArt(const std::vector<std::string>& rows) {
   device::DisplayImage image;
   image.width = int32_t(rows[0].size());
   image.height = int32_t(rows.size());
-  const int32_t perColumn = (image.height + 7) / 8;
-  image.pixels.assign(size_t(image.width * perColumn), 0);
+  image.pixels.assign(size_t(image.width * ColumnBytes(image.height)), 0);
   for (int32_t y = 0; y < image.height; ++y)
     for (int32_t x = 0; x < image.width; ++x)
-      if (rows[y][x] == '#') image.pixels[x * perColumn + y / 8] |= uint8_t(1 << (y % 8));
+      if (rows[y][x] == '#') SetColumnPixel(image.pixels.data(), image.height, x, y, true);
   return image;
 }
 

@@ -19,18 +19,13 @@ struct Picture {
   Bitmap bitmap;
   std::span<uint8_t> pixels;
   Picture(int32_t w, int32_t h)
-      : block(new uint8_t[static_cast<size_t>((h + 7) / 8 * w)]()),
+      : block(new uint8_t[static_cast<size_t>(ColumnBytes(h) * w)]()),
         bitmap(static_cast<uint16_t>(w), static_cast<uint16_t>(h), block.get()),
         pixels(block.get(), static_cast<size_t>(bitmap.ByteSize())) {}
   Picture(const Picture&) = delete;
   std::vector<uint8_t> Bytes() const { return {pixels.begin(), pixels.end()}; }
-  bool Get(int32_t x, int32_t y) const {
-    return (pixels[static_cast<size_t>(x * bitmap.BytesPerColumn() + y / 8)] >> (y % 8)) & 1;
-  }
-  void Set(int32_t x, int32_t y, bool v) {
-    uint8_t& b = pixels[static_cast<size_t>(x * bitmap.BytesPerColumn() + y / 8)];
-    b = static_cast<uint8_t>(v ? b | (1 << (y % 8)) : b & ~(1 << (y % 8)));
-  }
+  bool Get(int32_t x, int32_t y) const { return ColumnPixel(pixels.data(), bitmap.height, x, y); }
+  void Set(int32_t x, int32_t y, bool v) { SetColumnPixel(pixels.data(), bitmap.height, x, y, v); }
 };
 
 // The rule pixel by pixel, as slowly and plainly as possible.

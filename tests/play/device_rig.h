@@ -8,12 +8,10 @@
 #include <functional>
 #include <vector>
 
+#include "app/main_thread_setup.h"
 #include "dialogs/settings_store.h"
 #include "platform/device/device.h"
 #include "platform/rim.h"
-#include "platform/ui.h"
-#include "play/game_screen.h"
-#include "render/game_font.h"
 
 class DeviceRig {
  public:
@@ -30,18 +28,8 @@ class DeviceRig {
   // screen stay alive until power-off, for the sound threads that may still be playing.
   void Run(std::function<void(GameScreen&)> body, int64_t untilTick = 100000) {
     ASSERT_TRUE(device.PowerOnWithEntry([body] {
-      BuildOptionsDatabase();
-      int32_t first = DbFirstRec(OptionsDatabase->handle);
-      if (first < 0) first = -1;
-      SettingsStore store(OptionsDatabase, first);
-      Settings = &store;
-      UiApplication application;
-      UiFont font(&GameFont);
-      application.InstallFont(0, &font);
-      application.InstallFont(1, &font);
-      application.StartApplication();
-      GameScreen screen(&application);
-      body(screen);
+      MainThreadGame game({.buildOptionsDatabase = true, .newInstallDefaults = false});
+      body(game.screen);
       RimSleep(1 << 30);
     }));
     device.RunUntilTick(untilTick);

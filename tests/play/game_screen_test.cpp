@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "app/main_thread_setup.h"
 #include "dialogs/settings_store.h"
 #include "platform/device/device.h"
 
@@ -18,11 +19,8 @@ void OnDevice(device::DeviceType type, const std::function<void(UiApplication&)>
   d.PowerOnWithEntry([&] {
     // A database of the test's own, gone before power-off (not the module's static one).
     RecordDatabase options("LeapwickOptions", 0, 0, 100, 100);
-    SettingsStore store(&options, DbFirstRec(options.handle));
-    Settings = &store;
-    UiApplication application;
-    body(application);
-    Settings = nullptr;
+    MainThreadSetup setup({.database = &options, .gameFont = false, .newInstallDefaults = false});
+    body(setup.application);
   });
   d.PowerOff();
 }

@@ -86,9 +86,8 @@ TEST_F(Redraw, TheBannerKeepsItsPlaceWhateverTheViewOffset) {
   int32_t black = 0;
   for (int32_t x = 0; x < 93; ++x) {
     for (int32_t y = 0; y < 11; ++y) {
-      const bool expected = (image[x * 2 + y / 8] >> (y % 8)) & 1;
-      const int32_t fx = 34 + x, fy = 149 + y;
-      const bool actual = (screen->pixels[fx * 20 + fy / 8] >> (fy % 8)) & 1;
+      const bool expected = ColumnPixel(image, FooterBannerImage.height, x, y);
+      const bool actual = ColumnPixel(screen->pixels, 160, 34 + x, 149 + y);
       ASSERT_EQ(actual, expected) << x << "," << y;
       black += actual;
     }

@@ -21,7 +21,8 @@ struct FrameProbe {
   FrameProbe& operator=(const FrameProbe&) = delete;
 
   static bool Inside(int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < 160 && y < 160; }
-  bool Pixel(int32_t x, int32_t y) const { return ((pixels[x * 20 + y / 8] >> (y % 8)) & 1) != 0; }
+  bool Pixel(int32_t x, int32_t y) const { return ColumnPixel(pixels, 160, x, y); }
+  void Set(int32_t x, int32_t y) { SetColumnPixel(pixels, 160, x, y, true); }
   bool Same(const FrameProbe& other) const {
     return std::memcmp(pixels, other.pixels, sizeof pixels) == 0;
   }

@@ -193,15 +193,15 @@ TEST_F(SpritesTest, TreeTrunkEdgesAndBark) {
   trunk.Draw(&f.frame);
   FrameProbe expected;
   for (int32_t y = 44; y < 70; ++y) {  // rows 14..39 of the trunk
-    expected.pixels[37 * 20 + y / 8] |= static_cast<uint8_t>(1 << (y % 8));
-    expected.pixels[43 * 20 + y / 8] |= static_cast<uint8_t>(1 << (y % 8));
+    expected.Set(37, y);
+    expected.Set(43, y);
   }
   for (int32_t r : {17, 25, 33}) {  // one column of bark at offset 20
     for (int32_t j = 0; j < 6; ++j) {
       for (int32_t i = 0; i < 2; ++i) {
         const int32_t x = 40 + i, y = 30 + r + j;
         if (kBarkPicture.Pixel(i, j) && y < 160) {
-          expected.pixels[x * 20 + y / 8] |= static_cast<uint8_t>(1 << (y % 8));
+          expected.Set(x, y);
         }
       }
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/main_thread_setup.h"
 #include "dialogs/settings_store.h"
 #include "platform/device/device.h"
 #include "platform/device/device_impl.h"
@@ -28,13 +29,9 @@ struct Switches {
 std::function<void(UiApplication*)> body;
 
 void StandInMain() {
-  UiApplication application;
-  application.StartApplication();
-  BuildOptionsDatabase();
-  int32_t firstRecord = DbFirstRec(OptionsDatabase->handle);
-  SettingsStore store(OptionsDatabase, firstRecord < 0 ? -1 : firstRecord);
-  Settings = &store;
-  body(&application);
+  MainThreadSetup setup(
+      {.buildOptionsDatabase = true, .gameFont = false, .newInstallDefaults = false});
+  body(&setup.application);
   for (;;) {
     Message message;
     RimGetMessage(&message);

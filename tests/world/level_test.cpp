@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_thread_setup.h"
 #include "dialogs/settings_store.h"
 #include "platform/device/device.h"
 #include "play/game_screen.h"
@@ -63,12 +64,8 @@ void WithGameScreen(bool musicOn, const std::function<void(GameScreen&)>& body,
   d.PowerOnWithEntry([&] {
     // A database of the test's own, gone before power-off (not the module's static one).
     RecordDatabase options("LeapwickOptions", 0, 0, 100, 100);
-    SettingsStore store(&options, DbFirstRec(options.handle));
-    Settings = &store;
-    UiApplication application;
-    GameScreen screen(&application);
-    body(screen);
-    Settings = nullptr;
+    MainThreadGame game({.database = &options, .gameFont = false, .newInstallDefaults = false});
+    body(game.screen);
   });
   if (after) after(d);
   d.PowerOff();

@@ -1,0 +1,231 @@
+// The device clock: an instant's events in their fixed order, the virtual clock that jumps to the
+// next event, the real clock that waits for the wall clock, and host input stamped with its time.
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/device/device_impl.h"
+#include "platform/device/device_state.h"
+
+namespace device {
+
+namespace {
+
+// The CPUs this process may run on (its affinity, as taskset or a container sets it).
+int CpusToRunOn() {
+#ifdef __EMSCRIPTEN__
+  return 2;  // workers, each with a core of its own
+#else
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 2;
+  return CPU_COUNT(&set);
+#endif
+}
+
+}  // namespace
+
+int64_t DeviceImpl::NextEventLocked() const {
+  int64_t next = -1;
+  auto consider = [&next](int64_t ms) {
+    if (next < 0 || ms < next) next = ms;
+  };
+  for (const auto& timer : timers_) consider(timer->dueMs);
+  for (const auto& thread : threads_) {
+    if (thread->sleeping) consider(thread->wakeMs);
+  }
+  if (!inputs_.empty()) consider(inputs_.front().ms);
+  return next;
+}
+
+void DeviceImpl::ProcessInstant(int64_t ms) {
+  nowMs_ = ms;
+  processing_ = true;
+  // 1. Timers, in the order they were set.
+  std::vector<Timer*> due;
+  for (const auto& timer : timers_) {
+    if (timer->dueMs <= ms) due.push_back(timer.get());
+  }
+  std::sort(due.begin(), due.end(), [](Timer* a, Timer* b) { return a->serial < b->serial; });
+  for (Timer* timer : due) {
+    if (!timer->queued || !timer->repeat) {
+      Message message;
+      message.device = kDeviceTimer;
+      message.event = kEventTimerExpired;
+      message.subMessage = timer->id;
+      timer->queued = true;
+      Post(timer->owner, message, timer->serial);
+    }
+    if (timer->repeat) {
+      while (timer->dueMs <= ms) timer->dueMs += timer->periodMs;
+    }
+  }
+  std::erase_if(timers_,
+                [ms](const std::unique_ptr<Timer>& t) { return !t->repeat && t->dueMs <= ms; });
+  // 2. Sleepers (and callers of a finished tone), in the order they went to sleep.
+  std::vector<Thread*> waking;
+  for (const auto& thread : threads_) {
+    if (thread->sleeping && thread->wakeMs <= ms) waking.push_back(thread.get());
+  }
+  std::sort(waking.begin(), waking.end(),
+            [](Thread* a, Thread* b) { return a->blockOrder < b->blockOrder; });
+  for (Thread* thread : waking) MakeReady(thread);
+  // 3. Host input stamped for this instant, in the order it was posted.
+  while (!inputs_.empty() && inputs_.front().ms <= ms) {
+    InputEvent event = inputs_.front().event;
+    inputs_.pop_front();
+    DeliverInput(event);
+  }
+  processing_ = false;
+}
+
+void DeviceImpl::DeliverInput(const InputEvent& event) {
+  if (event.kind == InputKind::Home) {
+    if (front_ != kHomeScreen) {
+      Message leave;
+      leave.device = kDeviceLeavePlay;
+      if (Thread* main = MainThreadOf(front_)) Post(main, leave, 0);
+      BringToFrontLocked(kHomeScreen);
+    }
+    return;
+  }
+  Message message;
+  message.device = kDeviceKeypad;
+  switch (event.kind) {
+    case InputKind::RollDown:
+      message.event = kEventWheelDown;
+      break;
+    case InputKind::RollUp:
+      message.event = kEventWheelUp;
+      break;
+    case InputKind::Click:
+      message.event = kEventWheelClick;
+      break;
+    case InputKind::Key:
+      message.event = kEventKeyDown;
+      message.subMessage = event.character;
+      break;
+    case InputKind::Home:
+      break;
+  }
+  if (Thread* main = MainThreadOf(front_)) Post(main, message, 0);
+}
+
+void DeviceImpl::WaitIdle(std::unique_lock<std::mutex>& lock) {
+  if (Idle() || poweringOff_) return;
+  // Most instants settle within microseconds; watching the counter for a little while saves the
+  // clock a sleep and a wake-up on each of them.
+  // With one CPU to run on, watching would only keep the device's threads from running.
+  static const bool severalCpus = CpusToRunOn() > 1;
+  if (severalCpus) {
+    const uint64_t seen = idleCount_.load(std::memory_order_acquire);
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (idleCount_.load(std::memory_order_acquire) == seen &&
+           std::chrono::steady_clock::now() < until) {
+    }
+    lock.lock();
+  }
+  idle_.wait(lock, [this] { return Idle() || poweringOff_; });
+}
+
+void DeviceImpl::RunUntilMs(int64_t limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!on_ || config_.clock != ClockMode::Virtual) return;
+  for (;;) {
+    WaitIdle(lock);
+    if (poweringOff_) return;
+    const int64_t next = NextEventLocked();
+    if (next < 0 || next > limit) break;
+    ProcessInstant(std::max(next, nowMs_));
+    Dispatch();
+    ReportChange(lock);
+  }
+  nowMs_ = std::max(nowMs_, limit);
+  std::vector<std::thread> joinable;
+  ReapFinished(joinable);
+  lock.unlock();
+  for (auto& t : joinable) t.join();
+}
+
+int64_t DeviceImpl::WallMs() const {
+  if (frozen_) return frozenAtMs_;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               epoch_)
+      .count();
+}
+
+void DeviceImpl::ClockLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Dispatch();  // the entry thread
+  while (!stopClock_) {
+    if (!Idle() || frozen_) {
+      clock_.wait(lock);
+      continue;
+    }
+    const int64_t next = NextEventLocked();
+    if (next < 0) {
+      clock_.wait(lock);
+      continue;
+    }
+    const int64_t wall = WallMs();
+    if (next > wall) {
+      clock_.wait_for(lock, std::chrono::milliseconds(next - wall));
+      continue;  // woken early or on time: look again
+    }
+    ProcessInstant(std::max(next, nowMs_));
+    Dispatch();
+    ReportChange(lock);
+    idle_.notify_all();  // an instant that woke no thread: a reader waiting for it goes on
+  }
+}
+
+void DeviceImpl::PostInputAtMs(int64_t ms, const InputEvent& event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ms = std::max(ms, nowMs_);
+  PendingInput pending{ms, inputOrder_++, event};
+  auto at =
+      std::upper_bound(inputs_.begin(), inputs_.end(), pending,
+                       [](const PendingInput& a, const PendingInput& b) { return a.ms < b.ms; });
+  inputs_.insert(at, pending);
+  clock_.notify_all();
+}
+
+void DeviceImpl::PostInput(const InputEvent& event) {
+  int64_t base;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    base = config_.clock == ClockMode::Real ? std::max(WallMs(), nowMs_) : nowMs_;
+  }
+  PostInputAtMs((base / 10 + 1) * 10, event);
+}
+
+void DeviceImpl::SetFrozen(bool frozen) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (frozen == frozen_) return;
+  if (frozen) {
+    frozenAtMs_ = WallMs();
+    frozen_ = true;
+  } else {
+    frozen_ = false;
+    epoch_ = std::chrono::steady_clock::now() - std::chrono::milliseconds(frozenAtMs_);
+  }
+  clock_.notify_all();
+}
+
+int64_t DeviceImpl::NowMs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Device threads live at the instant being handled (code takes no device time); the host sees
+  // the real clock move between instants.
+  if (config_.clock == ClockMode::Real && on_ && Self() == nullptr) {
+    return std::max(nowMs_, WallMs());
+  }
+  return nowMs_;
+}
+
+int64_t DeviceImpl::NextEventMs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return NextEventLocked();
+}
+
+}  // namespace device

@@ -1,0 +1,160 @@
+// The services a device thread calls: messages, timers, threads, sleeping and the speaker; the
+// blocking ones give up the CPU.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/device/device_impl.h"
+#include "platform/device/device_state.h"
+
+namespace device {
+
+void DeviceImpl::Post(Thread* thread, const Message& message, uint64_t timerSerial) {
+  if (thread == nullptr || thread->finished) return;
+  thread->queue.push_back({message, timerSerial});
+  if (thread->waitingForMessage) MakeReady(thread);
+}
+
+void DeviceImpl::GetMessage(Message* message) {
+  Thread* self = Self();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (self == nullptr) {
+    if (message != nullptr) *message = Message{};
+    return;
+  }
+  while (self->queue.empty()) {
+    if (UnwindIfKilled(*self)) {
+      if (message != nullptr) *message = Message{};
+      return;
+    }
+    self->waitingForMessage = true;
+    self->blockOrder = blockOrder_++;
+    GiveUpCpu(lock, self);
+  }
+  Thread::Queued queued = self->queue.front();
+  self->queue.pop_front();
+  if (queued.timerSerial != 0) {
+    for (auto& timer : timers_) {
+      if (timer->serial == queued.timerSerial) timer->queued = false;
+    }
+  }
+  if (message != nullptr) *message = queued.message;
+}
+
+int32_t DeviceImpl::SetTimer(int32_t id, int32_t period, int32_t repeat) {
+  Thread* self = Self();
+  if (self == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Setting a timer again restarts it; a message it already queued stays.
+  std::erase_if(timers_,
+                [&](const std::unique_ptr<Timer>& t) { return t->owner == self && t->id == id; });
+  auto timer = std::make_unique<Timer>();
+  timer->owner = self;
+  timer->id = id;
+  timer->periodMs = std::max<int64_t>(period, 1) * 10;  // a zero period would never let time pass
+  timer->repeat = repeat != 0;
+  timer->dueMs = nowMs_ + timer->periodMs;
+  timer->serial = nextTimerSerial_++;
+  timers_.push_back(std::move(timer));
+  clock_.notify_all();
+  return 1;
+}
+
+void DeviceImpl::KillTimer(int32_t id) {
+  Thread* self = Self();
+  if (self == nullptr) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(timers_, [&](const std::unique_ptr<Timer>& t) {
+    if (t->owner != self || t->id != id) return false;
+    // "No more messages" includes one still waiting in the queue.
+    std::erase_if(self->queue, [&](const Thread::Queued& q) { return q.timerSerial == t->serial; });
+    return true;
+  });
+}
+
+int32_t DeviceImpl::CreateThread(std::function<void()> body, int32_t stackSize) {
+  Thread* self = Self();
+  std::vector<std::thread> joinable;
+  int32_t id;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!on_) return 0;
+    ReapFinished(joinable);
+    id = NewThread(std::move(body), self != nullptr ? self->applicationId : front_, stackSize)->id;
+    if (self == nullptr) Dispatch();
+  }
+  for (auto& t : joinable) t.join();
+  return id;
+}
+
+void DeviceImpl::TerminateThread() {
+  if (Self() == nullptr) {
+    std::fprintf(stderr, "leapwick: RimTerminateThread called outside a device thread\n");
+    std::abort();
+  }
+  throw ThreadKill{};
+}
+
+void DeviceImpl::TaskYield() {
+  Thread* self = Self();
+  if (self == nullptr) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (UnwindIfKilled(*self)) return;
+  if (ready_.empty()) return;
+  ready_.push_back(self);
+  GiveUpCpu(lock, self);
+}
+
+void DeviceImpl::BlockUntil(Thread* self, int64_t wakeMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (UnwindIfKilled(*self)) return;
+  self->sleeping = true;
+  self->wakeMs = wakeMs;
+  self->blockOrder = blockOrder_++;
+  GiveUpCpu(lock, self);
+}
+
+void DeviceImpl::Sleep(int32_t ticks) {
+  Thread* self = Self();
+  if (self == nullptr) return;
+  if (ticks <= 0) {
+    TaskYield();
+    return;
+  }
+  int64_t now;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now = nowMs_;
+  }
+  BlockUntil(self, now + static_cast<int64_t>(ticks) * 10);
+}
+
+void DeviceImpl::SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t duty) {
+  Thread* self = Self();
+  if (length <= 0) return;
+  int64_t start;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    start = nowMs_;
+    tones_.push_back(
+        {start, frequency, length, std::clamp(volume, 0, 100), std::clamp(duty, 0, 100)});
+  }
+  NotifyChange();
+  if (self != nullptr) BlockUntil(self, start + length);
+}
+
+void DeviceImpl::SetPid(const PidRecord* record) {
+  if (record == nullptr || record->name == nullptr) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Thread* self = Self();
+  const int32_t app = self != nullptr ? self->applicationId : front_;
+  std::string name(record->name, strnlen(record->name, 64));
+  if (app == kHomeScreen) {
+    homeProcessName_ = name;
+  } else {
+    ApplicationOf(app).processName = name;
+  }
+}
+
+}  // namespace device
