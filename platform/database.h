@@ -13,7 +13,10 @@ class RecordDatabase {
  public:
   // Opens or creates the named database: from its file in the device's data directory, or in
   // memory when the device has none. A damaged file is set aside and the database starts empty.
-  RecordDatabase(const char* name, int32_t a, int32_t b, int32_t c, int32_t d);
+  // The library's open arguments that follow the name (the game passes 0, 0, 100, 100) are not
+  // read: this store has one kind of database and grows as it needs.
+  RecordDatabase(const char* name, int32_t flags, int32_t type, int32_t initialRecords,
+                 int32_t growRecords);
   ~RecordDatabase();
   RecordDatabase(const RecordDatabase&) = delete;
   RecordDatabase& operator=(const RecordDatabase&) = delete;
@@ -45,8 +48,10 @@ class RecordSet {
   int32_t GetRecordLength(uint8_t index);
   // Index 255 makes a new record. The record with that id then holds the data (length 0: a
   // record without data). 0 on success; -1 for a bad length or when 255 records exist already.
-  int32_t WriteRecord(uint8_t index, int32_t id, const void* data, int32_t length, int32_t a,
-                      uint32_t b, int32_t c, uint32_t d);
+  // The library's two (category, attributes) pairs (the game passes 0, 0x80000001 twice) are not
+  // read: records here have neither.
+  int32_t WriteRecord(uint8_t index, int32_t id, const void* data, int32_t length, int32_t category,
+                      uint32_t attributes, int32_t newCategory, uint32_t newAttributes);
   // 0 when a record with that id was removed, -1 when there was none.
   int32_t DeleteRecord(int32_t id);
   // Stores the changes for good: 0, or -1 (with one line on standard error) when the file could
