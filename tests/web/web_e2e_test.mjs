@@ -442,9 +442,15 @@ describe('the volume', () => {
     }
     assert.equal(await setVolume(page, 250), 100);
     assert.equal(await setVolume(page, -5), 0);
-    assert.equal(await setVolume(page, '45'), 45);
+    // The page's control sets it, and shows it after a reload.
+    await page.$eval('#volume', (control) => {
+      control.value = '45';
+      control.dispatchEvent(new Event('input'));
+    });
+    assert.equal(await volume(page), 45);
     await reload(page);
     assert.equal(await volume(page), 45);
+    assert.equal(await page.$eval('#volume', (control) => control.value), '45');
     // What is stored but is no volume gives the default, and so does storage that is refused.
     for (const stored of ['loud', '101', '-1', '4.5']) {
       await page.evaluate((v) => localStorage.setItem('leapwick:volume', v), stored);
