@@ -100,6 +100,14 @@ void AudioOutput::SetPaused(bool paused) {
 
 #endif
 
+void AudioOutput::SetVolume(int32_t percent) {
+  state_->mixer.SetVolume(percent);
+}
+
+int32_t AudioOutput::Volume() const {
+  return state_->mixer.Volume();
+}
+
 void AudioOutput::Play(const std::vector<device::Tone>& tones, int64_t deviceNowMs) {
   if (!IsOpen() || state_->paused) return;
   for (const device::Tone& tone : tones) {

@@ -25,6 +25,10 @@ class AudioOutput {
   void Play(const std::vector<device::Tone>& tones, int64_t deviceNowMs);
   // Paused: silent at once, and tones that sounded are not resumed.
   void SetPaused(bool paused);
+  // Any thread, open or not: the volume in percent, 0 to 100 (clamped); a change glides in over
+  // a few milliseconds, so it never clicks.
+  void SetVolume(int32_t percent);
+  int32_t Volume() const;
 
   struct State;
 

@@ -2,39 +2,39 @@
 #include "host/audio/tone_mixer.h"
 
 #include <algorithm>
-#include <cmath>
-
-#include "host/common/wav_writer.h"
 
 void ToneMixer::Render(int16_t* out, size_t count) {
   if (silence_.exchange(false, std::memory_order_acq_rel)) {
     activeCount_ = 0;
+    synth_.Clear();
     ScheduledTone dropped;
     while (queue_->Pop(&dropped)) {
     }
   }
-  ScheduledTone next;
-  while (activeCount_ < kMaxActive && queue_->Pop(&next)) active_[activeCount_++] = next;
-
   int64_t position = position_.load(std::memory_order_relaxed);
+  ScheduledTone next;
+  while (activeCount_ < kMaxActive && queue_->Pop(&next)) {
+    // A tone that arrives after its start begins now, whole, rather than without its ramp in.
+    next.startSample = std::max(next.startSample, position);
+    active_[activeCount_++] = next;
+  }
+
   while (count > 0) {
     const size_t n = std::min(count, kBlock);
     std::fill(mix_, mix_ + n, 0.0f);
-    for (size_t i = 0; i < activeCount_;) {
+    size_t kept = 0;
+    for (size_t i = 0; i < activeCount_; ++i) {
       device::Tone tone = active_[i].tone;
       tone.startMs = 0;  // the tone's own sample 0 is startSample of the stream
       MixTone(tone, sampleRate_, position - active_[i].startSample, mix_, n);
       const int64_t end =
           active_[i].startSample + int64_t(active_[i].tone.lengthMs) * sampleRate_ / 1000;
-      if (end <= position + int64_t(n)) {
-        active_[i] = active_[--activeCount_];  // finished: order does not matter in a sum
-      } else {
-        ++i;
-      }
+      // The sounding tones stay in the order they came, so the sums are added in the order
+      // the WAV file adds them, and the two give the same samples.
+      if (end > position + int64_t(n)) active_[kept++] = active_[i];
     }
-    for (size_t i = 0; i < n; ++i) {
-      out[i] = int16_t(std::lround(std::clamp(mix_[i], -1.0f, 1.0f) * 32767.0f));
-    }
+    activeCount_ = kept;
+    synth_.Finish(mix_, out, n);
     out += n;
     count -= n;
     position += int64_t(n);

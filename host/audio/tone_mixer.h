@@ -7,26 +7,32 @@
 #include <cstdint>
 
 #include "host/audio/tone_queue.h"
+#include "host/common/tone_synth.h"
 
 // Audio callback side. Render allocates nothing and takes no lock.
 class ToneMixer {
  public:
   static constexpr size_t kMaxActive = 32;
 
-  ToneMixer(ToneQueue* queue, int32_t sampleRate) : queue_(queue), sampleRate_(sampleRate) {}
+  ToneMixer(ToneQueue* queue, int32_t sampleRate)
+      : queue_(queue), sampleRate_(sampleRate), synth_(sampleRate) {}
 
   // Fills `out` with the next `count` samples of the stream: every queued tone that sounds in
-  // them, mixed, clipped to 16 bits.
+  // them, mixed and finished as the WAV file is (tone_synth.h).
   void Render(int16_t* out, size_t count);
   // Samples rendered so far; any thread may read it.
   int64_t Position() const { return position_.load(std::memory_order_acquire); }
   // Any thread: the next Render drops every tone, sounding or queued (a frozen device is silent).
   void Silence() { silence_.store(true, std::memory_order_release); }
+  // Any thread: the volume in percent, 0 to 100; a change glides in without a click.
+  void SetVolume(int32_t percent) { synth_.SetVolume(percent); }
+  int32_t Volume() const { return synth_.Volume(); }
 
  private:
   static constexpr size_t kBlock = 512;
   ToneQueue* queue_;
   int32_t sampleRate_;
+  ToneSynth synth_;
   ScheduledTone active_[kMaxActive];
   size_t activeCount_ = 0;
   std::atomic<int64_t> position_{0};

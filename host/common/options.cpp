@@ -81,6 +81,17 @@ const std::vector<OptionEntry>& OptionTable() {
          o->mute = true;
          return true;
        }},
+      {"--volume", true,
+       [](const std::string& v, HostOptions* o, std::string* e) {
+         int64_t volume = 0;
+         if (!ParseCount(v, 0, 100, &volume)) {
+           *e = "--volume must be a whole number from 0 to 100, not " + Excerpt(v);
+           return false;
+         }
+         o->volume = static_cast<int32_t>(volume);
+         o->volumeGiven = true;
+         return true;
+       }},
       {"--record", true,
        [](const std::string& v, HostOptions* o, std::string*) {
          return Store(&HostOptions::record, v, o);
@@ -271,6 +282,8 @@ Every host:
                       the headless host keeps them in memory unless this is given)
   --home              start on the home screen instead of opening the game
   --mute              no sound
+  --volume N          the sound's volume, 0 (silent) to 100 (full, the default);
+                      headless: the WAV's
   --record FILE       write what you do as an input script (window, terminal)
   --replay FILE       play an input script, then hand control to you (window, terminal)
   --help, --version

@@ -18,8 +18,10 @@ struct HostOptions {
   std::string dataDir;  // --data-dir as given; empty when not given (see DataDirFor)
   bool home = false;    // start on the home screen
   bool mute = false;
-  std::string record;  // interactive hosts: write the session as a script
-  std::string replay;  // interactive hosts: play a script, then hand control to the player
+  int32_t volume = 100;      // percent, 0 to 100
+  bool volumeGiven = false;  // --volume was on the command line
+  std::string record;        // interactive hosts: write the session as a script
+  std::string replay;        // interactive hosts: play a script, then hand control to the player
 
   // Headless host.
   std::string script;

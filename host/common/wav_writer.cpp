@@ -1,41 +1,10 @@
-// Square-wave synthesis of the speaker's tones and the 16-bit mono WAV file they are written to.
+// The speaker's tones rendered whole through the shared synthesis, and the WAV file they go to.
 #include "host/common/wav_writer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include "host/common/output_file.h"
-
-void MixTone(const device::Tone& tone, int32_t sampleRate, int64_t firstSample, float* out,
-             size_t count) {
-  if (tone.frequency <= 0 || tone.lengthMs <= 0 || tone.volume <= 0 || sampleRate <= 0) return;
-  const int64_t start = tone.startMs * sampleRate / 1000;
-  const int64_t length = int64_t(tone.lengthMs) * sampleRate / 1000;
-  const int64_t from = std::max(start, firstSample);
-  const int64_t to = std::min(start + length, firstSample + int64_t(count));
-  if (from >= to) return;
-
-  const double duty = std::clamp(tone.duty, 0, 100) / 100.0;
-  const double peak = kTonePeak * std::clamp(tone.volume, 0, 100) / 100.0;
-  // High for `duty` of each period and low for the rest, with no DC: a speaker passes none, and
-  // a DC step under the ramp would thump.
-  const float high = float(peak * 2 * (1 - duty));
-  const float low = float(-peak * 2 * duty);
-  // The ramp is at most a third of the tone, so a short tone still reaches its level.
-  const int64_t ramp =
-      std::max<int64_t>(1, std::min<int64_t>(int64_t(kToneRampMs) * sampleRate / 1000, length / 3));
-  const double cyclesPerSample = double(tone.frequency) / sampleRate;
-  for (int64_t s = from; s < to; ++s) {
-    const int64_t i = s - start;
-    double phase = double(i) * cyclesPerSample;
-    phase -= std::floor(phase);
-    float value = phase < duty ? high : low;
-    int64_t edge = std::min(i + 1, length - i);
-    if (edge < ramp) value *= float(edge) / float(ramp);
-    out[s - firstSample] += value;
-  }
-}
 
 uint64_t ToneSampleCount(const std::vector<device::Tone>& tones, int64_t endMs,
                          int32_t sampleRate) {
@@ -46,8 +15,13 @@ uint64_t ToneSampleCount(const std::vector<device::Tone>& tones, int64_t endMs,
 
 namespace {
 
-int16_t ToSample(float mixed) {
-  return int16_t(std::lround(std::clamp(mixed, -1.0f, 1.0f) * 32767.0f));
+// Samples [first, first + count) of the stream: every tone that sounds in them, mixed and
+// finished by `synth`, which must have seen every sample before `first`.
+void RenderPiece(const std::vector<device::Tone>& tones, int32_t sampleRate, uint64_t first,
+                 float* mix, int16_t* out, size_t count, ToneSynth* synth) {
+  std::fill(mix, mix + count, 0.0f);
+  for (const device::Tone& t : tones) MixTone(t, sampleRate, int64_t(first), mix, count);
+  synth->Finish(mix, out, count);
 }
 
 std::vector<uint8_t> WavHeader(uint64_t samples, int32_t sampleRate) {
@@ -83,12 +57,12 @@ std::vector<uint8_t> WavHeader(uint64_t samples, int32_t sampleRate) {
 }  // namespace
 
 std::vector<int16_t> RenderTones(const std::vector<device::Tone>& tones, int64_t endMs,
-                                 int32_t sampleRate) {
+                                 int32_t sampleRate, int32_t volume) {
   const size_t count = size_t(ToneSampleCount(tones, endMs, sampleRate));
-  std::vector<float> mix(count, 0.0f);
-  for (const device::Tone& t : tones) MixTone(t, sampleRate, 0, mix.data(), count);
+  std::vector<float> mix(count);
   std::vector<int16_t> samples(count);
-  for (size_t i = 0; i < count; ++i) samples[i] = ToSample(mix[i]);
+  ToneSynth synth(sampleRate, volume);
+  RenderPiece(tones, sampleRate, 0, mix.data(), samples.data(), count, &synth);
   return samples;
 }
 
@@ -103,7 +77,7 @@ std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int32_t samp
 }
 
 bool WriteToneWav(const std::string& path, const std::vector<device::Tone>& tones, int64_t endMs,
-                  std::string* error, int32_t sampleRate) {
+                  std::string* error, int32_t sampleRate, int32_t volume) {
   const uint64_t count = ToneSampleCount(tones, endMs, sampleRate);
   if (count > kMaxWavSamples) {
     *error = "cannot write " + path + ": " + std::to_string(count) +
@@ -116,13 +90,14 @@ bool WriteToneWav(const std::string& path, const std::vector<device::Tone>& tone
   out.Write(header.data(), header.size());
   constexpr size_t kPiece = 1 << 16;
   std::vector<float> mix(kPiece);
+  std::vector<int16_t> samples(kPiece);
   std::vector<uint8_t> bytes(kPiece * 2);
+  ToneSynth synth(sampleRate, volume);
   for (uint64_t first = 0; first < count; first += kPiece) {
     const size_t n = size_t(std::min<uint64_t>(kPiece, count - first));
-    std::fill(mix.begin(), mix.begin() + std::ptrdiff_t(n), 0.0f);
-    for (const device::Tone& t : tones) MixTone(t, sampleRate, int64_t(first), mix.data(), n);
+    RenderPiece(tones, sampleRate, first, mix.data(), samples.data(), n, &synth);
     for (size_t i = 0; i < n; ++i) {
-      const auto s = uint16_t(ToSample(mix[i]));
+      const auto s = uint16_t(samples[i]);
       bytes[2 * i] = uint8_t(s);
       bytes[2 * i + 1] = uint8_t(s >> 8);
     }

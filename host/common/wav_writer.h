@@ -1,5 +1,5 @@
-// The speaker's tones as sound: square waves with each tone's volume and duty, overlapping tones
-// mixed, a short gain ramp at both edges so no tone clicks; and 16-bit mono WAV files of it.
+// The speaker's tones rendered whole (tone_synth.h makes the sound, as the live mixer does), and
+// the 16-bit mono WAV files they are written to.
 #pragma once
 
 #include <cstddef>
@@ -7,23 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "host/common/tone_synth.h"
 #include "platform/device/device.h"
 
-constexpr int32_t kToneSampleRate = 44100;
-constexpr int32_t kToneRampMs = 3;
-// The peak of one tone at full volume, as a fraction of full scale, so that a few overlapping
-// tones still fit before clipping.
-constexpr float kTonePeak = 0.4f;
-
-// Adds `tone`'s samples for sample indices [firstSample, firstSample + count) (sample 0 is device
-// time 0) to `out`, in full-scale units (1.0 = the int16 limit). Allocates nothing, so an audio
-// callback can use it.
-void MixTone(const device::Tone& tone, int32_t sampleRate, int64_t firstSample, float* out,
-             size_t count);
-
-// Every tone mixed, from time 0 to at least `endMs` (longer if a tone runs past it).
+// Every tone mixed, from time 0 to at least `endMs` (longer if a tone runs past it), at the
+// listener's volume in percent.
 std::vector<int16_t> RenderTones(const std::vector<device::Tone>& tones, int64_t endMs,
-                                 int32_t sampleRate = kToneSampleRate);
+                                 int32_t sampleRate = kToneSampleRate, int32_t volume = 100);
 // The most samples a WAV file can hold: its sizes are 32-bit.
 constexpr uint64_t kMaxWavSamples = (0xFFFFFFFFull - 36) / 2;
 // How many samples RenderTones gives for these tones and `endMs`.
@@ -37,4 +27,4 @@ std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples,
 // that a long run needs little memory. False with the reason (also for a run too long for a
 // WAV file).
 bool WriteToneWav(const std::string& path, const std::vector<device::Tone>& tones, int64_t endMs,
-                  std::string* error, int32_t sampleRate = kToneSampleRate);
+                  std::string* error, int32_t sampleRate = kToneSampleRate, int32_t volume = 100);

@@ -197,6 +197,7 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
 #if LEAPWICK_AUDIO
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal session has handlers of its own
 #endif
+  audio.SetVolume(options.volume);
   if (!options.mute) {
     std::string notice;
     if (!audio.Open(&notice)) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());

@@ -352,6 +352,10 @@
       LeapwickAudio.setMuted(mute.checked);
       mute.blur();  // the space bar is the game's again
     });
+    const volume = document.getElementById('volume');
+    volume.value = String(LeapwickAudio.volume());
+    volume.addEventListener('input', () => LeapwickAudio.setVolume(Number(volume.value)));
+    volume.addEventListener('change', () => volume.blur());  // the keys are the game's again
 
     // A blank LCD of the right shape until the device draws.
     if (deviceName === 'small') showBits(132, 65, new Uint8Array(132 * 65));

@@ -462,6 +462,7 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
       std::fprintf(stderr, "leapwick: %s\n", error.c_str());
       return 2;
     }
+    audio.SetVolume(options.volume);
     if (!options.mute) {
       std::string notice;
       if (!audio.Open(&notice)) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());

@@ -1,5 +1,7 @@
-// The audio path: the callback's queue and mixer, the placing of device tones on the stream, and
-// the SDL device opened on the dummy driver.
+// The audio path: the callback's queue and mixer (the same samples as the WAV file, for the
+// whole of level 1-1, with each tone's pitch, length and spacing and no click at its edges), the
+// placing of device tones on the stream, the volume, and the SDL device on the dummy and disk
+// drivers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,9 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "dialogs/settings_store.h"
 #include "host/audio/audio_output.h"
 #include "host/audio/tone_mixer.h"
+#include "host/common/script.h"
 #include "host/common/wav_writer.h"
+#include "platform/module.h"
+#include "tests/host/sound_probe.h"
 
 namespace {
 
@@ -62,35 +68,143 @@ TEST(ToneQueue, KeepsOrderRefusesWhenFullAndCrossesThreads) {
   producer.join();
 }
 
-TEST(ToneMixer, RendersLikeTheOfflineMixWhateverTheCallbackSizes) {
-  // Two overlapping tones and one after a gap, against the same mix done in one piece.
-  const ScheduledTone tones[] = {
-      {100, MakeTone(440, 30)}, {900, MakeTone(660, 40, 50, 25)}, {4000, MakeTone(1000, 5)}};
-  constexpr size_t kTotal = 6000;
-  std::vector<float> expected(kTotal, 0.0f);
-  for (const ScheduledTone& t : tones) {
-    device::Tone tone = t.tone;
-    tone.startMs = 0;
-    MixTone(tone, kRate, -t.startSample, expected.data(), kTotal);
+// The live mixer's stream for `tones`, each placed at its device time, handed over the way a host
+// does (a little ahead of the callback) and rendered in callbacks of the sizes given, in turn.
+std::vector<int16_t> LiveMix(const std::vector<device::Tone>& tones, size_t total,
+                             const std::vector<size_t>& callbackSizes, int32_t volume = 100) {
+  ToneQueue queue;
+  ToneMixer mixer(&queue, kRate);
+  mixer.SetVolume(volume);
+  std::vector<int16_t> out(total);
+  size_t next = 0, at = 0;
+  for (size_t call = 0; at < total; ++call) {
+    while (next < tones.size() && tones[next].startMs * kRate / 1000 < int64_t(at) + 4096) {
+      device::Tone tone = tones[next++];
+      const int64_t start = tone.startMs * kRate / 1000;
+      EXPECT_TRUE(queue.Push({start, tone}));
+    }
+    const size_t n = std::min(callbackSizes[call % callbackSizes.size()], total - at);
+    mixer.Render(out.data() + at, n);
+    at += n;
   }
+  EXPECT_EQ(mixer.Position(), int64_t(total));
+  return out;
+}
+
+size_t FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  if (a.size() != b.size()) return std::min(a.size(), b.size());
+  return size_t(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+}
+
+TEST(ToneMixer, RendersTheWavFilesSamplesWhateverTheCallbackSizes) {
+  // Two overlapping tones and one after a gap, against the WAV writer's render of them.
+  const std::vector<device::Tone> tones = {
+      {2, 440, 30, 100, 50}, {20, 660, 40, 50, 25}, {90, 1000, 5, 100, 50}};
+  const std::vector<int16_t> wav = RenderTones(tones, 140);
   for (size_t chunk : {size_t(1), size_t(37), size_t(512), size_t(1500)}) {
-    ToneQueue queue;
-    ToneMixer mixer(&queue, kRate);
-    for (const ScheduledTone& t : tones) queue.Push(t);
-    std::vector<int16_t> out(kTotal);
-    for (size_t at = 0; at < kTotal; at += chunk) {
-      mixer.Render(out.data() + at, std::min(chunk, kTotal - at));
-    }
-    EXPECT_EQ(mixer.Position(), int64_t(kTotal));
-    int differences = 0;
-    for (size_t i = 0; i < kTotal; ++i) {
-      const int expectedSample = int(std::lround(std::clamp(expected[i], -1.0f, 1.0f) * 32767));
-      if (std::abs(out[i] - expectedSample) > 1) ++differences;
-    }
-    EXPECT_EQ(differences, 0) << "callback size " << chunk;
-    EXPECT_EQ(out[99], 0);
-    EXPECT_NE(out[1000], 0);
+    const std::vector<int16_t> live = LiveMix(tones, wav.size(), {chunk});
+    EXPECT_EQ(FirstDifference(live, wav), wav.size()) << "callback size " << chunk;
+    EXPECT_EQ(live[87], 0);
+    EXPECT_NE(live[1000], 0);
   }
+  // And at another volume.
+  EXPECT_EQ(
+      FirstDifference(LiveMix(tones, wav.size(), {512}, 30), RenderTones(tones, 140, kRate, 30)),
+      wav.size());
+}
+
+// The speaker's log of level 1-1 played from its menu entry with the music on: the tunes and the
+// sounds of the level, at the game's own volume and duty.
+std::vector<device::Tone> LevelOneTones(int64_t* endMs) {
+  Script script;
+  std::string error;
+  EXPECT_TRUE(LoadScript(LEAPWICK_SOURCE_DIR "/tests/playthroughs/level1.txt", &script, &error))
+      << error;
+  device::Device dev(device::DeviceConfig{});
+  dev.PresetRecord("LeapwickOptions", MusicSwitchId, {1});
+  dev.PresetRecord("LeapwickOptions", SoundsSwitchId, {1});
+  EXPECT_TRUE(dev.PowerOn(&RimModuleHeader, &error)) << error;
+  for (const ScriptEvent& e : script.events) {
+    if (e.kind != ScriptEventKind::Shot) dev.PostInputAtTick(e.tick, Script::ToInput(e));
+  }
+  dev.RunUntilTick(script.LastTick() + 100);
+  *endMs = dev.NowMs();
+  std::vector<device::Tone> tones = dev.TonesSince(0);
+  dev.PowerOff();
+  return tones;
+}
+
+TEST(ToneMixer, LevelOneSoundsTheSameLiveAndInTheWavFileAndEachToneAsItsLogSays) {
+  int64_t endMs = 0;
+  const std::vector<device::Tone> tones = LevelOneTones(&endMs);
+  ASSERT_GT(tones.size(), 100u);
+  const std::vector<int16_t> wav = RenderTones(tones, endMs);
+  // Sample for sample, through callbacks of the sizes sound servers ask for.
+  const std::vector<int16_t> live = LiveMix(tones, wav.size(), {512, 441, 1024, 256});
+  ASSERT_EQ(FirstDifference(live, wav), wav.size());
+
+  // Each tone with no other sounding around it, against its line in the log.
+  const int64_t ms = kRate / 1000, ramp = kToneRampMs * kRate / 1000;  // ms: near enough
+  int checked = 0;
+  int64_t lastOnset = -1, lastStart = 0;
+  for (size_t i = 0; i < tones.size(); ++i) {
+    const device::Tone& t = tones[i];
+    const int64_t start = t.startMs * kRate / 1000, end = start + t.lengthMs * kRate / 1000;
+    const bool alone =
+        (i == 0 || tones[i - 1].startMs + tones[i - 1].lengthMs + 2 <= t.startMs) &&
+        (i + 1 == tones.size() || t.startMs + t.lengthMs + 2 <= tones[i + 1].startMs);
+    if (!alone) {
+      lastOnset = -1;
+      continue;
+    }
+    SCOPED_TRACE(testing::Message() << "tone at " << t.startMs << " ms, " << t.frequency << " Hz");
+    ++checked;
+    const int swing = int(2 * kTonePeak * t.volume / 100 * 32767);
+    // Where it is heard: above 2 % of its swing.
+    int64_t onset = -1, offset = -1;
+    for (int64_t s = start - ms; s < end + ms; ++s) {
+      if (std::abs(int(wav[size_t(s)])) <= swing / 50) continue;
+      if (onset < 0) onset = s;
+      offset = s + 1;
+    }
+    ASSERT_GE(onset, 0);
+    // Its length: heard from within the first half of the ramp in to within the last half of
+    // the ramp out (the low-pass lags by a sample or two), and never outside it.
+    EXPECT_GE(onset, start);
+    EXPECT_LE(onset, start + ramp / 2);
+    EXPECT_GE(offset, end - ramp / 2);
+    EXPECT_LE(offset, end + 5);
+    if (lastOnset >= 0) {
+      EXPECT_NEAR(double(onset - lastOnset), double(start - lastStart), double(ms) / 2);
+    }
+    lastOnset = onset;
+    lastStart = start;
+    EXPECT_NEAR(sound_probe::Pitch(wav, start + ramp, end - ramp, kRate), t.frequency,
+                t.frequency * 0.002);
+    // No click: small at both ends, and only small steps through the first and last sixth of
+    // each ramp (a hard edge steps by a large part of the swing at once).
+    EXPECT_LT(std::abs(wav[size_t(start)]), swing / 100);
+    EXPECT_LT(std::abs(wav[size_t(end - 1)]), swing / 100);
+    EXPECT_LT(sound_probe::MaxStep(wav, start - 5, start + ramp / 6), swing * 4 / 100);
+    EXPECT_LT(sound_probe::MaxStep(wav, end - ramp / 6, end + ramp / 6), swing * 4 / 100);
+    // The small speaker's soft top: little is left above 8 kHz.
+    EXPECT_LT(sound_probe::Decibels(sound_probe::ShareAbove(wav, start, end + ms, kRate, 8000)),
+              -30);
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST(ToneMixer, AToneThatArrivesLateStartsWholeRatherThanCutIn) {
+  ToneQueue queue;
+  ToneMixer mixer(&queue, kRate);
+  std::vector<int16_t> out(5000);
+  mixer.Render(out.data(), 1000);
+  const device::Tone tone{0, 441, 50, 100, 50};
+  queue.Push({500, tone});  // half a thousand samples late
+  mixer.Render(out.data() + 1000, 4000);
+  const std::vector<int16_t> whole = RenderTones({tone}, 100);
+  for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(out[i], 0);
+  for (size_t i = 0; i < 4000; ++i) ASSERT_EQ(out[1000 + i], whole[i]) << i;
 }
 
 TEST(ToneMixer, SilenceDropsSoundingAndQueuedTones) {
@@ -144,19 +258,21 @@ TEST(AudioOutput, OpensTheDummyDriverAndPlaysThroughIt) {
 namespace {
 
 // SDL's disk driver writes what the callback produced to a file, in real time.
-TEST(AudioOutput, TonesReachTheSoundDeviceWithTheirPitchLengthAndSpacing) {
+TEST(AudioOutput, TonesReachTheSoundDeviceAsTheWavFileHasThemAtTheVolumeSet) {
 #if LEAPWICK_AUDIO
   const std::string path = ::testing::TempDir() + "leapwick_audio_" + std::to_string(getpid());
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
   setenv("SDL_DISKAUDIODELAY", "0", 1);
+  device::Tone low = MakeTone(441, 100);
+  device::Tone high = MakeTone(882, 50, 100, 25);
+  high.startMs = 150;
   {
     AudioOutput audio;
+    audio.SetVolume(60);  // before the device opens, as the hosts do
+    EXPECT_EQ(audio.Volume(), 60);
     std::string notice;
     ASSERT_TRUE(audio.Open(&notice)) << notice;
-    device::Tone low = MakeTone(441, 100);
-    device::Tone high = MakeTone(882, 50, 100, 25);
-    high.startMs = 150;
     audio.Play({low, high}, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
@@ -167,36 +283,22 @@ TEST(AudioOutput, TonesReachTheSoundDeviceWithTheirPitchLengthAndSpacing) {
   std::vector<int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
 
-  // The sounding stretches: runs of samples with no silence longer than a few samples inside.
-  struct Run {
-    size_t start, end;
+  // Wherever the stream placed the first tone, from there on it is the WAV file's sound of the
+  // two: the pitch, the lengths, the 150 ms between the starts and the volume, sample for sample.
+  const std::vector<int16_t> wav = RenderTones({low, high}, 300, kRate, 60);
+  const auto heard = [](const std::vector<int16_t>& s) {
+    return size_t(std::find_if(s.begin(), s.end(), [](int16_t v) { return v != 0; }) - s.begin());
   };
-  std::vector<Run> runs;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i] == 0) continue;
-    if (!runs.empty() && i - runs.back().end < 50) {
-      runs.back().end = i + 1;
-    } else {
-      runs.push_back({i, i + 1});
-    }
-  }
-  ASSERT_EQ(runs.size(), 2u);
-  auto crossings = [&](const Run& run) {
-    int count = 0;
-    for (size_t i = run.start + 1; i < run.end; ++i) {
-      if ((samples[i - 1] < 0) != (samples[i] < 0)) ++count;
-    }
-    return count;
-  };
-  // 100 ms of 441 Hz: 44 periods, two sign changes each; 50 ms of 882 Hz likewise.
-  EXPECT_NEAR(double(runs[0].end - runs[0].start), 4410.0, 10.0);
-  EXPECT_NEAR(double(runs[1].end - runs[1].start), 2205.0, 10.0);
-  EXPECT_NEAR(crossings(runs[0]), 88, 2);
-  EXPECT_NEAR(crossings(runs[1]), 88, 2);
-  // The device's 150 ms between the starts, exactly.
-  EXPECT_EQ(runs[1].start - runs[0].start, 6615u);
-  // The edges ramp in: the first samples are small, not a full step.
-  EXPECT_LT(std::abs(samples[runs[0].start]), 2000);
+  ASSERT_LT(heard(samples), samples.size());
+  ASSERT_GE(heard(samples), heard(wav));
+  const size_t shift = heard(samples) - heard(wav);
+  ASSERT_GE(samples.size(), shift + wav.size());
+  const std::vector<int16_t> played(samples.begin() + std::ptrdiff_t(shift),
+                                    samples.begin() + std::ptrdiff_t(shift + wav.size()));
+  EXPECT_EQ(FirstDifference(played, wav), wav.size());
+  EXPECT_NEAR(sound_probe::Pitch(played, 300, 4000, kRate), 441, 0.5);
+  EXPECT_NEAR(sound_probe::Pitch(played, 6615 + 300, 6615 + 1900, kRate), 882, 1);
+  for (size_t i = shift + wav.size(); i < samples.size(); ++i) ASSERT_EQ(samples[i], 0) << i;
 #endif
 }
 

@@ -207,6 +207,19 @@ TEST_F(HeadlessHost, WavAndGifOfTheRun) {
   EXPECT_EQ(gif.areas.size(), 4u);
 
   // Making a GIF runs the device in small steps; what it shows and plays stays the same.
+  // --volume is the WAV's: at 50 the gain is a quarter.
+  ASSERT_TRUE(RunsCleanly("--script s.txt --until 60 --volume 50 --wav half.wav"));
+  std::vector<uint8_t> half = ReadFileBytes((dir_ / "half.wav").string());
+  ASSERT_EQ(half.size(), wav.size());
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    const int full = int16_t(wav[i] | wav[i + 1] << 8), quiet = int16_t(half[i] | half[i + 1] << 8);
+    ASSERT_NEAR(quiet, full / 4.0, 1.0) << i;
+  }
+  Result bad = Run("--script s.txt --volume loud --wav loud.wav");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "leapwick: --volume must be a whole number from 0 to 100, not 'loud'\n");
+  EXPECT_FALSE(fs::exists(dir_ / "loud.wav"));
+
   ASSERT_TRUE(RunsCleanly("--script s.txt --until 60 --final plain.pbm --tones plain.txt"));
   ASSERT_TRUE(RunsCleanly("--script s.txt --until 60 --final gif.pbm --tones gif.txt --gif b.gif"));
   EXPECT_EQ(Pbm("plain.pbm"), Pbm("gif.pbm"));

@@ -27,6 +27,8 @@ TEST(Options, EveryOptionSetsItsField) {
                      "/tmp/d",
                      "--home",
                      "--mute",
+                     "--volume",
+                     "35",
                      "--script",
                      "s.txt",
                      "--until",
@@ -53,6 +55,8 @@ TEST(Options, EveryOptionSetsItsField) {
   EXPECT_EQ(o.dataDir, "/tmp/d");
   EXPECT_TRUE(o.home);
   EXPECT_TRUE(o.mute);
+  EXPECT_EQ(o.volume, 35);
+  EXPECT_TRUE(o.volumeGiven);
   EXPECT_EQ(o.script, "s.txt");
   EXPECT_EQ(o.until, 250);
   EXPECT_EQ(o.frames, "out");
@@ -70,6 +74,13 @@ TEST(Options, EveryOptionSetsItsField) {
   EXPECT_EQ(defaults.device, device::DeviceType::Large);
   EXPECT_FALSE(defaults.deviceGiven);
   EXPECT_EQ(defaults.until, -1);
+  EXPECT_EQ(defaults.volume, 100);
+  EXPECT_FALSE(defaults.volumeGiven);
+  for (const char* edge : {"0", "100"}) {
+    HostOptions v;
+    ASSERT_TRUE(Parse({"--volume", edge}, &v, &error)) << edge;
+    EXPECT_EQ(v.volume, std::atoi(edge));
+  }
 }
 
 TEST(Options, BadOptionsGetOneClearLine) {
@@ -91,6 +102,10 @@ TEST(Options, BadOptionsGetOneClearLine) {
       {{"--until", "99999999999999999999"},
        "--until must be a tick count (0 or more), not '99999999999999999999'"},
       {{"--scale", "0"}, "--scale must be a whole number from 1 to 64, not '0'"},
+      {{"--volume", "101"}, "--volume must be a whole number from 0 to 100, not '101'"},
+      {{"--volume", "-1"}, "--volume must be a whole number from 0 to 100, not '-1'"},
+      {{"--volume", "50%"}, "--volume must be a whole number from 0 to 100, not '50%'"},
+      {{"--volume="}, "--volume needs a value"},
       {{"--cells", "ascii"}, "--cells must be braille or blocks, not 'ascii'"},
       {{"--script", "a", "--replay", "b"}, "--script and --replay cannot be used together"},
       // Outside text is quoted short and printable: a long value is cut, and no byte that could
@@ -162,9 +177,9 @@ TEST(Options, DataDirectory) {
 TEST(Options, HelpNamesEveryOption) {
   const std::string help = HelpText();
   for (const char* name :
-       {"--host", "--device", "--data-dir", "--home", "--mute", "--record", "--replay", "--script",
-        "--until", "--frames", "--tones", "--final", "--wav", "--gif", "--scale",
-        "--no-focus-freeze", "--cells", "--help", "--version"})
+       {"--host",   "--device", "--data-dir",        "--home",   "--mute",  "--volume", "--record",
+        "--replay", "--script", "--until",           "--frames", "--tones", "--final",  "--wav",
+        "--gif",    "--scale",  "--no-focus-freeze", "--cells",  "--help",  "--version"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

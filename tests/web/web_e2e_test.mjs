@@ -52,14 +52,14 @@ function readWav(bytes) {
 }
 
 // The page's synthesis of `tones` (the speaker's log, with volume and duty), rendered offline at
-// the headless host's rate.
+// the headless host's rate through the page's speaker.
 function renderInPage(page, tones, count) {
   return page.evaluate(async ({ tones, count }) => {
     const rate = 44100;
     const audio = new OfflineAudioContext(1, count, rate);
+    const speaker = LeapwickAudio.speaker(audio, audio.destination);
     for (const [start, frequency, length, volume, duty] of tones)
-      LeapwickAudio.scheduleTone(audio, audio.destination, start / 1000, frequency, length,
-                                 volume, duty);
+      LeapwickAudio.scheduleTone(audio, speaker, start / 1000, frequency, length, volume, duty);
     return Array.from((await audio.startRendering()).getChannelData(0));
   }, { tones, count });
 }
@@ -223,12 +223,13 @@ describe('the stepped clock', () => {
       const tones = await page.evaluate(() => window.leapwick.tones);
       assert.ok(expected.tones.length > 0, 'the script makes sounds');
       assert.deepEqual(tones.map((t) => t.slice(0, 3)), expected.tones);
-      // The page's pulse waves (band-limited, so not sample for sample) against the desktop
-      // synthesis: a wrong duty, pitch, volume or timing drops the correlation far below this.
+      // The page's pulse waves (band-limited another way, so not sample for sample) against the
+      // desktop synthesis: a wrong duty, pitch, volume, timing, ramp or low-pass drops the
+      // correlation far below this.
       const sound = await renderInPage(page, tones, expected.sound.length);
       const { correlation, loudness } = likeness(sound, expected.sound);
-      assert.ok(correlation > 0.95, `correlation ${correlation}`);
-      assert.ok(Math.abs(loudness - 1) < 0.1, `loudness ratio ${loudness}`);
+      assert.ok(correlation > 0.99, `correlation ${correlation}`);
+      assert.ok(Math.abs(loudness - 1) < 0.05, `loudness ratio ${loudness}`);
       assert.deepEqual(problems, []);
       await context.close();
     });
@@ -420,5 +421,58 @@ describe('cross-origin isolation', () => {
       assert.deepEqual(problems, [], what);
       await context.close();
     }
+  });
+});
+
+describe('the volume', () => {
+  const volume = (page) => page.evaluate(() => LeapwickAudio.volume());
+  const setVolume = (page, v) => page.evaluate((x) => LeapwickAudio.setVolume(x), v);
+  const reload = async (page) => {
+    await page.reload();
+    await waitReady(page);
+  };
+
+  test('a whole percent in range, remembered across a reload', async () => {
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, withHeaders.base);
+    assert.equal(await volume(page), 100);
+    assert.equal(await setVolume(page, 30.4), 30);
+    for (const bad of ['loud', null, true, '', NaN, Infinity]) {
+      assert.equal(await setVolume(page, bad), 30, String(bad));
+    }
+    assert.equal(await setVolume(page, 250), 100);
+    assert.equal(await setVolume(page, -5), 0);
+    // The page's control sets it, and shows it after a reload.
+    await page.$eval('#volume', (control) => {
+      control.value = '45';
+      control.dispatchEvent(new Event('input'));
+    });
+    assert.equal(await volume(page), 45);
+    await reload(page);
+    assert.equal(await volume(page), 45);
+    assert.equal(await page.$eval('#volume', (control) => control.value), '45');
+    // What is stored but is no volume gives the default, and so does storage that is refused.
+    for (const stored of ['loud', '101', '-1', '4.5']) {
+      await page.evaluate((v) => localStorage.setItem('leapwick:volume', v), stored);
+      await reload(page);
+      assert.equal(await volume(page), 100, stored);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+
+    const refused = await browser.newContext();
+    await refused.addInitScript(() => {
+      Object.defineProperty(window, 'localStorage', {
+        get() {
+          throw new DOMException('storage is switched off', 'SecurityError');
+        },
+      });
+    });
+    const opened = await openPage(refused, withHeaders.base);
+    assert.equal(await volume(opened.page), 100);
+    assert.equal(await setVolume(opened.page, 20), 20);
+    assert.equal(await volume(opened.page), 20);
+    assert.deepEqual(opened.problems, []);
+    await refused.close();
   });
 });
