@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "host/common/key_bindings.h"
+
 #if !defined(LEAPWICK_WINDOW_HOST) || !defined(LEAPWICK_TERMINAL_HOST)
 namespace {
 
@@ -34,6 +36,14 @@ int HostMain(int argc, char** argv, RimHeader* module) {
   }
   if (options.help) {
     std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (options.keys) {
+    std::vector<std::string> warnings;
+    const KeyBindings bindings = LoadKeyBindings(&warnings);
+    for (const std::string& warning : warnings)
+      std::fprintf(stderr, "leapwick: %s\n", warning.c_str());
+    std::fputs(bindings.Format().c_str(), stdout);
     return 0;
   }
   if (options.version) {

@@ -168,6 +168,11 @@ const std::vector<OptionEntry>& OptionTable() {
          o->version = true;
          return true;
        }},
+      {"--keys", false,
+       [](const std::string&, HostOptions* o, std::string*) {
+         o->keys = true;
+         return true;
+       }},
   };
   return table;
 }
@@ -286,6 +291,8 @@ Every host:
                       headless: the WAV's
   --record FILE       write what you do as an input script (window, terminal)
   --replay FILE       play an input script, then hand control to you (window, terminal)
+  --keys              print the keys in force (the defaults and the key file) in the
+                      key file's format
   --help, --version
 Window:
   --scale N           integer zoom (default: the largest that fits)
@@ -303,17 +310,21 @@ Headless (virtual clock, no window, no sound device):
   --gif FILE          the display as an animated GIF (--scale N: each pixel N x N)
   Pictures are binary PBM; a name ending in .png gives a PNG.
 
-Keys:
+Keys (the defaults; $XDG_CONFIG_HOME/leapwick/keys.conf or ~/.config/leapwick/keys.conf
+changes them, --keys prints them; F1 shows them in the window and the terminal):
   Right, Down, wheel down   roll the thumb wheel down (next)
   Left, Up, wheel up        roll the thumb wheel up (previous)
   Enter, left button        click the thumb wheel
   Space, letters, digits, Escape, Backspace   the handheld's keys
   F10 (window), Ctrl-O (terminal)             the Home key
+  F1 (window, terminal)     show the controls until any key
   F11, Alt+Enter (window)   full screen on and off
   F12 (window)              save a screenshot (PNG) in the data directory
-  Ctrl-C, Ctrl-Q (terminal) quit; Ctrl-Z suspends until fg
+  Ctrl-Up, Ctrl-Down        sound louder, softer
+  Ctrl-Q                    quit; Ctrl-C quits the terminal too, Ctrl-Z suspends it until fg
   Game controller (window)  d-pad or left stick roll, the south button clicks,
                             Start is P, Back is Escape
+The window keeps its size, place and full screen in settings.conf beside keys.conf.
 A held roll key repeats about every 50 ms.
 )";
 }

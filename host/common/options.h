@@ -41,6 +41,7 @@ struct HostOptions {
 
   bool help = false;
   bool version = false;
+  bool keys = false;  // print the key table in force
 };
 
 // Parses argv[1..argc-1]. On a bad option returns false with one line (no program name, no

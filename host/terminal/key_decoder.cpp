@@ -2,21 +2,15 @@
 #include "host/terminal/key_decoder.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
 constexpr char kEsc = 0x1b;
 
-TerminalKey Input(device::InputKind kind, int32_t character = 0) {
+TerminalKey Named(std::string name) {
   TerminalKey key;
-  key.event.kind = kind;
-  key.event.character = character;
-  return key;
-}
-
-TerminalKey Command(TerminalCommand command) {
-  TerminalKey key;
-  key.command = command;
+  key.name = std::move(name);
   return key;
 }
 
@@ -24,12 +18,71 @@ TerminalKey Command(TerminalCommand command) {
 void DecodeMouseButton(int32_t code, bool press, std::vector<TerminalKey>* out) {
   if (!press) return;
   if ((code & 0x40) != 0) {  // wheel: 64 up, 65 down
-    if ((code & 3) == 0) out->push_back(Input(device::InputKind::RollUp));
-    if ((code & 3) == 1) out->push_back(Input(device::InputKind::RollDown));
+    if ((code & 3) == 0) out->push_back(Named("Wheel Up"));
+    if ((code & 3) == 1) out->push_back(Named("Wheel Down"));
     return;
   }
   if ((code & 0x20) != 0) return;  // motion
-  if ((code & 3) == 0) out->push_back(Input(device::InputKind::Click));
+  if ((code & 3) == 0) out->push_back(Named("Left Button"));
+}
+
+// The modifiers of a CSI sequence's second parameter (1 + Shift 1, Alt 2, Ctrl 4), as names.
+std::string Modifiers(const std::string& sequence) {
+  const size_t semicolon = sequence.find(';');
+  if (semicolon == std::string::npos) return {};
+  const int32_t bits = std::atoi(sequence.c_str() + semicolon + 1) - 1;
+  if (bits <= 0) return {};
+  std::string names;
+  if ((bits & 4) != 0) names += "Ctrl+";
+  if ((bits & 2) != 0) names += "Alt+";
+  if ((bits & 1) != 0) names += "Shift+";
+  return names;
+}
+
+// ESC [ N ~: the editing and function keys by their number.
+const char* TildeKey(int32_t number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return "Home";
+    case 2:
+      return "Insert";
+    case 3:
+      return "Delete";
+    case 4:
+    case 8:
+      return "End";
+    case 5:
+      return "PageUp";
+    case 6:
+      return "PageDown";
+    case 11:
+      return "F1";
+    case 12:
+      return "F2";
+    case 13:
+      return "F3";
+    case 14:
+      return "F4";
+    case 15:
+      return "F5";
+    case 17:
+      return "F6";
+    case 18:
+      return "F7";
+    case 19:
+      return "F8";
+    case 20:
+      return "F9";
+    case 21:
+      return "F10";
+    case 23:
+      return "F11";
+    case 24:
+      return "F12";
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
@@ -45,7 +98,7 @@ void KeyDecoder::Feed(const char* data, size_t size, int64_t nowMs, std::vector<
 void KeyDecoder::Flush(int64_t nowMs, std::vector<TerminalKey>* out) {
   if (pending_.empty() || nowMs < Deadline()) return;
   // Only an escape sequence can be left waiting; a lone Escape byte is the key itself.
-  if (pending_.size() == 1) out->push_back(Input(device::InputKind::Key, 27));
+  if (pending_.size() == 1) out->push_back(Named("Escape"));
   pending_.clear();
 }
 
@@ -81,7 +134,7 @@ void KeyDecoder::Decode(std::vector<TerminalKey>* out) {
     if (length == 1) {
       // Escape then a plain byte. A second Escape starts a sequence of its own; the first is the
       // key. Anything else is Alt with a key, which the handheld reads as the key.
-      if (pending_[1] == kEsc) out->push_back(Input(device::InputKind::Key, 27));
+      if (pending_[1] == kEsc) out->push_back(Named("Escape"));
       start = 1;
       continue;
     }
@@ -102,46 +155,79 @@ void KeyDecoder::DecodeSequence(const std::string& sequence, std::vector<Termina
     DecodeMouseButton(std::atoi(sequence.c_str() + 3), final == 'M', out);
     return;
   }
-  // Arrows, with or without modifiers (ESC [ 1 ; 5 C) and in application mode (ESC O C).
+  // Arrows and the other named keys, with or without modifiers (ESC [ 1 ; 5 C), in application
+  // mode (ESC O C), and the function keys of both kinds (ESC O P, ESC [ 1 5 ~).
+  const std::string modifiers = sequence[1] == '[' ? Modifiers(sequence) : std::string();
+  const char* name = nullptr;
   switch (final) {
     case 'A':
-    case 'D':
-      out->push_back(Input(device::InputKind::RollUp));
-      return;
+      name = "Up";
+      break;
     case 'B':
+      name = "Down";
+      break;
     case 'C':
-      out->push_back(Input(device::InputKind::RollDown));
-      return;
+      name = "Right";
+      break;
+    case 'D':
+      name = "Left";
+      break;
+    case 'H':
+      name = "Home";
+      break;
+    case 'F':
+      name = "End";
+      break;
+    case 'P':
+      name = "F1";
+      break;
+    case 'Q':
+      name = "F2";
+      break;
+    case 'R':
+      name = "F3";
+      break;
+    case 'S':
+      name = "F4";
+      break;
+    case 'Z':
+      if (sequence[1] == '[') name = "Shift+Tab";
+      break;
     case 'M':
-      if (sequence[1] == 'O') out->push_back(Input(device::InputKind::Click));  // keypad Enter
-      return;
+      if (sequence[1] == 'O') name = "Return";  // keypad Enter
+      break;
+    case '~':
+      if (sequence[1] == '[') name = TildeKey(std::atoi(sequence.c_str() + 2));
+      break;
     default:
-      return;  // function keys and the like mean nothing to the handheld
+      break;
   }
+  if (name != nullptr) out->push_back(Named(modifiers + name));
 }
 
 void KeyDecoder::DecodeByte(uint8_t byte, std::vector<TerminalKey>* out) {
   switch (byte) {
-    case 0x03:  // Ctrl-C
-    case 0x11:  // Ctrl-Q
-      out->push_back(Command(TerminalCommand::Quit));
-      return;
-    case 0x1a:  // Ctrl-Z
-      out->push_back(Command(TerminalCommand::Suspend));
-      return;
-    case 0x0f:  // Ctrl-O
-      out->push_back(Input(device::InputKind::Home));
-      return;
     case '\r':
     case '\n':
-      out->push_back(Input(device::InputKind::Click));
+      out->push_back(Named("Return"));
       return;
     case 0x7f:
     case 0x08:
-      out->push_back(Input(device::InputKind::Key, 8));
+      out->push_back(Named("Backspace"));
+      return;
+    case '\t':
+      out->push_back(Named("Tab"));
+      return;
+    case ' ':
+      out->push_back(Named("Space"));
       return;
     default:
-      if (byte >= 0x20 && byte < 0x7f) out->push_back(Input(device::InputKind::Key, byte));
-      return;  // other control bytes and non-ASCII text have no handheld key
+      break;
   }
+  if (byte >= 0x01 && byte <= 0x1a) {
+    out->push_back(Named(std::string("Ctrl+") + char('A' + byte - 1)));
+  } else if (byte > 0x20 && byte < 0x7f) {
+    out->push_back(Named(std::string(1, char(byte))));
+  }
+  // Other control bytes and non-ASCII text have no key of the handheld.
 }

@@ -1,5 +1,6 @@
-// Terminal input bytes to the handheld's input: keys, arrow and mouse sequences, and a lone
-// Escape told apart from the start of a sequence by a short wait.
+// Terminal input bytes to the keys they stand for: characters, control keys, arrow, function-key
+// and mouse sequences, and a lone Escape told apart from the start of a sequence by a short wait.
+// What a key does is the key table's business (host/common/key_bindings.h).
 #pragma once
 
 #include <cstddef>
@@ -7,13 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/device/device.h"
-
-enum class TerminalCommand { Input, Quit, Suspend };
-
 struct TerminalKey {
-  TerminalCommand command = TerminalCommand::Input;
-  device::InputEvent event;  // for Input
+  // The key as the key file's [terminal] section names it: "Right", "Ctrl+Up", "F1", "Ctrl+Q",
+  // "Return", "Space", "Wheel Up", "Left Button", or the printable character itself.
+  std::string name;
 };
 
 class KeyDecoder {

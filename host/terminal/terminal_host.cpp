@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/audio/audio_output.h"
+#include "host/common/host_config.h"
 #include "host/common/host_main.h"
 #include "host/common/interactive_session.h"
 #include "host/terminal/cell_renderer.h"
@@ -32,10 +33,11 @@ int64_t SteadyMs() {
 class TerminalHost {
  public:
   TerminalHost(const HostOptions& options, TerminalSession* terminal, InteractiveSession* session,
-               AudioOutput* audio)
+               AudioOutput* audio, HostConfig* config)
       : terminal_(terminal),
         session_(session),
         audio_(audio),
+        config_(config),
         renderer_(options.cells == "blocks" ? CellStyle::Blocks : CellStyle::Braille,
                   Width(session->Config().type), Height(session->Config().type)) {}
 
@@ -50,18 +52,24 @@ class TerminalHost {
     return type == device::DeviceType::Large ? 160 : 65;
   }
   void Layout();
+  void ShowControls();
   void Draw();
   void PlayNewTones();
   void SetFrozen(bool frozen);
   void Suspend();
   bool HandleInput();
+  // Carries out what the key does; false when it asks to quit.
+  bool HandleKey(const TerminalKey& key);
+  void SetVolume(int32_t volume);
 
   TerminalSession* terminal_;
   InteractiveSession* session_;
   AudioOutput* audio_;
+  HostConfig* config_;
   CellRenderer renderer_;
   KeyDecoder decoder_;
   bool fits_ = false;
+  bool showingControls_ = false;  // F1: the controls instead of the picture, until a key
   bool frozen_ = false;
   bool quit_ = false;
   uint64_t drawnChanges_ = ~uint64_t(0);
@@ -94,11 +102,85 @@ void TerminalHost::Layout() {
            std::to_string(columns) + " x " + std::to_string(rows) +
            ". Enlarge it or choose a smaller font";
     if (session_->Config().type == device::DeviceType::Large) out += ", or use --device small";
-    out += ".\r\nCtrl-C or Ctrl-Q quits.";
+    out += ".\r\nCtrl-C quits.";
   }
   terminal_->Write(out);
-  SetFrozen(!fits_);
+  SetFrozen(!fits_ || showingControls_);
   drawnChanges_ = ~uint64_t(0);
+  if (showingControls_) ShowControls();
+}
+
+void TerminalHost::ShowControls() {
+  int32_t columns = 80;
+  int32_t rows = 24;
+  terminal_->Size(&columns, &rows);
+  const std::vector<std::string> lines = ControlsText(config_->keys, KeyPlace::Terminal);
+  size_t width = 0;
+  for (const std::string& line : lines) width = std::max(width, line.size());
+  const int32_t top = std::max<int32_t>(1, (rows - int32_t(lines.size())) / 2 + 1);
+  const int32_t left = std::max<int32_t>(1, (columns - int32_t(width)) / 2 + 1);
+  std::string out = "\x1b[0m\x1b[2J";
+  for (size_t i = 0; i < lines.size() && top + int32_t(i) <= rows; ++i) {
+    out += "\x1b[" + std::to_string(top + int32_t(i)) + ";" + std::to_string(left) + "H";
+    out += lines[i].substr(0, size_t(std::max<int32_t>(0, columns - left + 1)));
+  }
+  terminal_->Write(out);
+}
+
+void TerminalHost::SetVolume(int32_t volume) {
+  config_->settings.volume = volume;
+  ApplyOutputVolume(audio_, volume);
+}
+
+bool TerminalHost::HandleKey(const TerminalKey& key) {
+  // Ctrl-C is the terminal's own way out: it quits whatever the key file says.
+  if (key.name == "Ctrl+C") return false;
+  if (showingControls_) {
+    // The key that ends the controls does nothing else.
+    showingControls_ = false;
+    Layout();
+    return true;
+  }
+  KeyAction action;
+  if (const KeyAction* bound = LookUpKey(config_->keys, KeyPlace::Terminal, key.name)) {
+    action = *bound;
+  } else if (key.name.size() == 1) {
+    action = KeyAction::Input(device::InputKind::Key, static_cast<unsigned char>(key.name[0]));
+  } else if (key.name == "Space") {
+    action = KeyAction::Input(device::InputKind::Key, ' ');
+  }
+  switch (action.type) {
+    case KeyActionType::None:
+      return true;
+    case KeyActionType::Input: {
+      device::InputEvent event;
+      event.kind = action.input;
+      event.character = action.character;
+      if (fits_) session_->Post(event);
+      return true;
+    }
+    case KeyActionType::Command:
+      break;
+  }
+  switch (action.command) {
+    case HostCommand::Quit:
+      return false;
+    case HostCommand::Suspend:
+      Suspend();
+      return true;
+    case HostCommand::Controls:
+      showingControls_ = true;
+      Layout();
+      return true;
+    case HostCommand::VolumeUp:
+    case HostCommand::VolumeDown:
+      SetVolume(SteppedVolume(config_->settings.volume, action.command == HostCommand::VolumeUp));
+      return true;
+    case HostCommand::Fullscreen:
+    case HostCommand::Screenshot:
+      return true;  // the window's; a terminal has neither
+  }
+  return true;
 }
 
 void TerminalHost::Draw() {
@@ -135,16 +217,7 @@ bool TerminalHost::HandleInput() {
   std::vector<TerminalKey> keys;
   if (n > 0) decoder_.Feed(buffer, size_t(n), SteadyMs(), &keys);
   for (const TerminalKey& key : keys) {
-    switch (key.command) {
-      case TerminalCommand::Quit:
-        return false;
-      case TerminalCommand::Suspend:
-        Suspend();
-        break;
-      case TerminalCommand::Input:
-        if (fits_) session_->Post(key.event);
-        break;
-    }
+    if (!HandleKey(key)) return false;
   }
   return true;
 }
@@ -169,7 +242,7 @@ int TerminalHost::Run() {
     std::vector<TerminalKey> keys;
     decoder_.Flush(SteadyMs(), &keys);
     for (const TerminalKey& key : keys) {
-      if (fits_) session_->Post(key.event);
+      if (!HandleKey(key)) quit_ = true;
     }
   }
   session_->Device().SetChangeListener(nullptr);
@@ -202,6 +275,9 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
     std::string notice;
     if (!audio.Open(&notice)) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());
   }
+  HostConfig config = LoadHostConfig();
+  const HostSettings loaded = config.settings;
+  ApplyOutputVolume(&audio, config.settings.volume);
   int status = 0;
   {
     TerminalSession terminal;
@@ -210,11 +286,13 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
       return 2;
     }
     session.PowerOn(module);
-    TerminalHost host(options, &terminal, &session, &audio);
+    TerminalHost host(options, &terminal, &session, &audio, &config);
     status = host.Run();
     // Off before the terminal goes back, so nothing draws on the shell's screen.
     session.Device().PowerOff();
   }
+  if (config.settings != loaded && !SaveHostSettings(config.directory, config.settings, &error))
+    std::fprintf(stderr, "leapwick: the volume is not kept: %s\n", error.c_str());
   if (!session.Finish(&error)) {
     if (!error.empty()) std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     return 1;

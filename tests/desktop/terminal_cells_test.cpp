@@ -103,32 +103,7 @@ std::vector<TerminalKey> Decode(const std::string& bytes, int64_t flushAtMs = 10
 
 std::string Describe(const std::vector<TerminalKey>& keys) {
   std::string text;
-  for (const TerminalKey& key : keys) {
-    if (!text.empty()) text += " ";
-    if (key.command == TerminalCommand::Quit) {
-      text += "quit";
-    } else if (key.command == TerminalCommand::Suspend) {
-      text += "suspend";
-    } else {
-      switch (key.event.kind) {
-        case device::InputKind::RollDown:
-          text += "down";
-          break;
-        case device::InputKind::RollUp:
-          text += "up";
-          break;
-        case device::InputKind::Click:
-          text += "click";
-          break;
-        case device::InputKind::Home:
-          text += "home";
-          break;
-        case device::InputKind::Key:
-          text += "key" + std::to_string(key.event.character);
-          break;
-      }
-    }
-  }
+  for (const TerminalKey& key : keys) text += (text.empty() ? "" : " ") + key.name;
   return text;
 }
 
@@ -138,25 +113,24 @@ TEST(KeyDecoder, KeysAndSequences) {
     const char* keys;
   };
   const Case cases[] = {
-      {"\x1b[A\x1b[B\x1b[C\x1b[D", "up down down up"},
-      {"\x1bOA\x1bOC\x1bOM", "up down click"},  // application cursor mode, keypad Enter
-      {"\x1b[1;5C\x1b[1;2D", "down up"},        // with modifiers
-      {"\r", "click"},
-      {" pP7", "key32 key112 key80 key55"},
-      {"\x7f\x08", "key8 key8"},
-      {"\x03", "quit"},
-      {"\x11", "quit"},
-      {"\x0f", "home"},
-      {"\x1a", "suspend"},
-      {"\x1b[15~\x1bOPx", "key120"},                     // function keys mean nothing
-      {"\x1b[<64;10;5M\x1b[<65;10;5M", "up down"},       // SGR mouse wheel
-      {"\x1b[<0;3;4M\x1b[<0;3;4m", "click"},             // left button: press only
-      {"\x1b[M`!!\x1b[Ma!!\x1b[M #!", "up down click"},  // X10 mouse reports
-      {"\x1b[<35;3;4M", ""},                             // motion
-      {"\t\x01\xc3\xa9", ""},                            // other control bytes, non-ASCII text
-      {"\x1b", "key27"},                                 // a lone Escape, once its wait is over
-      {"\x1b\x1b[A", "key27 up"},
-      {"\x1bx", "key120"},  // Alt with a key
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", "Up Down Right Left"},
+      {"\x1bOA\x1bOC\x1bOM", "Up Right Return"},  // application cursor mode, keypad Enter
+      {"\x1b[1;5C\x1b[1;2D\x1b[1;7A", "Ctrl+Right Shift+Left Ctrl+Alt+Up"},  // modifiers
+      {"\r\n\t", "Return Return Tab"},
+      {" pP7", "Space p P 7"},
+      {"\x7f\x08", "Backspace Backspace"},
+      {"\x03\x11\x0f\x1a", "Ctrl+C Ctrl+Q Ctrl+O Ctrl+Z"},
+      {"\x1bOP\x1bOS\x1b[15~\x1b[24~\x1b[15;5~", "F1 F4 F5 F12 Ctrl+F5"},  // function keys
+      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[4~", "Insert Delete PageUp PageDown Home End"},
+      {"\x1b[99~\x1b[Z", "Shift+Tab"},                          // an unknown number is dropped
+      {"\x1b[<64;10;5M\x1b[<65;10;5M", "Wheel Up Wheel Down"},  // SGR mouse wheel
+      {"\x1b[<0;3;4M\x1b[<0;3;4m", "Left Button"},              // left button: press only
+      {"\x1b[M`!!\x1b[Ma!!\x1b[M #!", "Wheel Up Wheel Down Left Button"},  // X10 reports
+      {"\x1b[<35;3;4M", ""},                                               // motion
+      {"\x1c\x1f\xc3\xa9", ""},  // other control bytes, non-ASCII text
+      {"\x1b", "Escape"},        // a lone Escape, once its wait is over
+      {"\x1b\x1b[A", "Escape Up"},
+      {"\x1bx", "x"},  // Alt with a key
   };
   for (const Case& c : cases) EXPECT_EQ(Describe(Decode(c.bytes)), c.keys) << c.bytes;
 }
@@ -172,20 +146,20 @@ TEST(KeyDecoder, EscapeWaitsBrieflyForTheRestOfASequence) {
   // The rest of an arrow, split across two reads, inside the wait.
   decoder.Feed("[", 1, 110, &keys);
   decoder.Feed("C", 1, 115, &keys);
-  EXPECT_EQ(Describe(keys), "down");
+  EXPECT_EQ(Describe(keys), "Right");
   EXPECT_EQ(decoder.Deadline(), -1);
 
   keys.clear();
   decoder.Feed("\x1b", 1, 200, &keys);
   decoder.Flush(200 + KeyDecoder::kEscapeWaitMs, &keys);
-  EXPECT_EQ(Describe(keys), "key27");
+  EXPECT_EQ(Describe(keys), "Escape");
 
   // An unfinished sequence that times out is dropped, and what follows decodes normally.
   keys.clear();
   decoder.Feed("\x1b[1;", 4, 300, &keys);
   decoder.Flush(400, &keys);
   decoder.Feed("a", 1, 401, &keys);
-  EXPECT_EQ(Describe(keys), "key97");
+  EXPECT_EQ(Describe(keys), "a");
 }
 
 }  // namespace

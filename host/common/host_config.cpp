@@ -1,0 +1,69 @@
+// Loading the host's config once, and the small rules both interactive hosts share about keys.
+#include "host/common/host_config.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "host/audio/audio_output.h"
+
+HostConfig LoadHostConfig() {
+  static std::atomic<bool> said{false};
+  HostConfig config;
+  std::vector<std::string> warnings;
+  config.directory = ConfigDir();
+  config.keys = LoadKeyBindings(&warnings);
+  config.settings = LoadHostSettings(config.directory, &warnings);
+  if (!said.exchange(true)) {
+    for (const std::string& warning : warnings)
+      std::fprintf(stderr, "leapwick: %s\n", warning.c_str());
+  }
+  return config;
+}
+
+const KeyAction* LookUpKey(const KeyBindings& keys, KeyPlace place, const std::string& name) {
+  if (const KeyAction* action = keys.Find(place, name)) return action;
+  // The modifiers are prefixes ending in '+'; a key named "+" or "Keypad +" keeps its own.
+  size_t base = 0;
+  for (const char* modifier : {"Ctrl+", "Alt+", "Shift+"}) {
+    const std::string prefix = modifier;
+    if (name.compare(base, prefix.size(), prefix) == 0 && name.size() > base + prefix.size())
+      base += prefix.size();
+  }
+  if (base == 0) return nullptr;
+  return keys.Find(place, name.substr(base));
+}
+
+std::vector<std::string> ControlsText(const KeyBindings& keys, KeyPlace place) {
+  std::vector<std::string> lines = {"Leapwick's controls", ""};
+  for (const std::string& line : keys.Describe(place)) lines.push_back(line);
+  lines.push_back("Other keys: the handheld's own (letters, space)");
+  if (place == KeyPlace::Window) {
+    lines.push_back("");
+    lines.push_back("Game controller:");
+    for (const std::string& line : keys.Describe(KeyPlace::Controller)) lines.push_back(line);
+  }
+  lines.push_back("");
+  lines.push_back("Keys file: keys.conf (--keys)");
+  lines.push_back("Any key goes back to the game");
+  return lines;
+}
+
+namespace {
+
+// The output's volume setter, where the output has one.
+template <typename Output>
+void SetVolumeOf(Output* audio, int32_t percent) {
+  if constexpr (requires { audio->SetVolume(percent); }) audio->SetVolume(percent);
+}
+
+}  // namespace
+
+void ApplyOutputVolume(AudioOutput* audio, int32_t percent) {
+  SetVolumeOf(audio, percent);
+}
+
+int32_t SteppedVolume(int32_t volume, bool up) {
+  const int32_t next = up ? (volume / 10 + 1) * 10 : (volume + 9) / 10 * 10 - 10;
+  return std::clamp(next, 0, 100);
+}

@@ -1,0 +1,32 @@
+// What an interactive host reads from the config directory before it starts: the key table and
+// the host settings. Their warnings go to standard error once in a run, however many hosts try.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/common/host_settings.h"
+#include "host/common/key_bindings.h"
+
+struct HostConfig {
+  std::string directory;  // ConfigDir(); empty when there is none
+  KeyBindings keys = KeyBindings::Defaults();
+  HostSettings settings;
+};
+
+HostConfig LoadHostConfig();
+
+// What a key does in `place`: its own binding, else the binding of the key without its modifiers
+// (Ctrl+Right rolls as Right does), else nullptr.
+const KeyAction* LookUpKey(const KeyBindings& keys, KeyPlace place, const std::string& name);
+
+// The controls of `place` for a person, a line each, with a heading and the way back.
+std::vector<std::string> ControlsText(const KeyBindings& keys, KeyPlace place);
+
+class AudioOutput;
+// Gives the output its volume, once the output can take one (the hosts keep and store the value
+// either way).
+void ApplyOutputVolume(AudioOutput* audio, int32_t percent);
+
+// The volume one step louder (`up`) or softer, in steps of 10 within 0 to 100.
+int32_t SteppedVolume(int32_t volume, bool up);

@@ -1,0 +1,43 @@
+// What belongs to the desktop and not to the handheld: the window's size, place, full screen and
+// scale, and the volume, kept as `key = value` lines in settings.conf in the config directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct HostSettings {
+  int32_t windowWidth = 0;  // 0 (with windowHeight): not known; the window fits the desktop
+  int32_t windowHeight = 0;
+  bool hasPosition = false;  // otherwise the desktop places the window
+  int32_t windowX = 0;
+  int32_t windowY = 0;
+  bool fullscreen = false;
+  int32_t scale = 0;  // the picture's scale when the window last closed; 0: not known
+  int32_t volume = 100;
+
+  bool operator==(const HostSettings&) const = default;
+};
+
+// $XDG_CONFIG_HOME/leapwick, else $HOME/.config/leapwick; empty if neither is set.
+std::string ConfigDir();
+
+// Reads `text` over the defaults. A bad line (unknown setting, a value out of range, a setting
+// given twice) adds one "FILE:LINE: what is wrong; <the default kept>" to *warnings.
+HostSettings ParseHostSettings(std::string_view text, const std::string& fileName,
+                               std::vector<std::string>* warnings);
+// The settings as the file holds them, with a line that says what the file is.
+std::string FormatHostSettings(const HostSettings& settings);
+
+// settings.conf in `directory` (ConfigDir() by default); a missing file gives the defaults.
+HostSettings LoadHostSettings(const std::string& directory, std::vector<std::string>* warnings);
+// Writes the file whole or not at all (a temporary beside it, flushed and renamed over it),
+// making the directory when it is missing; false with the reason in *error.
+bool SaveHostSettings(const std::string& directory, const HostSettings& settings,
+                      std::string* error);
+
+// Reads a small config file into *text. False without a word when it does not exist; false with
+// one warning "PATH: reason; <consequence>" when it cannot be read or is not a small text file.
+bool ReadConfigFile(const std::string& path, const char* consequence, std::string* text,
+                    std::vector<std::string>* warnings);
