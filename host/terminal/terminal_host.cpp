@@ -184,7 +184,7 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
 }
 
 void TerminalHost::Draw() {
-  if (!fits_) return;
+  if (!fits_ || showingControls_) return;
   const uint64_t changes = session_->Device().DisplayChanges();
   if (changes == drawnChanges_) return;
   drawnChanges_ = changes;

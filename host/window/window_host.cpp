@@ -13,22 +13,17 @@
 #include "host/audio/quiet_standard_error.h"
 #include "host/common/host_main.h"
 #include "host/common/picture_files.h"
+#include "host/window/controls_overlay.h"
 #include "host/window/lcd_view.h"
 
 namespace {
 
-// Sources of held rolls: the arrow keys, the d-pad, the left stick.
-enum : int32_t {
-  kSourceRight = 1,
-  kSourceDown,
-  kSourceLeft,
-  kSourceUp,
-  kSourcePadRight,
-  kSourcePadDown,
-  kSourcePadLeft,
-  kSourcePadUp,
-  kSourceStick,
-};
+// Held rolls are told apart by their source: a key's SDL keycode (never negative), or one of
+// these for the mouse's buttons, the controller's buttons and the two directions of the stick.
+constexpr int32_t kSourceMouse = -1000;
+constexpr int32_t kSourceButton = -2000;
+constexpr int32_t kSourceStick = -3000;
+constexpr int64_t kTitleNoteMs = 2000;
 
 constexpr int16_t kStickPress = 16000;
 constexpr int16_t kStickRelease = 8000;
@@ -46,12 +41,27 @@ bool MakeDirectories(const std::string& path) {
   return true;
 }
 
+// The key's name as the key table spells it, with the modifiers held; empty for keys the table
+// cannot name (the modifiers themselves, for one).
+std::string WindowKeyName(const SDL_Keysym& keysym) {
+  const char* base = SDL_GetKeyName(keysym.sym);
+  if (base == nullptr || base[0] == '\0') return {};
+  std::string name;
+  if ((keysym.mod & KMOD_CTRL) != 0) name += "Ctrl+";
+  if ((keysym.mod & KMOD_ALT) != 0) name += "Alt+";
+  if ((keysym.mod & KMOD_SHIFT) != 0) name += "Shift+";
+  return CanonicalKey(KeyPlace::Window, name + base);
+}
+
 }  // namespace
 
-WindowHost::WindowHost(const HostOptions& options, InteractiveSession* session, AudioOutput* audio)
+WindowHost::WindowHost(const HostOptions& options, InteractiveSession* session, AudioOutput* audio,
+                       HostConfig config)
     : options_(options),
       session_(session),
       audio_(audio),
+      config_(std::move(config)),
+      loaded_(config_.settings),
       lcdWidth_(session->Config().type == device::DeviceType::Large ? 160 : 132),
       lcdHeight_(session->Config().type == device::DeviceType::Large ? 160 : 65) {}
 
@@ -90,19 +100,61 @@ bool WindowHost::Open(std::string* error) {
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
   wakeEvent_ = SDL_RegisterEvents(1);
 
-  int32_t scale = options_.scale;
-  if (scale <= 0) {
-    SDL_Rect usable{0, 0, 640, 480};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    // Room for the window's title bar and borders.
-    scale = LargestScale(usable.w - 16, usable.h - 64, lcdWidth_, lcdHeight_);
+  SDL_Rect usable{0, 0, 640, 480};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  // Room for the window's title bar and borders.
+  const int32_t roomWidth = usable.w - 16;
+  const int32_t roomHeight = usable.h - 64;
+  const HostSettings& stored = config_.settings;
+  int32_t width = 0;
+  int32_t height = 0;
+  if (options_.scale > 0) {
+    width = lcdWidth_ * options_.scale;
+    height = lcdHeight_ * options_.scale;
+  } else if (stored.windowWidth > 0 && stored.windowWidth <= usable.w &&
+             stored.windowHeight <= usable.h) {
+    // The size the player left it at, as long as this desktop has room for it.
+    width = std::max(stored.windowWidth, lcdWidth_);
+    height = std::max(stored.windowHeight, lcdHeight_);
+  } else {
+    int32_t scale = LargestScale(roomWidth, roomHeight, lcdWidth_, lcdHeight_);
+    if (stored.scale > 0) scale = std::min(scale, stored.scale);
+    width = lcdWidth_ * scale;
+    height = lcdHeight_ * scale;
   }
-  window_ = SDL_CreateWindow("Leapwick", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             lcdWidth_ * scale, lcdHeight_ * scale, SDL_WINDOW_RESIZABLE);
+  placeKnown_ = driver == nullptr || std::strcmp(driver, "wayland") != 0;
+  int32_t x = int32_t(SDL_WINDOWPOS_CENTERED);
+  int32_t y = int32_t(SDL_WINDOWPOS_CENTERED);
+  if (placeKnown_ && stored.hasPosition) {
+    // Only where some display shows the window's top left corner: a display that went away
+    // must not leave the window out of sight.
+    const SDL_Point corner{stored.windowX, stored.windowY};
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect bounds{};
+      if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&corner, &bounds)) {
+        x = stored.windowX;
+        y = stored.windowY;
+      }
+    }
+  }
+  uint32_t flags = SDL_WINDOW_RESIZABLE;
+  if (stored.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("Leapwick", x, y, width, height, flags);
   if (window_ == nullptr) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
+  windowedWidth_ = width;
+  windowedHeight_ = height;
+  if (stored.fullscreen) {
+    // Out of full screen it goes back to the size and place it had before.
+    windowedX_ = stored.windowX;
+    windowedY_ = stored.windowY;
+    positionSeen_ = stored.hasPosition;
+  } else {
+    RememberWindowed();
+  }
+  ApplyOutputVolume(audio_, config_.settings.volume);
   SDL_SetWindowMinimumSize(window_, lcdWidth_, lcdHeight_);
   // The picture is painted into the window's own surface: at ten pictures a second that costs
   // far less than a renderer where there is no GPU (Xvfb, remote X), and nothing on a desktop.
@@ -129,15 +181,27 @@ bool WindowHost::Fullscreen() const {
 }
 
 void WindowHost::ToggleFullscreen() {
+  if (!Fullscreen()) RememberWindowed();
   SDL_SetWindowFullscreen(window_, Fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   dirty_ = true;
 }
 
-void WindowHost::SetFrozen(bool frozen) {
+void WindowHost::RememberWindowed() {
+  if (Fullscreen()) return;
+  SDL_GetWindowSize(window_, &windowedWidth_, &windowedHeight_);
+  if (placeKnown_) {
+    SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+    positionSeen_ = true;
+  }
+}
+
+void WindowHost::UpdateFrozen() {
+  // The handheld waits while the player cannot see it: the focus elsewhere, or the controls up.
+  const bool frozen = (focusLost_ && !options_.noFocusFreeze) || showingControls_;
   if (frozen == frozen_) return;
   frozen_ = frozen;
   repeat_.ReleaseAll();
-  stickSide_ = 0;
+  stickSide_[0] = stickSide_[1] = 0;
   session_->Device().SetFrozen(frozen);
   audio_->SetPaused(frozen);
 }
@@ -163,44 +227,80 @@ void WindowHost::PostDueRolls() {
   while (repeat_.Due(NowMs(), &roll)) Post(roll);
 }
 
-void WindowHost::HandleKey(const SDL_KeyboardEvent& key, bool down) {
-  using device::InputKind;
-  switch (key.keysym.sym) {
-    case SDLK_RIGHT:
-      return Roll(kSourceRight, InputKind::RollDown, down);
-    case SDLK_DOWN:
-      return Roll(kSourceDown, InputKind::RollDown, down);
-    case SDLK_LEFT:
-      return Roll(kSourceLeft, InputKind::RollUp, down);
-    case SDLK_UP:
-      return Roll(kSourceUp, InputKind::RollUp, down);
-    default:
-      break;
-  }
-  if (!down || key.repeat != 0) return;
-  switch (key.keysym.sym) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      if ((key.keysym.mod & KMOD_ALT) != 0) return ToggleFullscreen();
-      return Post(InputKind::Click);
-    case SDLK_ESCAPE:
-      return Post(InputKind::Key, 27);
-    case SDLK_BACKSPACE:
-      return Post(InputKind::Key, 8);
-    case SDLK_F10:
-      return Post(InputKind::Home);
-    case SDLK_F11:
+void WindowHost::ShowTitleNote(const std::string& note) {
+  SDL_SetWindowTitle(window_, ("Leapwick: " + note).c_str());
+  titleNoteUntilMs_ = NowMs() + kTitleNoteMs;
+}
+
+void WindowHost::RunCommand(HostCommand command) {
+  switch (command) {
+    case HostCommand::Quit:
+      quit_ = true;
+      return;
+    case HostCommand::Controls:
+      showingControls_ = true;
+      dirty_ = true;
+      UpdateFrozen();
+      return;
+    case HostCommand::Fullscreen:
       return ToggleFullscreen();
-    case SDLK_F12:
+    case HostCommand::Screenshot:
       Screenshot();
       return;
-    default:
-      return;  // space, letters and digits come as text, in the keyboard's layout
+    case HostCommand::VolumeUp:
+    case HostCommand::VolumeDown:
+      config_.settings.volume =
+          SteppedVolume(config_.settings.volume, command == HostCommand::VolumeUp);
+      ApplyOutputVolume(audio_, config_.settings.volume);
+      ShowTitleNote("volume " + std::to_string(config_.settings.volume) + " %");
+      return;
+    case HostCommand::Suspend:
+      return;  // the terminal's; a window is minimised by the desktop
   }
 }
 
+void WindowHost::Press(KeyPlace place, const std::string& name, int32_t source, bool down,
+                       bool repeat) {
+  // Whatever it is bound to now, a roll that this source holds ends when it goes up.
+  if (!down) repeat_.Release(source);
+  if (name.empty()) return;
+  if (showingControls_) {
+    // The key that ends the controls does nothing else.
+    if (down && !repeat) {
+      showingControls_ = false;
+      dirty_ = true;
+      UpdateFrozen();
+    }
+    return;
+  }
+  const KeyAction* action = LookUpKey(config_.keys, place, name);
+  if (action == nullptr) return;
+  switch (action->type) {
+    case KeyActionType::None:
+      return;
+    case KeyActionType::Input:
+      if (action->IsRoll()) return Roll(source, action->input, down);
+      if (down && !repeat) Post(action->input, action->character);
+      return;
+    case KeyActionType::Command:
+      if (down && !repeat) RunCommand(action->command);
+      return;
+  }
+}
+
+void WindowHost::HandleKey(const SDL_KeyboardEvent& key, bool down) {
+  const std::string name = WindowKeyName(key.keysym);
+  if (down) {
+    // Space, letters and digits type their text (in the keyboard's layout) unless the key is
+    // bound to something, or ends the controls.
+    const bool printable = key.keysym.sym >= 0x20 && key.keysym.sym < 0x7f;
+    swallowText_ = printable &&
+                   (showingControls_ || LookUpKey(config_.keys, KeyPlace::Window, name) != nullptr);
+  }
+  Press(KeyPlace::Window, name, int32_t(key.keysym.sym), down, key.repeat != 0);
+}
+
 void WindowHost::HandleController(const SDL_Event& event) {
-  using device::InputKind;
   switch (event.type) {
     case SDL_CONTROLLERDEVICEADDED:
       if (SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which)) {
@@ -220,47 +320,34 @@ void WindowHost::HandleController(const SDL_Event& event) {
       return;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP: {
-      const bool down = event.type == SDL_CONTROLLERBUTTONDOWN;
-      switch (event.cbutton.button) {
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-          return Roll(kSourcePadRight, InputKind::RollDown, down);
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-          return Roll(kSourcePadDown, InputKind::RollDown, down);
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-          return Roll(kSourcePadLeft, InputKind::RollUp, down);
-        case SDL_CONTROLLER_BUTTON_DPAD_UP:
-          return Roll(kSourcePadUp, InputKind::RollUp, down);
-        default:
-          break;
-      }
-      if (!down) return;
-      switch (event.cbutton.button) {
-        case SDL_CONTROLLER_BUTTON_A:  // the south button, whatever the controller prints on it
-          return Post(InputKind::Click);
-        case SDL_CONTROLLER_BUTTON_START:
-          return Post(InputKind::Key, 'P');
-        case SDL_CONTROLLER_BUTTON_BACK:
-          return Post(InputKind::Key, 27);
-        default:
-          return;
-      }
-    }
-    case SDL_CONTROLLERAXISMOTION: {
-      if (event.caxis.axis != SDL_CONTROLLER_AXIS_LEFTX) return;
-      const int16_t value = event.caxis.value;
-      int32_t side = stickSide_;
-      if (value >= kStickPress) side = 1;
-      if (value <= -kStickPress) side = -1;
-      if (value > -kStickRelease && value < kStickRelease) side = 0;
-      if (side == stickSide_) return;
-      repeat_.Release(kSourceStick);
-      stickSide_ = side;
-      if (side != 0) Roll(kSourceStick, side > 0 ? InputKind::RollDown : InputKind::RollUp, true);
+      const auto button = static_cast<SDL_GameControllerButton>(event.cbutton.button);
+      const char* name = SDL_GameControllerGetStringForButton(button);
+      Press(KeyPlace::Controller, name != nullptr ? name : "", kSourceButton - button,
+            event.type == SDL_CONTROLLERBUTTONDOWN, false);
       return;
     }
+    case SDL_CONTROLLERAXISMOTION:
+      return HandleStick(event.caxis);
     default:
       return;
   }
+}
+
+void WindowHost::HandleStick(const SDL_ControllerAxisEvent& axis) {
+  const bool across = axis.axis == SDL_CONTROLLER_AXIS_LEFTX;
+  if (!across && axis.axis != SDL_CONTROLLER_AXIS_LEFTY) return;
+  int32_t& seen = stickSide_[across ? 0 : 1];
+  int32_t side = seen;
+  if (axis.value >= kStickPress) side = 1;
+  if (axis.value <= -kStickPress) side = -1;
+  if (axis.value > -kStickRelease && axis.value < kStickRelease) side = 0;
+  if (side == seen) return;
+  const int32_t source = kSourceStick - (across ? 0 : 1);
+  // A stick direction is a button: the old one goes up before the new one goes down.
+  const char* names[2][2] = {{"stickup", "stickdown"}, {"stickleft", "stickright"}};
+  if (seen != 0) Press(KeyPlace::Controller, names[across][seen > 0], source, false, false);
+  seen = side;
+  if (side != 0) Press(KeyPlace::Controller, names[across][side > 0], source, true, false);
 }
 
 void WindowHost::Handle(const SDL_Event& event) {
@@ -275,13 +362,19 @@ void WindowHost::Handle(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          if (!options_.noFocusFreeze) SetFrozen(true);
-          return;
+          focusLost_ = true;
+          return UpdateFrozen();
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-          SetFrozen(false);
+          focusLost_ = false;
+          return UpdateFrozen();
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          RememberWindowed();
+          dirty_ = true;
+          return;
+        case SDL_WINDOWEVENT_MOVED:
+          RememberWindowed();
           return;
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
           dirty_ = true;
           return;
@@ -295,6 +388,10 @@ void WindowHost::Handle(const SDL_Event& event) {
     case SDL_KEYUP:
       return HandleKey(event.key, event.type == SDL_KEYDOWN);
     case SDL_TEXTINPUT: {
+      if (swallowText_) {
+        swallowText_ = false;
+        return;
+      }
       // Printable ASCII only: the handheld's keyboard has nothing else.
       const auto c = static_cast<unsigned char>(event.text.text[0]);
       if (c >= 0x20 && c < 0x7f && event.text.text[1] == '\0') Post(device::InputKind::Key, c);
@@ -303,13 +400,24 @@ void WindowHost::Handle(const SDL_Event& event) {
     case SDL_MOUSEWHEEL: {
       int32_t y = event.wheel.y;
       if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
-      for (; y > 0; --y) Post(device::InputKind::RollUp);
-      for (; y < 0; ++y) Post(device::InputKind::RollDown);
+      // Each notch is a press and a release of its own.
+      for (; y != 0; y += y > 0 ? -1 : 1) {
+        const char* name = y > 0 ? "Wheel Up" : "Wheel Down";
+        Press(KeyPlace::Window, name, kSourceMouse, true, false);
+        Press(KeyPlace::Window, name, kSourceMouse, false, false);
+      }
       return;
     }
     case SDL_MOUSEBUTTONDOWN:
-      if (event.button.button == SDL_BUTTON_LEFT) Post(device::InputKind::Click);
+    case SDL_MOUSEBUTTONUP: {
+      const char* name = event.button.button == SDL_BUTTON_LEFT     ? "Left Button"
+                         : event.button.button == SDL_BUTTON_MIDDLE ? "Middle Button"
+                         : event.button.button == SDL_BUTTON_RIGHT  ? "Right Button"
+                                                                    : "";
+      Press(KeyPlace::Window, name, kSourceMouse - 1 - event.button.button,
+            event.type == SDL_MOUSEBUTTONDOWN, false);
       return;
+    }
     default:
       return HandleController(event);
   }
@@ -347,8 +455,29 @@ void WindowHost::Present() {
       }
     }
   }
+  if (showingControls_) {
+    // Pale letters on the dark of the LCD's pixels, over the picture.
+    const ControlsPanel panel =
+        PlaceControls(ControlsText(config_.keys, KeyPlace::Window), surface->w, surface->h);
+    if (format->BytesPerPixel == 4) {
+      PaintScaled(panel.picture, panel.place, colour(kLcdDark), colour(kLcdPale),
+                  static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h);
+    } else {
+      SDL_Rect back{panel.place.x, panel.place.y, panel.place.width, panel.place.height};
+      SDL_FillRect(surface, &back, colour(kLcdDark));
+      for (int32_t y = 0; y < panel.picture.height; ++y) {
+        for (int32_t x = 0; x < panel.picture.width; ++x) {
+          if (!panel.picture.Pixel(x, y)) continue;
+          SDL_Rect block{panel.place.x + x * panel.place.scale,
+                         panel.place.y + y * panel.place.scale, panel.place.scale,
+                         panel.place.scale};
+          SDL_FillRect(surface, &block, colour(kLcdPale));
+        }
+      }
+    }
+  }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  if (dirty_) {
+  if (dirty_ || showingControls_) {
     SDL_UpdateWindowSurface(window_);
   } else {
     SDL_Rect lcd{place.x, place.y, std::min(place.width, surface->w - place.x),
@@ -362,14 +491,16 @@ void WindowHost::Present() {
 int32_t WindowHost::WaitBound() const {
   int64_t bound = -1;
   const int64_t now = NowMs();
-  if (repeat_.Deadline() >= 0) bound = std::max<int64_t>(0, repeat_.Deadline() - now);
+  auto until = [&bound, now](int64_t deadline) {
+    const int64_t wait = std::max<int64_t>(0, deadline - now);
+    bound = bound < 0 ? wait : std::min(bound, wait);
+  };
+  if (repeat_.Deadline() >= 0) until(repeat_.Deadline());
+  if (titleNoteUntilMs_ >= 0) until(titleNoteUntilMs_);
   if (!frozen_) {
     // The device's own next event, as a bound in case a wake-up went missing; never a busy wait.
     const int64_t next = session_->Device().NextEventMs();
-    if (next >= 0) {
-      const int64_t wait = std::max<int64_t>(5, next - session_->Device().NowMs());
-      bound = bound < 0 ? wait : std::min(bound, wait);
-    }
+    if (next >= 0) until(now + std::max<int64_t>(5, next - session_->Device().NowMs()));
   }
   return int32_t(std::min<int64_t>(bound, 1000000));
 }
@@ -383,6 +514,10 @@ bool WindowHost::Step(int32_t timeoutMs) {
     while (!quit_ && SDL_PollEvent(&event) != 0) Handle(event);
   }
   if (quit_) return false;
+  if (titleNoteUntilMs_ >= 0 && NowMs() >= titleNoteUntilMs_) {
+    SDL_SetWindowTitle(window_, "Leapwick");
+    titleNoteUntilMs_ = -1;
+  }
   PostDueRolls();
   Present();
   const size_t tones = session_->Device().ToneCount();
@@ -403,6 +538,28 @@ int WindowHost::Run() {
                  static_cast<long long>(session_->Device().NowMs()));
   }
   return 0;
+}
+
+HostSettings WindowHost::CurrentSettings() const {
+  HostSettings settings = config_.settings;
+  settings.windowWidth = windowedWidth_;
+  settings.windowHeight = windowedHeight_;
+  settings.hasPosition = positionSeen_;
+  settings.windowX = positionSeen_ ? windowedX_ : 0;
+  settings.windowY = positionSeen_ ? windowedY_ : 0;
+  settings.fullscreen = Fullscreen();
+  settings.scale = LargestScale(windowedWidth_, windowedHeight_, lcdWidth_, lcdHeight_);
+  return settings;
+}
+
+bool WindowHost::SaveSettings(std::string* error) {
+  if (window_ == nullptr) return true;
+  if (!Fullscreen()) RememberWindowed();
+  const HostSettings now = CurrentSettings();
+  if (now == loaded_) return true;
+  if (!SaveHostSettings(config_.directory, now, error)) return false;
+  loaded_ = now;
+  return true;
 }
 
 std::string WindowHost::Screenshot() {
@@ -437,6 +594,7 @@ std::string WindowHost::Screenshot() {
     return {};
   }
   std::fprintf(stderr, "leapwick: screenshot saved to %s\n", path.c_str());
+  ShowTitleNote("screenshot saved to " + path);
   const size_t slash = path.rfind('/');
   session_->RecordShot(tick, path.substr(slash + 1, path.size() - slash - 1 - 4));
   return path;
@@ -470,6 +628,8 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
     session.PowerOn(module);
     host.Attach();
     status = host.Run();
+    if (!host.SaveSettings(&error))
+      std::fprintf(stderr, "leapwick: the window's settings are not kept: %s\n", error.c_str());
     session.Device().PowerOff();
   }
   SDL_Quit();

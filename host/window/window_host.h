@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "host/audio/audio_output.h"
+#include "host/common/host_config.h"
 #include "host/common/interactive_session.h"
 #include "host/window/roll_repeat.h"
 
 class WindowHost {
  public:
-  WindowHost(const HostOptions& options, InteractiveSession* session, AudioOutput* audio);
+  // The keys and the window's remembered size and place come from `config` (by default what the
+  // config directory holds).
+  WindowHost(const HostOptions& options, InteractiveSession* session, AudioOutput* audio,
+             HostConfig config = LoadHostConfig());
   ~WindowHost();
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -32,30 +36,45 @@ class WindowHost {
   // window was closed.
   bool Step(int32_t timeoutMs);
 
-  // Writes a screenshot into the data directory and names it on standard error; returns the path
-  // (empty when it could not be written).
+  // Writes a screenshot into the data directory and names it on standard error and in the
+  // window's title; returns the path (empty when it could not be written).
   std::string Screenshot();
+  // Stores the window's size, place, full screen, scale and the volume in the config directory
+  // when they changed; false with the reason in *error when the file cannot be written.
+  bool SaveSettings(std::string* error);
+  // The settings as they would be stored now.
+  HostSettings CurrentSettings() const;
+  // Shows `note` in the title for a while (about 2 s), then the plain title again.
+  void ShowTitleNote(const std::string& note);
 
   uint64_t Presented() const { return presented_; }
   SDL_Window* Window() const { return window_; }
   bool Frozen() const { return frozen_; }
   bool Fullscreen() const;
+  bool ShowingControls() const { return showingControls_; }
 
  private:
   void Handle(const SDL_Event& event);
   void HandleKey(const SDL_KeyboardEvent& key, bool down);
   void HandleController(const SDL_Event& event);
+  void HandleStick(const SDL_ControllerAxisEvent& axis);
+  // Does what `name` is bound to in `place`; `source` tells held rolls apart.
+  void Press(KeyPlace place, const std::string& name, int32_t source, bool down, bool repeat);
+  void RunCommand(HostCommand command);
   void Post(device::InputKind kind, int32_t character = 0);
   void Roll(int32_t source, device::InputKind roll, bool down);
   void PostDueRolls();
-  void SetFrozen(bool frozen);
+  void UpdateFrozen();
   void ToggleFullscreen();
+  void RememberWindowed();
   void Present();
   int32_t WaitBound() const;
 
   const HostOptions& options_;
   InteractiveSession* session_;
   AudioOutput* audio_;
+  HostConfig config_;
+  HostSettings loaded_;  // what the settings file held, so that an unchanged one is not rewritten
   int32_t lcdWidth_;
   int32_t lcdHeight_;
   SDL_Window* window_ = nullptr;
@@ -67,9 +86,19 @@ class WindowHost {
   bool quit_ = false;
   bool dirty_ = true;
   bool frozen_ = false;
+  bool focusLost_ = false;
+  bool showingControls_ = false;  // F1: the controls over the picture, until a key
+  bool swallowText_ = false;      // the text of a key that was bound to something else
   bool sdlStarted_ = false;
+  bool placeKnown_ = false;    // the desktop tells where the window is (not Wayland)
+  bool positionSeen_ = false;  // windowedX_ and windowedY_ hold a place
+  int32_t windowedX_ = 0;      // the window's last place and size out of full screen
+  int32_t windowedY_ = 0;
+  int32_t windowedWidth_ = 0;
+  int32_t windowedHeight_ = 0;
+  int64_t titleNoteUntilMs_ = -1;
   uint64_t shownChanges_ = ~uint64_t(0);
   uint64_t presented_ = 0;
   size_t tonesPlayed_ = 0;
-  int32_t stickSide_ = 0;  // -1, 0, 1: where the left stick was last seen
+  int32_t stickSide_[2] = {0, 0};  // the left stick's x and y: -1, 0, 1 where last seen
 };

@@ -127,8 +127,9 @@ class TerminalHostTmux : public ::testing::Test {
     std::ofstream script(dir_ + "/run.sh");
     // No core files from the signals that dump one.
     script << "ulimit -c 0\n"
-           << "sh -c 'echo $$ > " << dir_ << "/pid.txt; exec " << LEAPWICK_TESTHOST
-           << " --host terminal --mute --data-dir " << dir_ << " " << arguments << "'\n"
+           << "sh -c 'echo $$ > " << dir_ << "/pid.txt; XDG_CONFIG_HOME=" << dir_ << " exec "
+           << LEAPWICK_TESTHOST << " --host terminal --mute --data-dir " << dir_ << " " << arguments
+           << "'\n"
            << "echo $? > " << dir_ << "/status.txt\n"
            << "stty -a > " << dir_ << "/after.txt\n";
     script.close();
@@ -188,9 +189,44 @@ TEST_F(TerminalHostTmux, PlaysRecordsSuspendsAndQuitsWithTheTerminalAsBefore) {
   EXPECT_TRUE(live == replayed) << ReadFile(dir_ + "/recorded.txt");
 }
 
+TEST_F(TerminalHostTmux, KeyFileRebindsAndF1ShowsTheControlsUntilAKey) {
+  Shell("mkdir -p " + dir_ + "/leapwick");
+  std::ofstream(dir_ + "/leapwick/keys.conf") << "[terminal]\nj = roll-down\nRight = none\n"
+                                                 "F2 = controls\n";
+  Start("--record " + dir_ + "/recorded.txt");
+  Keys("F1");
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("Leapwick's controls") != std::string::npos; }))
+      << Capture();
+  const std::string controls = Capture();
+  EXPECT_NE(controls.find("Down, Wheel Down, j: roll the wheel down"), std::string::npos)
+      << controls;
+  EXPECT_EQ(controls.find("\u28FF"), std::string::npos) << controls;
+  // The key that ends the controls reaches nothing else.
+  Keys("Enter");
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("\u28FF") != std::string::npos; })) << Capture();
+  Keys("F2");
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("Leapwick's controls") != std::string::npos; }))
+      << Capture();
+  Keys("Escape");
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("\u28FF") != std::string::npos; })) << Capture();
+  Keys("Right j C-o");
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadFile(dir_ + "/recorded.txt").find(" home\n") != std::string::npos;
+  })) << ReadFile(dir_ + "/recorded.txt");
+  Keys("C-c");
+  ExpectEndedWith(0);
+  std::string events;
+  std::istringstream lines(ReadFile(dir_ + "/recorded.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9') events += line.substr(line.find(' '));
+  }
+  EXPECT_EQ(events, " down home") << ReadFile(dir_ + "/recorded.txt");
+}
+
 TEST_F(TerminalHostTmux, TooSmallTerminalSaysWhatItNeedsAndAResizeRedraws) {
   Tmux("resize-window -t t -x 60 -y 20");
-  Type(std::string("exec ") + LEAPWICK_TESTHOST + " --host terminal --mute --data-dir " + dir_);
+  Type("XDG_CONFIG_HOME=" + dir_ + " exec " + LEAPWICK_TESTHOST +
+       " --host terminal --mute --data-dir " + dir_);
   ASSERT_TRUE(WaitFor([&] { return Capture().find("at least 80 x 40") != std::string::npos; }))
       << Capture();
   EXPECT_NE(Capture().find("this one is 60 x 20"), std::string::npos) << Capture();

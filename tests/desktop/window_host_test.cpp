@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "host/common/host_main.h"
+#include "host/common/host_settings.h"
 #include "host/window/lcd_view.h"
 #include "host/window/roll_repeat.h"
 #include "host/window/window_host.h"
@@ -99,6 +101,10 @@ class WindowHostTest : public ::testing::Test {
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
     dataDir_ = ::testing::TempDir() + "leapwick_window_" + std::to_string(getpid());
     options_.dataDir = dataDir_;
+    // The keys and the window's settings of the test's own, not the player's.
+    setenv("XDG_CONFIG_HOME", (dataDir_ + "-config").c_str(), 1);
+    configDir_ = dataDir_ + "-config/leapwick";
+    std::filesystem::remove_all(configDir_);
     options_.scale = 3;
     options_.record = dataDir_ + "-record.txt";
   }
@@ -181,8 +187,35 @@ class WindowHostTest : public ::testing::Test {
     return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
   }
 
+  void WriteConfig(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(configDir_);
+    std::ofstream(configDir_ + "/" + name) << text;
+  }
+  std::vector<std::string> RecordedEvents() const {
+    const std::string text = Recorded();
+    std::vector<std::string> events;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = text.substr(at, end - at);
+      if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+        events.push_back(line.substr(line.find(' ') + 1));
+    }
+    return events;
+  }
+  // The colour of the window's pixel (x, y).
+  uint32_t SurfacePixel(int32_t x, int32_t y) {
+    SDL_Surface* surface = SDL_GetWindowSurface(host_->Window());
+    const uint8_t* at = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch +
+                        x * surface->format->BytesPerPixel;
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, at, surface->format->BytesPerPixel);
+    uint8_t r, g, b;
+    SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+    return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+  }
+
   HostOptions options_;
   std::string dataDir_;
+  std::string configDir_;
   InteractiveSession session_;
   AudioOutput audio_;
   std::unique_ptr<WindowHost> host_;
@@ -441,6 +474,134 @@ TEST_F(WindowHostTest, ARecordedScreenshotReplaysHeadlessToTheSamePicture) {
     }
   }
   EXPECT_EQ(wrong, 0) << Recorded();
+}
+
+TEST_F(WindowHostTest, CtrlQQuits) {
+  Start();
+  Key(SDLK_q, true, KMOD_LCTRL);
+  EXPECT_FALSE(host_->Step(100));
+  EXPECT_TRUE(RecordedEvents().empty()) << Recorded();
+}
+
+TEST_F(WindowHostTest, F1ShowsTheControlsOverThePictureUntilAKey) {
+  Start();
+  Settle();
+  SDL_Surface* surface = SDL_GetWindowSurface(host_->Window());
+  auto middleRow = [&] {
+    std::vector<uint32_t> row;
+    for (int32_t x = 0; x < surface->w; ++x) row.push_back(SurfacePixel(x, surface->h / 2));
+    return row;
+  };
+  const std::vector<uint32_t> picture = middleRow();
+  Key(SDLK_F1, true);
+  Key(SDLK_F1, false);
+  host_->Step(0);
+  EXPECT_TRUE(host_->ShowingControls());
+  EXPECT_TRUE(host_->Frozen());  // the handheld waits while the player reads
+  surface = SDL_GetWindowSurface(host_->Window());
+  // The panel is dark with pale letters, wider than the picture is dark there.
+  int32_t dark = 0;
+  for (int32_t x = 0; x < surface->w; ++x) dark += SurfacePixel(x, surface->h / 2) == kLcdDark;
+  EXPECT_GT(dark, surface->w / 2);
+  EXPECT_NE(middleRow(), picture);
+  // Any key ends it, and does nothing else: a roll, the key's text, a click.
+  Key(SDLK_SPACE, true);
+  Text(" ");
+  Key(SDLK_SPACE, false);
+  host_->Step(0);
+  EXPECT_FALSE(host_->ShowingControls());
+  EXPECT_FALSE(host_->Frozen());
+  EXPECT_EQ(middleRow(), picture);  // the picture back as it was
+  Key(SDLK_F1, true);
+  SDL_Event button{};
+  button.type = SDL_MOUSEBUTTONDOWN;
+  button.button.button = SDL_BUTTON_LEFT;
+  Push(button);
+  Key(SDLK_RIGHT, true);  // after the click ended it: a roll
+  Key(SDLK_RIGHT, false);
+  Settle();
+  EXPECT_EQ(RecordedEvents(), (std::vector<std::string>{"down"})) << Recorded();
+}
+
+TEST_F(WindowHostTest, TheKeyFileRebindsKeysAndTakesTheirText) {
+  WriteConfig("keys.conf",
+              "[window]\nJ = roll-down\nRight = none\nF2 = key esc\nSpace = click\n"
+              "[controller]\nb = home\n");
+  Start();
+  Key(SDLK_j, true);
+  Text("j");  // J rolls; its text is not typed
+  Key(SDLK_j, false);
+  Key(SDLK_RIGHT, true);  // does nothing now
+  Key(SDLK_RIGHT, false);
+  Key(SDLK_F2, true);
+  Key(SDLK_SPACE, true);
+  Text(" ");
+  Text("k");                          // an unbound key types
+  Key(SDLK_LEFT, true, KMOD_LSHIFT);  // a modifier the table does not name: the key's own
+  Key(SDLK_LEFT, false);
+  Settle();
+  EXPECT_EQ(RecordedEvents(), (std::vector<std::string>{"down", "key esc", "click", "key k", "up"}))
+      << Recorded();
+}
+
+TEST_F(WindowHostTest, ResizingRescalesToTheLargestWholeScaleAndCentres) {
+  Start();
+  Settle();
+  struct Case {
+    int32_t width, height, scale;
+  };
+  for (const Case c : {Case{500, 300, 1}, Case{700, 400, 2}, Case{1000, 700, 4}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    SDL_SetWindowSize(host_->Window(), c.width, c.height);
+    host_->Step(0);
+    const int32_t left = (c.width - 160 * c.scale) / 2;
+    const int32_t top = (c.height - 160 * c.scale) / 2;
+    // Bezel just outside the picture's corners, LCD colours just inside.
+    EXPECT_EQ(SurfacePixel(left - 1, top), kLcdBezel);
+    EXPECT_EQ(SurfacePixel(left + 160 * c.scale, top + 160 * c.scale - 1), kLcdBezel);
+    EXPECT_NE(SurfacePixel(left, top), kLcdBezel);
+    EXPECT_NE(SurfacePixel(left + 160 * c.scale - 1, top + 160 * c.scale - 1), kLcdBezel);
+    if (c.width > 160 * c.scale + 2 * left + 1) ADD_FAILURE() << "not centred";
+    EXPECT_EQ(host_->CurrentSettings().scale, c.scale);
+  }
+}
+
+TEST_F(WindowHostTest, RemembersItsSizeFullScreenAndVolumeBetweenRuns) {
+  options_.scale = 0;
+  WriteConfig("settings.conf", "window-width = 500\nwindow-height = 300\nvolume = 40\n");
+  Start();
+  int32_t width = 0;
+  int32_t height = 0;
+  SDL_GetWindowSize(host_->Window(), &width, &height);
+  EXPECT_EQ(width, 500);
+  EXPECT_EQ(height, 300);
+  SDL_SetWindowSize(host_->Window(), 700, 400);
+  Key(SDLK_DOWN, true, KMOD_LCTRL);
+  Key(SDLK_DOWN, false, KMOD_LCTRL);
+  Key(SDLK_F11, true);
+  host_->Step(0);
+  EXPECT_NE(std::string(SDL_GetWindowTitle(host_->Window())).find("volume 30 %"),
+            std::string::npos);
+  std::string error;
+  ASSERT_TRUE(host_->SaveSettings(&error)) << error;
+  std::vector<std::string> warnings;
+  const HostSettings stored = LoadHostSettings(configDir_, &warnings);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(stored.windowWidth, 700);  // the size out of full screen
+  EXPECT_EQ(stored.windowHeight, 400);
+  EXPECT_EQ(stored.scale, 2);
+  EXPECT_TRUE(stored.fullscreen);
+  EXPECT_EQ(stored.volume, 30);
+  EXPECT_TRUE(RecordedEvents().empty()) << Recorded();  // Ctrl+Down is not a roll
+}
+
+TEST_F(WindowHostTest, AScreenshotSaysWhereInTheTitle) {
+  Start();
+  Key(SDLK_F12, true);
+  host_->Step(0);
+  const std::string title = SDL_GetWindowTitle(host_->Window());
+  EXPECT_EQ(title.rfind("Leapwick: screenshot saved to " + dataDir_ + "/leapwick-", 0), 0u)
+      << title;
 }
 
 TEST_F(WindowHostTest, ClosingTheWindowEndsTheLoop) {

@@ -1,0 +1,76 @@
+// The controls panel: wrapping, drawing text with the system font, and placing the picture.
+#include "host/window/controls_overlay.h"
+
+#include <algorithm>
+
+#include "platform/system_font.h"
+
+namespace {
+
+constexpr int32_t kMargin = 4;
+
+}  // namespace
+
+std::vector<std::string> WrapLines(const std::vector<std::string>& lines, size_t columns) {
+  columns = std::max<size_t>(columns, 8);
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    std::string rest = line;
+    std::string indent;
+    while (indent.size() + rest.size() > columns) {
+      const size_t room = columns - indent.size();
+      size_t cut = rest.rfind(' ', room);
+      if (cut == std::string::npos || cut == 0) cut = room;  // one long word: cut it anywhere
+      out.push_back(indent + rest.substr(0, cut));
+      rest = rest.substr(cut);
+      while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      indent = "  ";
+    }
+    out.push_back(indent + rest);
+  }
+  return out;
+}
+
+device::DisplayImage TextPicture(const std::vector<std::string>& lines, int32_t margin) {
+  size_t longest = 0;
+  for (const std::string& line : lines) longest = std::max(longest, line.size());
+  device::DisplayImage picture;
+  picture.width = int32_t(longest) * kSystemFontAdvance + 2 * margin;
+  picture.height = int32_t(lines.size()) * kSystemFontHeight + 2 * margin;
+  const int32_t columnBytes = (picture.height + 7) / 8;
+  picture.pixels.assign(size_t(picture.width) * size_t(columnBytes), 0);
+  const FontRecord& font = SystemFont();
+  for (size_t row = 0; row < lines.size(); ++row) {
+    const int32_t top = margin + int32_t(row) * kSystemFontHeight;
+    for (size_t i = 0; i < lines[row].size(); ++i) {
+      const auto c = static_cast<unsigned char>(lines[row][i]);
+      if (c < font.firstChar || c > font.lastChar) continue;
+      const int32_t index = c - font.firstChar;
+      const int32_t left = margin + int32_t(i) * kSystemFontAdvance;
+      for (int32_t column = font.glyphOffsets[index]; column < font.glyphOffsets[index + 1];
+           ++column) {
+        const uint8_t bits = font.glyphStrip[column];
+        const int32_t x = left + column - font.glyphOffsets[index];
+        for (int32_t y = 0; y < kSystemFontHeight; ++y) {
+          if (((bits >> y) & 1) == 0) continue;
+          const int32_t py = top + y;
+          picture.pixels[size_t(x) * size_t(columnBytes) + size_t(py / 8)] |=
+              uint8_t(1u << (py % 8));
+        }
+      }
+    }
+  }
+  return picture;
+}
+
+ControlsPanel PlaceControls(const std::vector<std::string>& lines, int32_t width, int32_t height) {
+  ControlsPanel panel;
+  const int32_t columns = std::max(1, (width - 2 * kMargin) / kSystemFontAdvance);
+  panel.picture = TextPicture(WrapLines(lines, size_t(columns)), kMargin);
+  panel.place =
+      PlaceLcd(width * 9 / 10, height * 9 / 10, panel.picture.width, panel.picture.height);
+  // PlaceLcd centred it in nine tenths of the area; centre it in the whole.
+  panel.place.x = std::max(0, (width - panel.place.width) / 2);
+  panel.place.y = std::max(0, (height - panel.place.height) / 2);
+  return panel;
+}

@@ -1,0 +1,25 @@
+// The controls that F1 shows over the window's picture: lines of text in the system font, wrapped
+// to the window and scaled by a whole number like the LCD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/window/lcd_view.h"
+#include "platform/device/device.h"
+
+// Lines cut at spaces to at most `columns` characters; a cut line goes on indented by two.
+std::vector<std::string> WrapLines(const std::vector<std::string>& lines, size_t columns);
+
+// The lines as a picture in the system font (a set pixel is ink), `margin` pixels all round.
+device::DisplayImage TextPicture(const std::vector<std::string>& lines, int32_t margin);
+
+struct ControlsPanel {
+  device::DisplayImage picture;
+  LcdPlacement place;
+};
+
+// The panel for an area of `width` x `height`: wrapped to fit its width at 1x, then at the
+// largest whole scale that fits nine tenths of it, centred.
+ControlsPanel PlaceControls(const std::vector<std::string>& lines, int32_t width, int32_t height);
