@@ -371,7 +371,12 @@ void KeyBindings::Bind(KeyPlace place, const std::string& key, const KeyAction& 
       return;
     }
   }
-  bindings_.push_back({place, key, action});
+  // After the last key of its place, so that the table reads as the file's sections do.
+  auto at = bindings_.end();
+  for (auto it = bindings_.begin(); it != bindings_.end(); ++it) {
+    if (it->place == place) at = it + 1;
+  }
+  bindings_.insert(at, {place, key, action});
 }
 
 const KeyAction* KeyBindings::Find(KeyPlace place, std::string_view key) const {

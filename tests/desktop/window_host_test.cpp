@@ -16,6 +16,7 @@
 
 #include "host/common/host_main.h"
 #include "host/common/host_settings.h"
+#include "host/window/controls_overlay.h"
 #include "host/window/lcd_view.h"
 #include "host/window/roll_repeat.h"
 #include "host/window/window_host.h"
@@ -82,14 +83,56 @@ TEST(LcdView, PaintsScaledAndClippedToThePicture) {
 }
 
 TEST(LcdView, ScalesByWholeNumbersAndCentres) {
-  EXPECT_EQ(LargestScale(1920, 1080 - 64, 160, 160), 6);
-  EXPECT_EQ(LargestScale(1920, 1080 - 64, 132, 65), 14);
-  EXPECT_EQ(LargestScale(100, 100, 160, 160), 1);
-  const LcdPlacement place = PlaceLcd(500, 400, 160, 160);
-  EXPECT_EQ(place.scale, 2);
-  EXPECT_EQ(place.x, 90);
-  EXPECT_EQ(place.y, 40);
-  EXPECT_EQ(place.width, 320);
+  struct Case {
+    int32_t width, height, lcdWidth, lcdHeight, scale, x, y;
+  };
+  const Case cases[] = {
+      {500, 300, 160, 160, 1, 170, 70},  // 320 > 300: the height allows 1x only
+      {700, 400, 160, 160, 2, 190, 40},   {500, 400, 160, 160, 2, 90, 40},
+      {320, 320, 160, 160, 2, 0, 0},       // exactly 2x
+      {319, 320, 160, 160, 1, 79, 80},     // a pixel short of it
+      {1920, 1016, 160, 160, 6, 480, 28},  // a full-HD desktop less its panels
+      {1920, 1016, 132, 65, 14, 36, 53},  {500, 300, 132, 65, 3, 52, 52},
+      {100, 100, 160, 160, 1, 0, 0},  // smaller than 1x: the top left corner at 1x
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(LargestScale(c.width, c.height, c.lcdWidth, c.lcdHeight), c.scale);
+    const LcdPlacement place = PlaceLcd(c.width, c.height, c.lcdWidth, c.lcdHeight);
+    EXPECT_EQ(place.scale, c.scale);
+    EXPECT_EQ(place.x, c.x);
+    EXPECT_EQ(place.y, c.y);
+    EXPECT_EQ(place.width, c.lcdWidth * c.scale);
+    EXPECT_EQ(place.height, c.lcdHeight * c.scale);
+  }
+}
+
+TEST(ControlsOverlay, WrapsToTheWidthAndDrawsInTheSystemFont) {
+  EXPECT_EQ(WrapLines({"Right, Down, Wheel Down: roll the wheel down", "F1: show"}, 20),
+            (std::vector<std::string>{"Right, Down, Wheel", "  Down: roll the", "  wheel down",
+                                      "F1: show"}));
+  EXPECT_EQ(WrapLines({"abcdefghijklmnopqrstuvwxyz"}, 10),
+            (std::vector<std::string>{"abcdefghij", "  klmnopqr", "  stuvwxyz"}));
+  const device::DisplayImage picture = TextPicture({"I", "II"}, 1);
+  EXPECT_EQ(picture.width, 2 * 5 + 2);
+  EXPECT_EQ(picture.height, 2 * 8 + 2);
+  int32_t ink = 0;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) ink += picture.Pixel(x, y);
+  }
+  int32_t oneI = 0;
+  const device::DisplayImage single = TextPicture({"I"}, 0);
+  for (int32_t y = 0; y < single.height; ++y) {
+    for (int32_t x = 0; x < single.width; ++x) oneI += single.Pixel(x, y);
+  }
+  EXPECT_GT(oneI, 0);
+  EXPECT_EQ(ink, 3 * oneI);  // three glyphs, and nothing in the margin
+  for (int32_t x = 0; x < picture.width; ++x) EXPECT_FALSE(picture.Pixel(x, 0));
+  // The panel fits nine tenths of the window, at a whole scale, centred.
+  const ControlsPanel panel = PlaceControls({"Leapwick's controls", "F1: show these"}, 480, 480);
+  EXPECT_EQ(panel.place.scale, 4);
+  EXPECT_EQ(panel.place.x, (480 - panel.place.width) / 2);
+  EXPECT_LE(panel.place.width, 480 * 9 / 10);
 }
 
 class WindowHostTest : public ::testing::Test {

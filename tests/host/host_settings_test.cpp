@@ -1,0 +1,124 @@
+// The host settings file: a round trip, bad lines with their line and the default they leave,
+// and writing the file in one step into a directory that may not exist yet.
+#include "host/common/host_settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(HostSettings, RoundTripsThroughTheFile) {
+  HostSettings settings;
+  settings.windowWidth = 700;
+  settings.windowHeight = 400;
+  settings.hasPosition = true;
+  settings.windowX = -1280;  // a display to the left of the main one
+  settings.windowY = 20;
+  settings.fullscreen = true;
+  settings.scale = 2;
+  settings.volume = 0;
+  std::vector<std::string> warnings;
+  EXPECT_EQ(ParseHostSettings(FormatHostSettings(settings), "s", &warnings), settings);
+  EXPECT_EQ(ParseHostSettings(FormatHostSettings(HostSettings()), "s", &warnings), HostSettings());
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
+}
+
+TEST(HostSettings, BadLinesSayTheirLineAndKeepTheDefault) {
+  struct Case {
+    const char* text;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"volume = 101\n",
+       "settings.conf:1: volume must be a whole number from 0 to 100, not '101'; using the "
+       "default (100)"},
+      {"# set by hand\nvolume = loud\n",
+       "settings.conf:2: volume must be a whole number from 0 to 100, not 'loud'; using the "
+       "default (100)"},
+      {"scale = 0\n",
+       "settings.conf:1: scale must be a whole number from 1 to 64, not '0'; using the default "
+       "(the largest scale that fits)"},
+      {"fullscreen = maybe\n",
+       "settings.conf:1: fullscreen must be yes or no, not 'maybe'; using no"},
+      {"colour = green\n", "settings.conf:1: unknown setting 'colour'; ignored"},
+      {"volume 50\n", "settings.conf:1: not `setting = value`: 'volume 50'; ignored"},
+      {"volume = 50\nvolume = 60\n",
+       "settings.conf:2: volume is set on line 1 already; this line is ignored"},
+      {"window-width = 500\n",
+       "settings.conf: window-width and window-height go together; the window fits the screen"},
+      {"window-x = 5\n",
+       "settings.conf: window-x and window-y go together; the desktop places the window"},
+      {"window-width = 500\nwindow-height = -3\n",
+       "settings.conf:2: window-height must be a whole number from 1 to 16384, not '-3'; using "
+       "the default (the window fits the screen)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> warnings;
+    const HostSettings settings = ParseHostSettings(c.text, "settings.conf", &warnings);
+    ASSERT_EQ(warnings.size(), 1u) << (warnings.empty() ? "" : warnings[1]);
+    EXPECT_EQ(warnings[0], c.warning);
+    HostSettings expected;
+    if (std::string(c.text).find("volume = 50") == 0) expected.volume = 50;
+    EXPECT_EQ(settings, expected);  // nothing half-set
+  }
+}
+
+TEST(HostSettings, SavedInOneStepAndLoadedBack) {
+  const std::string directory =
+      ::testing::TempDir() + "leapwick_settings_" + std::to_string(getpid()) + "/a/leapwick";
+  std::filesystem::remove_all(directory);
+  std::vector<std::string> warnings;
+  EXPECT_EQ(LoadHostSettings(directory, &warnings), HostSettings());  // no file: the defaults
+  EXPECT_TRUE(warnings.empty());
+  HostSettings settings;
+  settings.volume = 70;
+  settings.windowWidth = 320;
+  settings.windowHeight = 320;
+  std::string error;
+  ASSERT_TRUE(SaveHostSettings(directory, settings, &error)) << error;
+  EXPECT_EQ(LoadHostSettings(directory, &warnings), settings);
+  EXPECT_TRUE(warnings.empty());
+  // Nothing beside it: the temporary was renamed over the file.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++files;
+  EXPECT_EQ(files, 1u);
+
+  // A directory where the file should be: one warning, the defaults, and saving says why not.
+  std::filesystem::remove(directory + "/settings.conf");
+  std::filesystem::create_directory(directory + "/settings.conf");
+  EXPECT_EQ(LoadHostSettings(directory, &warnings), HostSettings());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], directory +
+                             "/settings.conf: not a regular file; using the default "
+                             "settings");
+  EXPECT_FALSE(SaveHostSettings(directory, settings, &error));
+  EXPECT_FALSE(error.empty());
+  std::filesystem::remove_all(::testing::TempDir() + "leapwick_settings_" +
+                              std::to_string(getpid()));
+}
+
+TEST(HostSettings, ConfigDirFollowsXdgThenHome) {
+  const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+  const char* savedHome = std::getenv("HOME");
+  const std::string xdg = savedXdg != nullptr ? savedXdg : "";
+  const std::string home = savedHome != nullptr ? savedHome : "";
+  setenv("XDG_CONFIG_HOME", "/x/config", 1);
+  setenv("HOME", "/home/p", 1);
+  EXPECT_EQ(ConfigDir(), "/x/config/leapwick");
+  setenv("XDG_CONFIG_HOME", "relative", 1);  // the XDG rules ignore a relative path
+  EXPECT_EQ(ConfigDir(), "/home/p/.config/leapwick");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(ConfigDir(), "/home/p/.config/leapwick");
+  unsetenv("HOME");
+  EXPECT_EQ(ConfigDir(), "");
+  if (savedXdg != nullptr) setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  if (savedHome != nullptr) setenv("HOME", home.c_str(), 1);
+}
+
+}  // namespace
