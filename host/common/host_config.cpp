@@ -34,11 +34,12 @@ const KeyAction* LookUpKey(const KeyBindings& keys, KeyPlace place, const std::s
   return keys.Find(place, name.substr(base));
 }
 
-std::vector<std::string> ControlsText(const KeyBindings& keys, KeyPlace place) {
+std::vector<std::string> ControlsText(const KeyBindings& keys, KeyPlace place, bool controller) {
   std::vector<std::string> lines = {"Leapwick's controls", ""};
   for (const std::string& line : keys.Describe(place)) lines.push_back(line);
-  lines.push_back("Other keys: the handheld's own (letters, space)");
-  if (place == KeyPlace::Window) {
+  if (place == KeyPlace::Terminal) lines.push_back("Ctrl+C: quit, always");
+  lines.push_back("Other keys: the handheld's (letters, space)");
+  if (place == KeyPlace::Window && controller) {
     lines.push_back("");
     lines.push_back("Game controller:");
     for (const std::string& line : keys.Describe(KeyPlace::Controller)) lines.push_back(line);

@@ -20,8 +20,10 @@ HostConfig LoadHostConfig();
 // (Ctrl+Right rolls as Right does), else nullptr.
 const KeyAction* LookUpKey(const KeyBindings& keys, KeyPlace place, const std::string& name);
 
-// The controls of `place` for a person, a line each, with a heading and the way back.
-std::vector<std::string> ControlsText(const KeyBindings& keys, KeyPlace place);
+// The controls of `place` for a person, a line each, with a heading and the way back; the
+// window's with the controller's when `controller` (one is connected).
+std::vector<std::string> ControlsText(const KeyBindings& keys, KeyPlace place,
+                                      bool controller = false);
 
 class AudioOutput;
 // Gives the output its volume, once the output can take one (the hosts keep and store the value

@@ -200,11 +200,11 @@ std::string KeyWhat(const KeyAction& action) {
   }
   switch (action.input) {
     case InputKind::RollDown:
-      return "roll the wheel down (forward)";
+      return "roll down (forward)";
     case InputKind::RollUp:
-      return "roll the wheel up (back)";
+      return "roll up (back)";
     case InputKind::Click:
-      return "click the wheel (leap, choose)";
+      return "click (leap, choose)";
     case InputKind::Home:
       return "the Home key";
     case InputKind::Key:

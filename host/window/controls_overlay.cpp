@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int32_t kMargin = 4;
+constexpr int32_t kMinColumns = 40;
 
 }  // namespace
 
@@ -64,12 +65,38 @@ device::DisplayImage TextPicture(const std::vector<std::string>& lines, int32_t 
 }
 
 ControlsPanel PlaceControls(const std::vector<std::string>& lines, int32_t width, int32_t height) {
+  // The largest scale at which the lines, wrapped to the width that scale leaves (but never to
+  // fewer than kMinColumns, which would break every line), fit nine tenths of the area; at 1x
+  // whatever does not fit is cut.
+  const int32_t roomWidth = width * 9 / 10;
+  const int32_t roomHeight = height * 9 / 10;
   ControlsPanel panel;
-  const int32_t columns = std::max(1, (width - 2 * kMargin) / kSystemFontAdvance);
-  panel.picture = TextPicture(WrapLines(lines, size_t(columns)), kMargin);
-  panel.place =
-      PlaceLcd(width * 9 / 10, height * 9 / 10, panel.picture.width, panel.picture.height);
-  // PlaceLcd centred it in nine tenths of the area; centre it in the whole.
+  for (int32_t scale = std::max(1, roomHeight / (kSystemFontHeight + 2 * kMargin)); scale >= 1;
+       --scale) {
+    const int32_t columns = std::max(1, (roomWidth / scale - 2 * kMargin) / kSystemFontAdvance);
+    if (scale > 1 && columns < kMinColumns) continue;
+    panel.picture = TextPicture(WrapLines(lines, size_t(columns)), kMargin);
+    if (scale == 1 || panel.picture.height * scale <= roomHeight) {
+      panel.place.scale = scale;
+      break;
+    }
+  }
+  // A frame just inside the margin, so the panel stands apart from a dark picture.
+  device::DisplayImage& p = panel.picture;
+  const int32_t columnBytes = (p.height + 7) / 8;
+  auto ink = [&p, columnBytes](int32_t x, int32_t y) {
+    p.pixels[size_t(x) * size_t(columnBytes) + size_t(y / 8)] |= uint8_t(1u << (y % 8));
+  };
+  for (int32_t x = 1; x < p.width - 1; ++x) {
+    ink(x, 1);
+    ink(x, p.height - 2);
+  }
+  for (int32_t y = 1; y < p.height - 1; ++y) {
+    ink(1, y);
+    ink(p.width - 2, y);
+  }
+  panel.place.width = panel.picture.width * panel.place.scale;
+  panel.place.height = panel.picture.height * panel.place.scale;
   panel.place.x = std::max(0, (width - panel.place.width) / 2);
   panel.place.y = std::max(0, (height - panel.place.height) / 2);
   return panel;

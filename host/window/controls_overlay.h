@@ -20,6 +20,6 @@ struct ControlsPanel {
   LcdPlacement place;
 };
 
-// The panel for an area of `width` x `height`: wrapped to fit its width at 1x, then at the
-// largest whole scale that fits nine tenths of it, centred.
+// The panel for an area of `width` x `height`: at the largest whole scale at which the lines,
+// wrapped to its width, fit nine tenths of it; centred.
 ControlsPanel PlaceControls(const std::vector<std::string>& lines, int32_t width, int32_t height);

@@ -458,7 +458,8 @@ void WindowHost::Present() {
   if (showingControls_) {
     // Pale letters on the dark of the LCD's pixels, over the picture.
     const ControlsPanel panel =
-        PlaceControls(ControlsText(config_.keys, KeyPlace::Window), surface->w, surface->h);
+        PlaceControls(ControlsText(config_.keys, KeyPlace::Window, !controllers_.empty()),
+                      surface->w, surface->h);
     if (format->BytesPerPixel == 4) {
       PaintScaled(panel.picture, panel.place, colour(kLcdDark), colour(kLcdPale),
                   static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h);

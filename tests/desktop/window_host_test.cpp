@@ -130,7 +130,7 @@ TEST(ControlsOverlay, WrapsToTheWidthAndDrawsInTheSystemFont) {
   for (int32_t x = 0; x < picture.width; ++x) EXPECT_FALSE(picture.Pixel(x, 0));
   // The panel fits nine tenths of the window, at a whole scale, centred.
   const ControlsPanel panel = PlaceControls({"Leapwick's controls", "F1: show these"}, 480, 480);
-  EXPECT_EQ(panel.place.scale, 4);
+  EXPECT_EQ(panel.place.scale, 2);  // the largest that leaves 40 columns
   EXPECT_EQ(panel.place.x, (480 - panel.place.width) / 2);
   EXPECT_LE(panel.place.width, 480 * 9 / 10);
 }

@@ -146,7 +146,7 @@ TEST(KeyBindings, ModifiedKeysFallBackToThePlainKey) {
 TEST(KeyBindings, ControlsDescribeEachActionOnceWithItsKeys) {
   const std::vector<std::string> lines = KeyBindings::Defaults().Describe(KeyPlace::Terminal);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "Right, Down, Wheel Down: roll the wheel down (forward)");
+  EXPECT_EQ(lines[0], "Right, Down, Wheel Down: roll down (forward)");
   auto has = [&lines](const std::string& line) {
     for (const std::string& l : lines) {
       if (l == line) return true;
