@@ -232,7 +232,10 @@ void WindowHost::ShowTitleNote(const std::string& note) {
   titleNoteUntilMs_ = NowMs() + kTitleNoteMs;
 }
 
-void WindowHost::RunCommand(HostCommand command) {
+void WindowHost::RunCommand(HostCommand command, bool down) {
+  // Every command so far acts as its key goes down; one that lasts while its key is held would
+  // end on the way up.
+  if (!down) return;
   switch (command) {
     case HostCommand::Quit:
       quit_ = true;
@@ -283,7 +286,7 @@ void WindowHost::Press(KeyPlace place, const std::string& name, int32_t source, 
       if (down && !repeat) Post(action->input, action->character);
       return;
     case KeyActionType::Command:
-      if (down && !repeat) RunCommand(action->command);
+      if (!repeat) RunCommand(action->command, down);
       return;
   }
 }

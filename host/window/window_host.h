@@ -60,7 +60,8 @@ class WindowHost {
   void HandleStick(const SDL_ControllerAxisEvent& axis);
   // Does what `name` is bound to in `place`; `source` tells held rolls apart.
   void Press(KeyPlace place, const std::string& name, int32_t source, bool down, bool repeat);
-  void RunCommand(HostCommand command);
+  // A command's key went down or up.
+  void RunCommand(HostCommand command, bool down);
   void Post(device::InputKind kind, int32_t character = 0);
   void Roll(int32_t source, device::InputKind roll, bool down);
   void PostDueRolls();

@@ -3,7 +3,13 @@
 #include "host/common/key_bindings.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,5 +172,38 @@ TEST(KeyBindings, VolumeStepsByTensWithinRange) {
   EXPECT_EQ(SteppedVolume(45, true), 50);  // a stored 45 lands on the steps
   EXPECT_EQ(SteppedVolume(45, false), 40);
 }
+
+#ifdef LEAPWICK_TESTHOST
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(KeysOption, PrintsTheDefaultsMergedWithTheFileAndSaysWhatIsWrong) {
+  const std::string dir = ::testing::TempDir() + "leapwick_keys_option_" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/leapwick");
+  std::ofstream(dir + "/leapwick/keys.conf") << "[window]\nJ = roll-down\nF10 = jump\n";
+  const std::string command = "XDG_CONFIG_HOME='" + dir + "' '" + LEAPWICK_TESTHOST +
+                              "' --keys > '" + dir + "/out.txt' 2> '" + dir + "/err.txt'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(ReadText(dir + "/err.txt"),
+            "leapwick: " + dir +
+                "/leapwick/keys.conf:3: unknown action 'jump' (roll-down, roll-up, click, home, "
+                "key NAME, none or a command such as quit); the default stays\n");
+  const std::string printed = ReadText(dir + "/out.txt");
+  KeyBindings expected = KeyBindings::Defaults();
+  std::vector<std::string> warnings;
+  expected.Merge("[window]\nJ = roll-down\n", "k", &warnings);
+  EXPECT_EQ(printed, expected.Format());
+  EXPECT_NE(printed.find("\nJ = roll-down\n"), std::string::npos);
+  EXPECT_NE(printed.find("\nF10 = home\n"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+#endif
 
 }  // namespace
