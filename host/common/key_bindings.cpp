@@ -120,7 +120,8 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// Named keys of both keyboards (SDL's spelling; the terminal decodes the same names).
+}  // namespace
+
 const std::vector<std::string>& NamedKeys(KeyPlace place) {
   static const std::vector<std::string> window = [] {
     std::vector<std::string> names = {
@@ -170,6 +171,8 @@ const std::vector<std::string>& NamedKeys(KeyPlace place) {
   }
   return controller;
 }
+
+namespace {
 
 // The part after the modifiers: a named key or a single character.
 std::string CanonicalBase(KeyPlace place, std::string_view name, bool* isCharacter) {

@@ -82,6 +82,9 @@ class KeyBindings {
 // The key's name as the tables spell it, or empty when `place` has no such key. Window names are
 // matched without regard to case, terminal characters exactly ("a" and "A" are two keys).
 std::string CanonicalKey(KeyPlace place, std::string_view name);
+// The named keys of `place` (SDL's spelling for the window's and the controller's; the terminal
+// decodes the same names); a window or terminal key may also be one printable character.
+const std::vector<std::string>& NamedKeys(KeyPlace place);
 // "roll-down", "key esc", "quit", ...: as the key file writes the action.
 std::string ActionName(const KeyAction& action);
 // Reads an action as the key file writes it; false when it is none of them.

@@ -135,6 +135,22 @@ TEST(ControlsOverlay, WrapsToTheWidthAndDrawsInTheSystemFont) {
   EXPECT_LE(panel.place.width, 480 * 9 / 10);
 }
 
+TEST(WindowKeyNames, AreSdlsOwn) {
+  // The window looks keys up by the name SDL gives them, so every name the key file accepts
+  // must be SDL's own spelling of a key, or a button the window names itself.
+  for (const std::string& name : NamedKeys(KeyPlace::Window)) {
+    if (name.find("Button") != std::string::npos || name.rfind("Wheel", 0) == 0) continue;
+    const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
+    EXPECT_NE(key, SDLK_UNKNOWN) << name;
+    EXPECT_EQ(std::string(SDL_GetKeyName(key)), name);
+  }
+  for (const std::string& name : NamedKeys(KeyPlace::Controller)) {
+    if (name.rfind("stick", 0) == 0) continue;
+    EXPECT_NE(SDL_GameControllerGetButtonFromString(name.c_str()), SDL_CONTROLLER_BUTTON_INVALID)
+        << name;
+  }
+}
+
 class WindowHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
