@@ -227,8 +227,13 @@ void WindowHost::PostDueRolls() {
   while (repeat_.Due(NowMs(), &roll)) Post(roll);
 }
 
+void WindowHost::SetTitle(const std::string& title) {
+  title_ = title;
+  if (titleNoteUntilMs_ < 0) SDL_SetWindowTitle(window_, title_.c_str());
+}
+
 void WindowHost::ShowTitleNote(const std::string& note) {
-  SDL_SetWindowTitle(window_, ("Leapwick: " + note).c_str());
+  SDL_SetWindowTitle(window_, (title_ + ": " + note).c_str());
   titleNoteUntilMs_ = NowMs() + kTitleNoteMs;
 }
 
@@ -519,7 +524,7 @@ bool WindowHost::Step(int32_t timeoutMs) {
   }
   if (quit_) return false;
   if (titleNoteUntilMs_ >= 0 && NowMs() >= titleNoteUntilMs_) {
-    SDL_SetWindowTitle(window_, "Leapwick");
+    SDL_SetWindowTitle(window_, title_.c_str());
     titleNoteUntilMs_ = -1;
   }
   PostDueRolls();

@@ -44,7 +44,9 @@ class WindowHost {
   bool SaveSettings(std::string* error);
   // The settings as they would be stored now.
   HostSettings CurrentSettings() const;
-  // Shows `note` in the title for a while (about 2 s), then the plain title again.
+  // The window's title ("Leapwick" to begin with), shown whenever no note is.
+  void SetTitle(const std::string& title);
+  // Shows `note` after the title for a while (about 2 s), then the title alone again.
   void ShowTitleNote(const std::string& note);
 
   uint64_t Presented() const { return presented_; }
@@ -97,6 +99,7 @@ class WindowHost {
   int32_t windowedY_ = 0;
   int32_t windowedWidth_ = 0;
   int32_t windowedHeight_ = 0;
+  std::string title_ = "Leapwick";
   int64_t titleNoteUntilMs_ = -1;
   uint64_t shownChanges_ = ~uint64_t(0);
   uint64_t presented_ = 0;
