@@ -58,7 +58,23 @@ void SetVolumeOf(Output* audio, int32_t percent) {
   if constexpr (requires { audio->SetVolume(percent); }) audio->SetVolume(percent);
 }
 
+// --volume, where the options have it.
+template <typename Options>
+bool GivenVolume(const Options& options, int32_t* volume) {
+  if constexpr (requires { options.volumeGiven; }) {
+    if (options.volumeGiven) *volume = options.volume;
+    return options.volumeGiven;
+  }
+  return false;
+}
+
 }  // namespace
+
+int32_t StartingVolume(const HostOptions& options, const HostSettings& settings) {
+  int32_t volume = settings.volume;
+  GivenVolume(options, &volume);
+  return volume;
+}
 
 void ApplyOutputVolume(AudioOutput* audio, int32_t percent) {
   SetVolumeOf(audio, percent);

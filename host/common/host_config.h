@@ -7,6 +7,7 @@
 
 #include "host/common/host_settings.h"
 #include "host/common/key_bindings.h"
+#include "host/common/options.h"
 
 struct HostConfig {
   std::string directory;  // ConfigDir(); empty when there is none
@@ -29,6 +30,10 @@ class AudioOutput;
 // Gives the output its volume, once the output can take one (the hosts keep and store the value
 // either way).
 void ApplyOutputVolume(AudioOutput* audio, int32_t percent);
+
+// The volume a run starts with: --volume when it was given (for this run only), otherwise the
+// one the settings keep.
+int32_t StartingVolume(const HostOptions& options, const HostSettings& settings);
 
 // The volume one step louder (`up`) or softer, in steps of 10 within 0 to 100.
 int32_t SteppedVolume(int32_t volume, bool up);

@@ -38,6 +38,7 @@ class TerminalHost {
         session_(session),
         audio_(audio),
         config_(config),
+        volume_(StartingVolume(options, config->settings)),
         renderer_(options.cells == "blocks" ? CellStyle::Blocks : CellStyle::Braille,
                   Width(session->Config().type), Height(session->Config().type)) {}
 
@@ -66,6 +67,7 @@ class TerminalHost {
   InteractiveSession* session_;
   AudioOutput* audio_;
   HostConfig* config_;
+  int32_t volume_;
   CellRenderer renderer_;
   KeyDecoder decoder_;
   bool fits_ = false;
@@ -128,7 +130,8 @@ void TerminalHost::ShowControls() {
 }
 
 void TerminalHost::SetVolume(int32_t volume) {
-  config_->settings.volume = volume;
+  volume_ = volume;
+  config_->settings.volume = volume;  // kept, unlike a --volume of one run
   ApplyOutputVolume(audio_, volume);
 }
 
@@ -174,7 +177,7 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
       return true;
     case HostCommand::VolumeUp:
     case HostCommand::VolumeDown:
-      SetVolume(SteppedVolume(config_->settings.volume, action.command == HostCommand::VolumeUp));
+      SetVolume(SteppedVolume(volume_, action.command == HostCommand::VolumeUp));
       return true;
     case HostCommand::Fullscreen:
     case HostCommand::Screenshot:
@@ -265,19 +268,18 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     return 2;
   }
+  HostConfig config = LoadHostConfig();
+  const HostSettings loaded = config.settings;
   // The sound device first, so that its notice is on the screen before the picture takes it.
   AudioOutput audio;
 #if LEAPWICK_AUDIO
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal session has handlers of its own
 #endif
-  audio.SetVolume(options.volume);
+  ApplyOutputVolume(&audio, StartingVolume(options, config.settings));
   if (!options.mute) {
     std::string notice;
     if (!audio.Open(&notice)) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());
   }
-  HostConfig config = LoadHostConfig();
-  const HostSettings loaded = config.settings;
-  ApplyOutputVolume(&audio, config.settings.volume);
   int status = 0;
   {
     TerminalSession terminal;

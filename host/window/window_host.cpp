@@ -62,6 +62,7 @@ WindowHost::WindowHost(const HostOptions& options, InteractiveSession* session, 
       audio_(audio),
       config_(std::move(config)),
       loaded_(config_.settings),
+      volume_(StartingVolume(options, config_.settings)),
       lcdWidth_(session->Config().type == device::DeviceType::Large ? 160 : 132),
       lcdHeight_(session->Config().type == device::DeviceType::Large ? 160 : 65) {}
 
@@ -154,7 +155,6 @@ bool WindowHost::Open(std::string* error) {
   } else {
     RememberWindowed();
   }
-  ApplyOutputVolume(audio_, config_.settings.volume);
   SDL_SetWindowMinimumSize(window_, lcdWidth_, lcdHeight_);
   // The picture is painted into the window's own surface: at ten pictures a second that costs
   // far less than a renderer where there is no GPU (Xvfb, remote X), and nothing on a desktop.
@@ -257,10 +257,10 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
       return;
     case HostCommand::VolumeUp:
     case HostCommand::VolumeDown:
-      config_.settings.volume =
-          SteppedVolume(config_.settings.volume, command == HostCommand::VolumeUp);
-      ApplyOutputVolume(audio_, config_.settings.volume);
-      ShowTitleNote("volume " + std::to_string(config_.settings.volume) + " %");
+      volume_ = SteppedVolume(volume_, command == HostCommand::VolumeUp);
+      config_.settings.volume = volume_;  // kept, unlike a --volume of one run
+      ApplyOutputVolume(audio_, volume_);
+      ShowTitleNote("volume " + std::to_string(volume_) + " %");
       return;
     case HostCommand::Suspend:
       return;  // the terminal's; a window is minimised by the desktop
@@ -629,7 +629,7 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
       std::fprintf(stderr, "leapwick: %s\n", error.c_str());
       return 2;
     }
-    audio.SetVolume(options.volume);
+    ApplyOutputVolume(&audio, host.Volume());
     if (!options.mute) {
       std::string notice;
       if (!audio.Open(&notice)) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());

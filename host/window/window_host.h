@@ -54,6 +54,7 @@ class WindowHost {
   bool Frozen() const { return frozen_; }
   bool Fullscreen() const;
   bool ShowingControls() const { return showingControls_; }
+  int32_t Volume() const { return volume_; }
 
  private:
   void Handle(const SDL_Event& event);
@@ -78,6 +79,7 @@ class WindowHost {
   AudioOutput* audio_;
   HostConfig config_;
   HostSettings loaded_;  // what the settings file held, so that an unchanged one is not rewritten
+  int32_t volume_;       // in force; the volume keys also store it
   int32_t lcdWidth_;
   int32_t lcdHeight_;
   SDL_Window* window_ = nullptr;

@@ -171,6 +171,9 @@ TEST(KeyBindings, VolumeStepsByTensWithinRange) {
   EXPECT_EQ(SteppedVolume(0, true), 10);
   EXPECT_EQ(SteppedVolume(45, true), 50);  // a stored 45 lands on the steps
   EXPECT_EQ(SteppedVolume(45, false), 40);
+  HostSettings stored;
+  stored.volume = 40;
+  EXPECT_EQ(StartingVolume(HostOptions(), stored), 40);  // no --volume: the kept one
 }
 
 #ifdef LEAPWICK_TESTHOST
