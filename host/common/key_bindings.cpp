@@ -54,6 +54,7 @@ const std::vector<DefaultBinding>& DefaultTable() {
       {Window, "F1", Do(HostCommand::Controls)},
       {Window, "F11", Do(HostCommand::Fullscreen)},
       {Window, "Alt+Return", Do(HostCommand::Fullscreen)},
+      {Window, "Alt+Keypad Enter", Do(HostCommand::Fullscreen)},
       {Window, "F12", Do(HostCommand::Screenshot)},
       {Window, "Ctrl+Up", Do(HostCommand::VolumeUp)},
       {Window, "Ctrl+Down", Do(HostCommand::VolumeDown)},
