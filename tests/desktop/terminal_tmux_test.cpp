@@ -198,8 +198,7 @@ TEST_F(TerminalHostTmux, KeyFileRebindsAndF1ShowsTheControlsUntilAKey) {
   ASSERT_TRUE(WaitFor([&] { return Capture().find("Leapwick's controls") != std::string::npos; }))
       << Capture();
   const std::string controls = Capture();
-  EXPECT_NE(controls.find("Down, Wheel Down, j: roll down"), std::string::npos)
-      << controls;
+  EXPECT_NE(controls.find("Down, Wheel Down, j: roll down"), std::string::npos) << controls;
   EXPECT_EQ(controls.find("\u28FF"), std::string::npos) << controls;
   // The key that ends the controls reaches nothing else.
   Keys("Enter");
