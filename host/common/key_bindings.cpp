@@ -428,8 +428,10 @@ void KeyBindings::Merge(std::string_view text, const std::string& fileName,
       continue;
     }
     if (skipping) continue;
-    // The key may itself be "=", so the separator is the first "=" after the key's first byte.
-    const size_t equals = line.find('=', 1);
+    // A key may be "=" or end in one (Ctrl+=), and "key =" is an action, so the separator is
+    // the first "=" that leaves a known key before it and an action after it; without one,
+    // the first "=" after the key's first byte says what is wrong.
+    size_t equals = line.find('=', 1);
     if (equals == std::string_view::npos) {
       warn("not KEY = ACTION: " + Excerpt(line));
       continue;
@@ -437,6 +439,14 @@ void KeyBindings::Merge(std::string_view text, const std::string& fileName,
     if (!inPlace) {
       warn("a binding before any [window], [controller] or [terminal] line");
       continue;
+    }
+    KeyAction action;
+    for (size_t at = equals; at != std::string_view::npos; at = line.find('=', at + 1)) {
+      if (!CanonicalKey(place, line.substr(0, at)).empty() &&
+          ParseAction(line.substr(at + 1), &action)) {
+        equals = at;
+        break;
+      }
     }
     const std::string_view keyText = Trim(line.substr(0, equals));
     const std::string_view actionText = Trim(line.substr(equals + 1));
@@ -446,7 +456,6 @@ void KeyBindings::Merge(std::string_view text, const std::string& fileName,
            "; the default stays");
       continue;
     }
-    KeyAction action;
     if (!ParseAction(actionText, &action)) {
       warn("unknown action " + Excerpt(actionText) +
            " (roll-down, roll-up, click, home, key NAME, none or a command such as quit); the "

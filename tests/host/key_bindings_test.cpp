@@ -39,6 +39,8 @@ TEST(KeyBindings, KeyFileLinesBindOrWarnAndKeepTheDefault) {
       {"[window]\nctrl+alt+keypad + = volume-up\n", KeyPlace::Window, "Ctrl+Alt+Keypad +",
        "volume-up", ""},
       {"[window]\n= = key =\n", KeyPlace::Window, "=", "key =", ""},
+      {"[window]\nCtrl+= = volume-up\n", KeyPlace::Window, "Ctrl+=", "volume-up", ""},
+      {"[window]\nCtrl+==key =\n", KeyPlace::Window, "Ctrl+=", "key =", ""},
       {"[terminal]\nCtrl+k = key esc\n", KeyPlace::Terminal, "Ctrl+K", "key esc", ""},
       {"[terminal]\nQ = key space\n", KeyPlace::Terminal, "Q", "key space", ""},
       {"[terminal]\nq = click\n", KeyPlace::Terminal, "Q", "(not bound)", ""},  // two keys
@@ -111,7 +113,8 @@ TEST(KeyBindings, PrintedTableReadsBackToTheSameTable) {
   KeyBindings keys = KeyBindings::Defaults();
   std::vector<std::string> warnings;
   keys.Merge(
-      "[window]\nJ = roll-down\nRight = none\n= = key =\nShift+F5 = key P\n[terminal]\n"
+      "[window]\nJ = roll-down\nRight = none\n= = key =\nCtrl+= = key =\nShift+F5 = key P\n"
+      "[terminal]\n"
       "Tab = key bksp\n\\ = key \\\n[controller]\nleftshoulder = screenshot\n",
       "k", &warnings);
   const std::string printed = keys.Format();
