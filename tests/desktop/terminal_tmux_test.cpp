@@ -212,8 +212,11 @@ TEST_F(TerminalHostTmux, KeyFileRebindsAndF1ShowsTheControlsUntilAKey) {
   ASSERT_TRUE(WaitFor([&] {
     return ReadFile(dir_ + "/recorded.txt").find(" home\n") != std::string::npos;
   })) << ReadFile(dir_ + "/recorded.txt");
+  Keys("C-Down C-Down C-Up");  // the volume, kept when the terminal quits
   Keys("C-c");
   ExpectEndedWith(0);
+  EXPECT_NE(ReadFile(dir_ + "/leapwick/settings.conf").find("\nvolume = 90\n"), std::string::npos)
+      << ReadFile(dir_ + "/leapwick/settings.conf");
   std::string events;
   std::istringstream lines(ReadFile(dir_ + "/recorded.txt"));
   for (std::string line; std::getline(lines, line);) {
