@@ -54,6 +54,10 @@ class TerminalHost {
   }
   void Layout();
   void ShowControls();
+  // A short line under (or over) the picture for about 2 s, where the terminal has a row to
+  // spare; nothing otherwise.
+  void ShowNote(const std::string& text);
+  void ClearNoteWhenDue();
   void Draw();
   void PlayNewTones();
   void SetFrozen(bool frozen);
@@ -72,6 +76,10 @@ class TerminalHost {
   KeyDecoder decoder_;
   bool fits_ = false;
   bool showingControls_ = false;  // F1: the controls instead of the picture, until a key
+  int32_t rows_ = 24;
+  int32_t columns_ = 80;
+  int32_t noteRow_ = -1;  // 1-based, while a note shows
+  int64_t noteUntilMs_ = -1;
   bool frozen_ = false;
   bool quit_ = false;
   uint64_t drawnChanges_ = ~uint64_t(0);
@@ -94,6 +102,9 @@ void TerminalHost::Layout() {
     rows = 24;
   }
   fits_ = columns >= renderer_.Columns() && rows >= renderer_.Rows();
+  rows_ = rows;
+  columns_ = columns;
+  noteUntilMs_ = -1;  // the screen is cleared
   std::string out = "\x1b[0m\x1b[2J";
   if (fits_) {
     renderer_.SetOrigin((rows - renderer_.Rows()) / 2, (columns - renderer_.Columns()) / 2);
@@ -129,10 +140,34 @@ void TerminalHost::ShowControls() {
   terminal_->Write(out);
 }
 
+void TerminalHost::ShowNote(const std::string& text) {
+  if (!fits_ || showingControls_) return;
+  const int32_t top = (rows_ - renderer_.Rows()) / 2;  // the picture's first row, 0-based
+  if (top + renderer_.Rows() < rows_) {
+    noteRow_ = top + renderer_.Rows() + 1;
+  } else if (top > 0) {
+    noteRow_ = top;
+  } else {
+    return;
+  }
+  const std::string line = text.substr(0, size_t(columns_));
+  const int32_t column = (columns_ - int32_t(line.size())) / 2 + 1;
+  terminal_->Write("\x1b[0m\x1b[" + std::to_string(noteRow_) + ";1H\x1b[2K\x1b[" +
+                   std::to_string(noteRow_) + ";" + std::to_string(column) + "H" + line);
+  noteUntilMs_ = SteadyMs() + 2000;
+}
+
+void TerminalHost::ClearNoteWhenDue() {
+  if (noteUntilMs_ < 0 || SteadyMs() < noteUntilMs_) return;
+  terminal_->Write("\x1b[" + std::to_string(noteRow_) + ";1H\x1b[2K");
+  noteUntilMs_ = -1;
+}
+
 void TerminalHost::SetVolume(int32_t volume) {
   volume_ = volume;
   config_->settings.volume = volume;  // kept, unlike a --volume of one run
   ApplyOutputVolume(audio_, volume);
+  ShowNote("volume " + std::to_string(volume) + " %");
 }
 
 bool TerminalHost::HandleKey(const TerminalKey& key) {
@@ -234,6 +269,10 @@ int TerminalHost::Run() {
     int timeout = -1;
     if (decoder_.Deadline() >= 0)
       timeout = int(std::max<int64_t>(0, decoder_.Deadline() - SteadyMs()));
+    if (noteUntilMs_ >= 0) {
+      const int note = int(std::max<int64_t>(0, noteUntilMs_ - SteadyMs()));
+      timeout = timeout < 0 ? note : std::min(timeout, note);
+    }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal_->WakeFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, timeout);
     const uint32_t events = terminal_->TakeEvents();
@@ -247,6 +286,7 @@ int TerminalHost::Run() {
     for (const TerminalKey& key : keys) {
       if (!HandleKey(key)) quit_ = true;
     }
+    ClearNoteWhenDue();
   }
   session_->Device().SetChangeListener(nullptr);
   // For measurements (tools/measure_cpu.sh): how often the picture was redrawn.

@@ -212,7 +212,9 @@ TEST_F(TerminalHostTmux, KeyFileRebindsAndF1ShowsTheControlsUntilAKey) {
   ASSERT_TRUE(WaitFor([&] {
     return ReadFile(dir_ + "/recorded.txt").find(" home\n") != std::string::npos;
   })) << ReadFile(dir_ + "/recorded.txt");
-  Keys("C-Down C-Down C-Up");  // the volume, kept when the terminal quits
+  Keys("C-Down C-Down C-Up");  // the volume: said under the picture, kept when the terminal quits
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("volume 90 %") != std::string::npos; }))
+      << Capture();
   Keys("C-c");
   ExpectEndedWith(0);
   EXPECT_NE(ReadFile(dir_ + "/leapwick/settings.conf").find("\nvolume = 90\n"), std::string::npos)
