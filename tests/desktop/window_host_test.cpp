@@ -1,6 +1,7 @@
 // The window host on SDL's dummy video driver and dummy audio driver: the picture in the
-// window against the device's display, the input table, the held-roll repeat, freezing on focus
-// loss, the screenshot, and closing.
+// window against the device's display, the key table and the key file, the held-roll repeat,
+// freezing on focus loss, the controls panel, rescaling on resize, the settings it keeps, the
+// screenshot, and quitting.
 #include <gtest/gtest.h>
 
 #if LEAPWICK_WINDOW_HOST
