@@ -5,8 +5,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include "host/audio/audio_output.h"
-
 HostConfig LoadHostConfig() {
   static std::atomic<bool> said{false};
   HostConfig config;
@@ -50,34 +48,8 @@ std::vector<std::string> ControlsText(const KeyBindings& keys, KeyPlace place, b
   return lines;
 }
 
-namespace {
-
-// The output's volume setter, where the output has one.
-template <typename Output>
-void SetVolumeOf(Output* audio, int32_t percent) {
-  if constexpr (requires { audio->SetVolume(percent); }) audio->SetVolume(percent);
-}
-
-// --volume, where the options have it.
-template <typename Options>
-bool GivenVolume(const Options& options, int32_t* volume) {
-  if constexpr (requires { options.volumeGiven; }) {
-    if (options.volumeGiven) *volume = options.volume;
-    return options.volumeGiven;
-  }
-  return false;
-}
-
-}  // namespace
-
 int32_t StartingVolume(const HostOptions& options, const HostSettings& settings) {
-  int32_t volume = settings.volume;
-  GivenVolume(options, &volume);
-  return volume;
-}
-
-void ApplyOutputVolume(AudioOutput* audio, int32_t percent) {
-  SetVolumeOf(audio, percent);
+  return options.volumeGiven ? options.volume : settings.volume;
 }
 
 int32_t SteppedVolume(int32_t volume, bool up) {

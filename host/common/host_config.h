@@ -26,11 +26,6 @@ const KeyAction* LookUpKey(const KeyBindings& keys, KeyPlace place, const std::s
 std::vector<std::string> ControlsText(const KeyBindings& keys, KeyPlace place,
                                       bool controller = false);
 
-class AudioOutput;
-// Gives the output its volume, once the output can take one (the hosts keep and store the value
-// either way).
-void ApplyOutputVolume(AudioOutput* audio, int32_t percent);
-
 // The volume a run starts with: --volume when it was given (for this run only), otherwise the
 // one the settings keep.
 int32_t StartingVolume(const HostOptions& options, const HostSettings& settings);

@@ -288,6 +288,7 @@ Every host:
   --home              start on the home screen instead of opening the game
   --mute              no sound
   --volume N          the sound's volume, 0 (silent) to 100 (full, the default);
+                      window, terminal: for this run, over the one Ctrl+Up/Down keep;
                       headless: the WAV's
   --record FILE       write what you do as an input script (window, terminal)
   --replay FILE       play an input script, then hand control to you (window, terminal)

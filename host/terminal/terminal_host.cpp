@@ -166,7 +166,7 @@ void TerminalHost::ClearNoteWhenDue() {
 void TerminalHost::SetVolume(int32_t volume) {
   volume_ = volume;
   config_->settings.volume = volume;  // kept, unlike a --volume of one run
-  ApplyOutputVolume(audio_, volume);
+  audio_->SetVolume(volume);
   ShowNote("volume " + std::to_string(volume) + " %");
 }
 
@@ -315,7 +315,7 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
 #if LEAPWICK_AUDIO
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal session has handlers of its own
 #endif
-  ApplyOutputVolume(&audio, StartingVolume(options, config.settings));
+  audio.SetVolume(StartingVolume(options, config.settings));
   if (!options.mute) {
     std::string notice;
     if (!audio.Open(&notice)) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());

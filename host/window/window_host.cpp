@@ -259,7 +259,7 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
     case HostCommand::VolumeDown:
       volume_ = SteppedVolume(volume_, command == HostCommand::VolumeUp);
       config_.settings.volume = volume_;  // kept, unlike a --volume of one run
-      ApplyOutputVolume(audio_, volume_);
+      audio_->SetVolume(volume_);
       ShowTitleNote("volume " + std::to_string(volume_) + " %");
       return;
     case HostCommand::Suspend:
@@ -629,7 +629,7 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
       std::fprintf(stderr, "leapwick: %s\n", error.c_str());
       return 2;
     }
-    ApplyOutputVolume(&audio, host.Volume());
+    audio.SetVolume(host.Volume());
     if (!options.mute) {
       std::string notice;
       if (!audio.Open(&notice)) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());

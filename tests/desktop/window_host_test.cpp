@@ -642,6 +642,7 @@ TEST_F(WindowHostTest, RemembersItsSizeFullScreenAndVolumeBetweenRuns) {
   host_->Step(0);
   EXPECT_NE(std::string(SDL_GetWindowTitle(host_->Window())).find("volume 30 %"),
             std::string::npos);
+  EXPECT_EQ(audio_.Volume(), 30);
   std::string error;
   ASSERT_TRUE(host_->SaveSettings(&error)) << error;
   std::vector<std::string> warnings;

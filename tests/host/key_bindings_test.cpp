@@ -176,7 +176,11 @@ TEST(KeyBindings, VolumeStepsByTensWithinRange) {
   EXPECT_EQ(SteppedVolume(45, false), 40);
   HostSettings stored;
   stored.volume = 40;
-  EXPECT_EQ(StartingVolume(HostOptions(), stored), 40);  // no --volume: the kept one
+  HostOptions options;
+  EXPECT_EQ(StartingVolume(options, stored), 40);  // no --volume: the kept one
+  options.volume = 0;
+  options.volumeGiven = true;
+  EXPECT_EQ(StartingVolume(options, stored), 0);  // --volume: for this run
 }
 
 #ifdef LEAPWICK_TESTHOST
