@@ -91,6 +91,25 @@ constexpr Picture<W, H> Silhouette(const Picture<W, H>& image) {
   return s;
 }
 
+// The picture with every pixel next to a black one (diagonals included) made black too, within
+// its bounds: a one-pixel margin round everything drawn.
+template <int32_t W, int32_t H>
+constexpr Picture<W, H> Grown(const Picture<W, H>& p) {
+  Picture<W, H> g;
+  for (int32_t y = 0; y < H; ++y) {
+    for (int32_t x = 0; x < W; ++x) {
+      bool black = false;
+      for (int32_t j = y - 1; j <= y + 1; ++j) {
+        for (int32_t i = x - 1; i <= x + 1; ++i) {
+          if (i >= 0 && j >= 0 && i < W && j < H && p.Pixel(i, j)) black = true;
+        }
+      }
+      g.Set(x, y, black);
+    }
+  }
+  return g;
+}
+
 // Every pixel black.
 template <int32_t W, int32_t H>
 constexpr Picture<W, H> Solid() {

@@ -1,5 +1,5 @@
 // The pictures of the level objects and of the hero, as text. Masks are the silhouettes of their
-// images: white where the image is white inside its outline.
+// images: white where the image is white inside its outline; the hero's reach a pixel further.
 #pragma once
 
 #include "render/picture.h"
@@ -555,14 +555,14 @@ inline constexpr auto kHeroHeadForwardPicture = MakePicture<12, 8>({
 });
 
 inline constexpr auto kHeroHeadForwardMask = MakePicture<12, 8>({
-    "...#####....",
-    "..########..",
-    ".###########",
-    ".########...",
-    ".#########..",
     ".##########.",
-    "..########..",
-    "...#######..",
+    "############",
+    "############",
+    "############",
+    "############",
+    "############",
+    "############",
+    ".##########.",
 });
 
 // The same head facing left, mirrored.
@@ -578,14 +578,14 @@ inline constexpr auto kHeroHeadBackwardPicture = MakePicture<12, 8>({
 });
 
 inline constexpr auto kHeroHeadBackwardMask = MakePicture<12, 8>({
-    "....#####...",
-    "..########..",
-    "###########.",
-    "...########.",
-    "..#########.",
     ".##########.",
-    "..########..",
-    "..#######...",
+    "############",
+    "############",
+    "############",
+    "############",
+    "############",
+    "############",
+    ".##########.",
 });
 
 // Torso and arms over two legs with their feet set apart; the same for both directions.
@@ -601,14 +601,14 @@ inline constexpr auto kHeroBodyPicture = MakePicture<12, 8>({
 });
 
 inline constexpr auto kHeroBodyMask = MakePicture<12, 8>({
-    "...######...",
-    "..########..",
     ".##########.",
+    "############",
+    "############",
+    "############",
+    "############",
     ".##########.",
-    "..###..###..",
-    "...##..##...",
-    "..###..###..",
-    ".####..####.",
+    "############",
+    "############",
 });
 // clang-format on
 
@@ -644,16 +644,18 @@ static_assert(kWalkerAMask == Silhouette(kWalkerAPicture));
 static_assert(kWalkerBMask == Silhouette(kWalkerBPicture));
 static_assert(Crop<0, 0, 16, 13>(kWalkerAPicture) == Crop<0, 0, 16, 13>(kWalkerBPicture));
 
-// The hero's masks are the silhouette of the whole figure, head over body, cut in two: the face
-// is closed by the collar only when both halves are seen together.
-static_assert(Crop<0, 0, 12, 8>(Silhouette(Stack(kHeroHeadForwardPicture, kHeroBodyPicture))) ==
-              kHeroHeadForwardMask);
-static_assert(Crop<0, 8, 12, 8>(Silhouette(Stack(kHeroHeadForwardPicture, kHeroBodyPicture))) ==
-              kHeroBodyMask);
-static_assert(Crop<0, 0, 12, 8>(Silhouette(Stack(kHeroHeadBackwardPicture, kHeroBodyPicture))) ==
-              kHeroHeadBackwardMask);
-static_assert(Crop<0, 8, 12, 8>(Silhouette(Stack(kHeroHeadBackwardPicture, kHeroBodyPicture))) ==
-              kHeroBodyMask);
+// The hero has no outline of his own, so his masks are the whole figure's silhouette, head over
+// body, grown by a pixel every way within his box: he stands on a white halo over hills, girders
+// and canopies. It is cut in two: the face is closed by the collar only when both halves are seen
+// together.
+inline constexpr auto kHeroForwardHalo =
+    Grown(Silhouette(Stack(kHeroHeadForwardPicture, kHeroBodyPicture)));
+inline constexpr auto kHeroBackwardHalo =
+    Grown(Silhouette(Stack(kHeroHeadBackwardPicture, kHeroBodyPicture)));
+static_assert(Crop<0, 0, 12, 8>(kHeroForwardHalo) == kHeroHeadForwardMask);
+static_assert(Crop<0, 0, 12, 8>(kHeroBackwardHalo) == kHeroHeadBackwardMask);
+static_assert(Crop<0, 8, 12, 8>(kHeroForwardHalo) == kHeroBodyMask);
+static_assert(Crop<0, 8, 12, 8>(kHeroBackwardHalo) == kHeroBodyMask);
 static_assert(kHeroHeadBackwardPicture == Mirror(kHeroHeadForwardPicture));
 
 // The right cap matches the left one; the left cap's first column stays white so that they do.

@@ -44,6 +44,9 @@ TEST(Picture, SilhouetteFillsOnlyWhatTheOutlineCloses) {
   static_assert(Stack(MakePicture<2, 1>({"#."}), MakePicture<2, 1>({".#"})) ==
                 MakePicture<2, 2>({"#.", ".#"}));
   static_assert(Crop<1, 1, 3, 3>(ring) == MakePicture<3, 3>({"...", "...", "..."}));
+  // A margin every way, corners included, cut off at the picture's edge.
+  static_assert(Grown(MakePicture<5, 4>({".....", "..#..", ".....", "....#"})) ==
+                MakePicture<5, 4>({".###.", ".###.", ".####", "...##"}));
   SUCCEED();
 }
 
