@@ -106,7 +106,9 @@
     }
   }
 
-  // Integer scaling in device pixels, so each LCD pixel is a whole square on any screen.
+  // Integer scaling in device pixels, so each LCD pixel is a whole square on any screen; only a
+  // window narrower than the LCD's own pixels gets a smaller, uneven picture, so that the page
+  // never scrolls sideways.
   function fit() {
     if (image === null) return;
     const ratio = window.devicePixelRatio || 1;
@@ -116,12 +118,13 @@
     // The height of everything but the picture stays; the picture takes what the window leaves.
     const rest = document.body.getBoundingClientRect().height - canvas.clientHeight;
     const room = window.innerHeight - rest - 8;
-    scale = Math.max(1, Math.floor(Math.min(wide * ratio / image.width,
-                                            room * ratio / image.height)));
+    const fits = Math.min(wide * ratio / image.width, room * ratio / image.height);
+    scale = Math.max(1, Math.floor(fits));
     canvas.width = image.width * scale;
     canvas.height = image.height * scale;
-    canvas.style.width = `${canvas.width / ratio}px`;
-    canvas.style.height = `${canvas.height / ratio}px`;
+    const shrink = wide * ratio < canvas.width ? wide * ratio / canvas.width : 1;
+    canvas.style.width = `${canvas.width * shrink / ratio}px`;
+    canvas.style.height = `${canvas.height * shrink / ratio}px`;
     paint();
   }
   function paint() {

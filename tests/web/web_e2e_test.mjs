@@ -476,3 +476,94 @@ describe('the volume', () => {
     await refused.close();
   });
 });
+
+// A phone held upright: 360 CSS pixels wide, touch only. Two device pixels to each CSS pixel, so
+// that the canvas's box is whole CSS pixels for the screenshot that reads it back.
+describe('on a phone', () => {
+  const phone = { viewport: { width: 360, height: 640 }, deviceScaleFactor: 2, isMobile: true,
+                  hasTouch: true };
+  // LEAPWICK_WEB_SHOTS names a folder for the phone pages' screenshots, to look at.
+  const shots = process.env.LEAPWICK_WEB_SHOTS;
+
+  for (const device of ['large', 'small']) {
+    test(`the ${device} display fills the width at a whole scale, and the buttons work by touch`,
+         async () => {
+      const expected = headless(`${device === 'small' ? 'device small\n' : ''}` +
+                                '5 shot title\n10 click\n11 shot menu\n12 down\n13 shot menu-down\n' +
+                                '14 up\n15 shot menu-up\n', ['--until', '15']);
+      const context = await browser.newContext(phone);
+      const page = await context.newPage();
+      const problems = [];
+      page.on('pageerror', (error) => problems.push(error.message));
+      await page.goto(`${withHeaders.base}?clock=stepped&device=${device}`);
+      await waitReady(page);
+      await page.evaluate(() => window.leapwick.runUntil(5));
+      // screenFrame reads the canvas back at its own whole scale of device pixels.
+      assert.equal(difference(await screenFrame(page), expected.frame('title')), null, 'title');
+      if (shots) await page.screenshot({ path: path.join(shots, `phone-${device}.png`) });
+
+      const layout = await page.evaluate(() => {
+        const canvas = document.getElementById('lcd');
+        return {
+          scrollWidth: document.documentElement.scrollWidth,
+          pictureWidth: canvas.clientWidth,
+          deviceScale: canvas.width / window.leapwick.frame.width,
+          buttons: [...document.querySelectorAll('#buttons button')].map((b) => {
+            const r = b.getBoundingClientRect();
+            return { input: b.dataset.input, label: b.textContent, left: r.left, right: r.right,
+                     width: r.width, height: r.height };
+          }),
+        };
+      });
+      assert.ok(layout.scrollWidth <= 360, `the page is ${layout.scrollWidth} px wide`);
+      // The largest whole scale that fits: one more LCD pixel step would not.
+      const width = device === 'small' ? 132 : 160;
+      assert.ok(layout.pictureWidth <= 360 - 36 && (layout.deviceScale + 1) * width / 2 > 360 - 36,
+                `the picture is ${layout.pictureWidth} px at ${layout.deviceScale} device pixels`);
+      assert.equal(layout.buttons.length, 6);
+      for (const b of layout.buttons) {
+        assert.ok(b.width >= 48 && b.height >= 48, `${b.input}: ${b.width} x ${b.height}`);
+        assert.ok(b.left >= 0 && b.right <= 360, `${b.input} lies outside the page`);
+      }
+      // A side-scroller's rolls: back to the left, forward to the right.
+      const label = (what) => layout.buttons.find((b) => b.input === what).label;
+      assert.match(label('up'), /^◀/);
+      assert.match(label('down'), /^▶/);
+
+      const taps = [[10, 'click', 'menu'], [12, 'down', 'menu-down'], [14, 'up', 'menu-up']];
+      for (const [tick, what, shot] of taps) {
+        await page.evaluate((t) => window.leapwick.runUntil(t), tick - 1);
+        const posted = await page.evaluate(() => window.leapwick.posted);
+        await page.tap(`button[data-input=${what}]`);
+        await page.waitForFunction((n) => window.leapwick.posted > n, posted);
+        await page.evaluate((t) => window.leapwick.runUntil(t), tick + 1);
+        assert.equal(difference(await screenFrame(page), expected.frame(shot)), null, shot);
+      }
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+});
+
+describe('the volume slider', () => {
+  test('let go, it hands the arrow keys back to the game', async () => {
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, `${withHeaders.base}?clock=stepped`);
+    const slider = page.locator('#volume');
+    assert.equal(await slider.inputValue(), '100');
+    // A click at a third of its length: the volume follows, and the focus is let go.
+    const box = await slider.boundingBox();
+    await page.mouse.click(box.x + box.width / 3, box.y + box.height / 2);
+    const volume = await page.evaluate(() => LeapwickAudio.volume());
+    assert.ok(volume > 10 && volume < 60, `volume ${volume}`);
+    assert.equal(await slider.inputValue(), String(volume));
+    assert.notEqual(await page.evaluate(() => document.activeElement?.id), 'volume');
+    const posted = await page.evaluate(() => window.leapwick.posted);
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.evaluate(() => window.leapwick.posted), posted + 1);
+    assert.equal(await slider.inputValue(), String(volume));
+    assert.equal(await page.evaluate(() => LeapwickAudio.volume()), volume);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
