@@ -48,4 +48,27 @@ TEST(OptionsEndToEnd, SavedSwitchesAreShownAfterARestartAndUnsavedOnesAreNot) {
   }
 }
 
+// Reset Defaults leaves no record at all, so the next start finds an empty database and writes
+// the first-run switches again: music off, sounds on.
+TEST(OptionsEndToEnd, AfterResetDefaultsARestartTurnsMusicOffAgain) {
+  const std::filesystem::path data = HeadlessRunDir("options-reset");
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data);
+  const std::vector<std::string> dataDir = {"--data-dir", data.string()};
+
+  // The menu opens on "Save"; one roll reaches "Reset Defaults".
+  const HeadlessRun first =
+      RunHeadless("options-reset-first",
+                  std::string(kOpenOptions) +
+                      "20 shot fresh\n22 click\n23 down\n24 click\n30 shot reset\n31 key esc\n",
+                  dataDir);
+  ASSERT_EQ(first.status, 0);
+  ASSERT_NE(first.shots.at("reset"), first.shots.at("fresh")) << "music shows Yes after the reset";
+
+  const HeadlessRun second = RunHeadless("options-reset-second",
+                                         std::string(kOpenOptions) + "20 shot reopened\n", dataDir);
+  ASSERT_EQ(second.status, 0);
+  EXPECT_EQ(second.shots.at("reopened"), first.shots.at("fresh"));
+}
+
 }  // namespace

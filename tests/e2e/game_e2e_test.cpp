@@ -84,6 +84,34 @@ TEST(EndToEnd, EscapeAsksAndYesKeepsTheGameForResume) {
   EXPECT_NE(run.shots["going_on"], run.shots["resumed"]) << "the timer runs again";
 }
 
+// Escape on the save question answers Yes, as the question box does: the game is kept.
+TEST(EndToEnd, EscapeTwiceKeepsTheGameForResume) {
+  HeadlessRun run = RunHeadless("escape_twice",
+                                "10 click\n20 click\n"
+                                "130 down repeat 5 every 10\n"
+                                "214 shot playing\n"
+                                "215 key esc\n"
+                                "230 key esc\n"
+                                "240 shot title\n"
+                                "250 click\n260 down\n270 click\n"
+                                "271 shot resumed\n");
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.shots["title"], FrameOf(TitlePictureLarge));
+  EXPECT_EQ(run.shots["resumed"], run.shots["playing"]);
+}
+
+// "High Scores" is never available, not even when "Resume Game" is: two rolls from "Start
+// Game" pass "Resume Game" and skip "High Scores" to reach "Skip to Level 2".
+TEST(EndToEnd, HighScoresStayUnavailableWithAGameToResume) {
+  HeadlessRun skip = RunHeadless("scores_skip", "10 click\n20 down\n30 click\n50 shot world\n");
+  HeadlessRun saved = RunHeadless("scores_saved",
+                                  "10 click\n20 click\n200 key esc\n210 key y\n"
+                                  "230 click\n240 down\n245 down\n250 click\n270 shot world\n");
+  ASSERT_EQ(skip.status, 0);
+  ASSERT_EQ(saved.status, 0);
+  EXPECT_EQ(saved.shots["world"], skip.shots["world"]);
+}
+
 // Answering no to the question, or leaving play through the home screen while running, keeps no
 // game: the roll from "Start Game" then skips past "Resume Game" to "Skip to Level 2".
 TEST(EndToEnd, NoAndTheHomeKeyLeaveNothingToResume) {

@@ -12,6 +12,14 @@ Message Keypad(int32_t event, int32_t character = 0) {
   return m;
 }
 
+Message Tick() {
+  Message m;
+  m.device = kDeviceTimer;
+  m.event = kEventTimerExpired;
+  m.subMessage = 1;
+  return m;
+}
+
 using PlayMessages = PlayFixture;
 
 TEST_F(PlayMessages, RollsSetTheFacingAtOnceAndTheStepForTheNextTick) {
@@ -55,6 +63,41 @@ TEST_F(PlayMessages, AJumpStartsOnlyFromTheGroundOrALift) {
     EXPECT_EQ(screen->airTicks, c.airTicksAfter) << c.what;
     EXPECT_EQ(screen->airborne, 1) << c.what;
   }
+}
+
+// No jump is kept for later: a click while the hero is still in the air, even in the tick
+// before he lands, is gone once he stands.
+TEST_F(PlayMessages, AClickInTheLastTickOfAFallIsDropped) {
+  GroundRow(-12, 200);
+  screen->heroY = 122;  // feet on the ground's top: the next tick lands him
+  screen->airborne = 1;
+  screen->airTicks = 12;
+  screen->HandlePlayMessage(Keypad(kEventWheelClick));
+  EXPECT_EQ(screen->airTicks, 12);
+  screen->HandlePlayMessage(Tick());
+  EXPECT_EQ(screen->airborne, 0);
+  EXPECT_EQ(screen->heroY, 122);
+  screen->HandlePlayMessage(Tick());
+  EXPECT_EQ(screen->airborne, 0) << "the dropped click does not jump after the landing";
+  EXPECT_EQ(screen->heroY, 122);
+  screen->HandlePlayMessage(Keypad(kEventWheelClick));
+  screen->HandlePlayMessage(Tick());
+  EXPECT_EQ(screen->heroY, 114) << "a click on the ground does";
+}
+
+// A pause keeps the step that a roll queued; the first tick after the pause takes it.
+TEST_F(PlayMessages, AStepQueuedBeforeAPauseIsTakenOnResume) {
+  GroundRow(-12, 200);
+  screen->HandlePlayMessage(Keypad(kEventWheelDown));
+  screen->HandlePlayMessage(Keypad(kEventKeyDown, 'P'));
+  screen->HandlePlayMessage(Tick());  // a tick already queued when the timer stopped
+  EXPECT_EQ(screen->heroX, 10);
+  EXPECT_EQ(screen->playState.pendingMove, 1);
+  screen->HandlePlayMessage(Keypad(kEventKeyDown, 'P'));
+  EXPECT_EQ(screen->heroX, 10);
+  screen->HandlePlayMessage(Tick());
+  EXPECT_EQ(screen->heroX, 17);
+  EXPECT_EQ(screen->playState.pendingMove, 2);
 }
 
 TEST_F(PlayMessages, WhilePausedOnlyThePauseKeyAndEscapeCount) {

@@ -75,6 +75,30 @@ TEST_F(Walkers, AtAnEdgeFallUnlessTheyTurnAtEdges) {
   }
 }
 
+// Footing counts a touch: a walker stands on a brick's far end by its last column, even after
+// the brick beyond was broken, and falls only one step later.
+TEST_F(Walkers, StandOnABrokenBricksNeighbourByATouch) {
+  GroundRow(-12, 200);
+  for (int32_t x : {0, 16, 32}) Terrain<Brick>(x, 74);  // 17 wide: 16's ends at column 33
+  screen->heroX = 36;                                   // under the brick at 32 only
+  screen->heroY = 96;
+  Jump();
+  Walker* w = AddWalker(15, 58, 2);  // on the bricks, heading right
+  screen->Tick();
+  ASSERT_EQ(screen->terrain.count, 14 + 2) << "the brick at 32 is broken";
+  while (w->x < 33) {
+    EXPECT_EQ(w->dy, 0) << "at x " << w->x;
+    screen->Tick();
+  }
+  EXPECT_EQ(w->x, 33);
+  EXPECT_EQ(w->dy, 0) << "its left edge touches the brick's end";
+  screen->Tick();
+  EXPECT_EQ(w->x, 35);
+  EXPECT_EQ(w->dy, 8);
+  screen->Tick();
+  EXPECT_EQ(w->y, 66);
+}
+
 TEST_F(Walkers, TurnAtCollectedCoinsAndAtThePole) {
   GroundRow(-12, 200);
   Coin* coin = Terrain<Coin>(38, 122);
