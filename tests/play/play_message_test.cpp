@@ -90,7 +90,7 @@ TEST_F(PlayMessages, AStepQueuedBeforeAPauseIsTakenOnResume) {
   GroundRow(-12, 200);
   screen->HandlePlayMessage(Keypad(kEventWheelDown));
   screen->HandlePlayMessage(Keypad(kEventKeyDown, 'P'));
-  screen->HandlePlayMessage(Tick());  // a tick already queued when the timer stopped
+  screen->HandlePlayMessage(Tick());  // a paused game takes no step, even on a tick
   EXPECT_EQ(screen->heroX, 10);
   EXPECT_EQ(screen->playState.pendingMove, 1);
   screen->HandlePlayMessage(Keypad(kEventKeyDown, 'P'));
