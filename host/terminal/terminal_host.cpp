@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/audio/audio_output.h"
+#include "host/common/first_picture.h"
 #include "host/common/host_config.h"
 #include "host/common/host_main.h"
 #include "host/common/interactive_session.h"
@@ -85,6 +86,7 @@ class TerminalHost {
   uint64_t drawnChanges_ = ~uint64_t(0);
   size_t tonesPlayed_ = 0;
   uint64_t presented_ = 0;
+  FirstPicture firstPicture_;
 };
 
 void TerminalHost::SetFrozen(bool frozen) {
@@ -229,7 +231,11 @@ void TerminalHost::Draw() {
   const std::string out = renderer_.Render(session_->Device().ReadDisplay());
   if (out.empty()) return;
   ++presented_;
-  if (!terminal_->Write(out)) quit_ = true;  // the terminal is gone
+  if (!terminal_->Write(out)) {
+    quit_ = true;  // the terminal is gone
+    return;
+  }
+  firstPicture_.Presented(changes);
 }
 
 void TerminalHost::PlayNewTones() {

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "host/audio/quiet_standard_error.h"
+#include "host/common/first_picture.h"
 #include "host/common/host_main.h"
 #include "host/common/picture_files.h"
 #include "host/window/controls_overlay.h"
@@ -495,6 +496,7 @@ void WindowHost::Present() {
   }
   dirty_ = false;
   ++presented_;
+  firstPicture_.Presented(shownChanges_);
 }
 
 int32_t WindowHost::WaitBound() const {

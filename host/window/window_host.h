@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/audio/audio_output.h"
+#include "host/common/first_picture.h"
 #include "host/common/host_config.h"
 #include "host/common/interactive_session.h"
 #include "host/window/roll_repeat.h"
@@ -105,6 +106,7 @@ class WindowHost {
   int64_t titleNoteUntilMs_ = -1;
   uint64_t shownChanges_ = ~uint64_t(0);
   uint64_t presented_ = 0;
+  FirstPicture firstPicture_;
   size_t tonesPlayed_ = 0;
   int32_t stickSide_[2] = {0, 0};  // the left stick's x and y: -1, 0, 1 where last seen
 };
