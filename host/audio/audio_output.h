@@ -19,6 +19,14 @@ class AudioOutput {
   // Opens the default sound device. When there is none, returns false with a one-line notice in
   // *notice (for standard error); everything else then does nothing.
   bool Open(std::string* notice);
+  // The same on a thread of its own, so that a slow sound system (a tenth of a second is common)
+  // does not hold up the first picture. Tones played meanwhile sound once the device is open, at
+  // their places on the device's clock: what of them is already over by then is not heard. The
+  // notice goes to standard error from that thread when `sayNotice`, else FinishOpening gives it.
+  void OpenInBackground(bool sayNotice);
+  // Waits until a background opening is done; the notice it did not say (empty when the device
+  // opened or nothing was asked).
+  std::string FinishOpening();
   bool IsOpen() const;
 
   // New tones of the device, read when the device's time was `deviceNowMs`.

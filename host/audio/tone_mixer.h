@@ -22,6 +22,9 @@ class ToneMixer {
   void Render(int16_t* out, size_t count);
   // Samples rendered so far; any thread may read it.
   int64_t Position() const { return position_.load(std::memory_order_acquire); }
+  // Before the first Render: the stream starts at sample `position`, so that tones queued while
+  // the sound device was opening keep their places.
+  void StartAt(int64_t position) { position_.store(position, std::memory_order_release); }
   // Any thread: the next Render drops every tone, sounding or queued (a frozen device is silent).
   void Silence() { silence_.store(true, std::memory_order_release); }
   // Any thread: the volume in percent, 0 to 100; a change glides in without a click.

@@ -40,6 +40,7 @@ class TerminalHost {
         audio_(audio),
         config_(config),
         volume_(StartingVolume(options, config->settings)),
+        mute_(options.mute),
         renderer_(options.cells == "blocks" ? CellStyle::Blocks : CellStyle::Braille,
                   Width(session->Config().type), Height(session->Config().type)) {}
 
@@ -73,6 +74,7 @@ class TerminalHost {
   AudioOutput* audio_;
   HostConfig* config_;
   int32_t volume_;
+  bool mute_;
   CellRenderer renderer_;
   KeyDecoder decoder_;
   bool fits_ = false;
@@ -235,7 +237,8 @@ void TerminalHost::Draw() {
     quit_ = true;  // the terminal is gone
     return;
   }
-  firstPicture_.Presented(changes);
+  // Its notice, if any, waits until the terminal is given back: it would garble the picture.
+  if (firstPicture_.Presented(changes) && !mute_) audio_->OpenInBackground(false);
 }
 
 void TerminalHost::PlayNewTones() {
@@ -316,16 +319,12 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
   }
   HostConfig config = LoadHostConfig();
   const HostSettings loaded = config.settings;
-  // The sound device first, so that its notice is on the screen before the picture takes it.
+  // The sound device opens once the first picture is up (see Draw).
   AudioOutput audio;
 #if LEAPWICK_AUDIO
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the terminal session has handlers of its own
 #endif
   audio.SetVolume(StartingVolume(options, config.settings));
-  if (!options.mute) {
-    std::string notice;
-    if (!audio.Open(&notice)) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());
-  }
   int status = 0;
   {
     TerminalSession terminal;
@@ -339,6 +338,8 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
     // Off before the terminal goes back, so nothing draws on the shell's screen.
     session.Device().PowerOff();
   }
+  const std::string notice = audio.FinishOpening();
+  if (!notice.empty()) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());
   if (config.settings != loaded && !SaveHostSettings(config.directory, config.settings, &error))
     std::fprintf(stderr, "leapwick: the volume is not kept: %s\n", error.c_str());
   if (!session.Finish(&error)) {

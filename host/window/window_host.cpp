@@ -496,7 +496,7 @@ void WindowHost::Present() {
   }
   dirty_ = false;
   ++presented_;
-  firstPicture_.Presented(shownChanges_);
+  if (firstPicture_.Presented(shownChanges_) && !options_.mute) audio_->OpenInBackground(true);
 }
 
 int32_t WindowHost::WaitBound() const {
@@ -632,13 +632,11 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
       return 2;
     }
     audio.SetVolume(host.Volume());
-    if (!options.mute) {
-      std::string notice;
-      if (!audio.Open(&notice)) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());
-    }
+    // The sound device opens once the first picture is up (see Present).
     session.PowerOn(module);
     host.Attach();
     status = host.Run();
+    audio.FinishOpening();  // SDL's subsystems must not start and stop at the same time
     if (!host.SaveSettings(&error))
       std::fprintf(stderr, "leapwick: the window's settings are not kept: %s\n", error.c_str());
     session.Device().PowerOff();

@@ -207,6 +207,34 @@ TEST(ToneMixer, AToneThatArrivesLateStartsWholeRatherThanCutIn) {
   for (size_t i = 0; i < 4000; ++i) ASSERT_EQ(out[1000 + i], whole[i]) << i;
 }
 
+TEST(ToneMixer, AStreamStartedLateKeepsTheTonesToComeInTheirPlaces) {
+  // The sound device opened 50 ms into the stream that the tones were placed on: those due by
+  // then begin at once, whole; the one still to come sounds where it was placed. The same as a
+  // stream from sample 0 with the tones moved by those 50 ms.
+  const ScheduledTone tones[] = {
+      {0, MakeTone(440, 40)}, {200, MakeTone(660, 30)}, {4410, MakeTone(880, 20)}};
+  constexpr int64_t kStart = 2205;
+  constexpr size_t kTotal = 4410;
+  ToneQueue late;
+  ToneMixer opened(&late, kRate);
+  ToneQueue early;
+  ToneMixer moved(&early, kRate);
+  for (const ScheduledTone& t : tones) {
+    late.Push(t);
+    early.Push({std::max<int64_t>(0, t.startSample - kStart), t.tone});
+  }
+  opened.StartAt(kStart);
+  std::vector<int16_t> out(kTotal);
+  opened.Render(out.data(), kTotal);
+  EXPECT_EQ(opened.Position(), kStart + int64_t(kTotal));
+  std::vector<int16_t> expected(kTotal);
+  moved.Render(expected.data(), kTotal);
+  EXPECT_EQ(FirstDifference(out, expected), kTotal);
+  // The third tone starts 2205 samples in, after a silence.
+  EXPECT_EQ(*std::max_element(out.begin() + 1900, out.begin() + 2205), 0);
+  EXPECT_GT(*std::max_element(out.begin() + 2205, out.end()), 1000);
+}
+
 TEST(ToneMixer, SilenceDropsSoundingAndQueuedTones) {
   ToneQueue queue;
   ToneMixer mixer(&queue, kRate);
@@ -257,9 +285,11 @@ TEST(AudioOutput, OpensTheDummyDriverAndPlaysThroughIt) {
 
 namespace {
 
-// SDL's disk driver writes what the callback produced to a file, in real time.
-TEST(AudioOutput, TonesReachTheSoundDeviceAsTheWavFileHasThemAtTheVolumeSet) {
+// SDL's disk driver writes what the callback produced to a file, in real time. The device opened
+// at once, or on its own thread while the tones are handed over (as the hosts open it).
+void ExpectTonesOnTheSoundDevice(bool inBackground) {
 #if LEAPWICK_AUDIO
+  SCOPED_TRACE(inBackground ? "opened in the background" : "opened at once");
   const std::string path = ::testing::TempDir() + "leapwick_audio_" + std::to_string(getpid());
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
@@ -271,9 +301,15 @@ TEST(AudioOutput, TonesReachTheSoundDeviceAsTheWavFileHasThemAtTheVolumeSet) {
     AudioOutput audio;
     audio.SetVolume(60);  // before the device opens, as the hosts do
     EXPECT_EQ(audio.Volume(), 60);
-    std::string notice;
-    ASSERT_TRUE(audio.Open(&notice)) << notice;
+    if (inBackground) {
+      audio.OpenInBackground(false);
+    } else {
+      std::string notice;
+      ASSERT_TRUE(audio.Open(&notice)) << notice;
+    }
     audio.Play({low, high}, 0);
+    EXPECT_EQ(audio.FinishOpening(), "");
+    EXPECT_TRUE(audio.IsOpen());
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
   setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -299,7 +335,27 @@ TEST(AudioOutput, TonesReachTheSoundDeviceAsTheWavFileHasThemAtTheVolumeSet) {
   EXPECT_NEAR(sound_probe::Pitch(played, 300, 4000, kRate), 441, 0.5);
   EXPECT_NEAR(sound_probe::Pitch(played, 6615 + 300, 6615 + 1900, kRate), 882, 1);
   for (size_t i = shift + wav.size(); i < samples.size(); ++i) ASSERT_EQ(samples[i], 0) << i;
+#else
+  (void)inBackground;
 #endif
+}
+
+TEST(AudioOutput, TonesReachTheSoundDeviceAsTheWavFileHasThemAtTheVolumeSet) {
+  ExpectTonesOnTheSoundDevice(false);
+  ExpectTonesOnTheSoundDevice(true);
+}
+
+TEST(AudioOutput, ABackgroundOpeningWithoutADeviceKeepsItsNoticeForLater) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  AudioOutput audio;
+  audio.OpenInBackground(false);
+  audio.Play({MakeTone(440, 50)}, 0);  // nothing to play on; nothing breaks
+  audio.SetPaused(true);
+  const std::string notice = audio.FinishOpening();
+  EXPECT_NE(notice.find("no sound"), std::string::npos) << notice;
+  EXPECT_FALSE(audio.IsOpen());
+  EXPECT_EQ(audio.FinishOpening(), "");  // said once
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 }  // namespace
