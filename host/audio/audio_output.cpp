@@ -128,6 +128,7 @@ void AudioOutput::OpenInBackground(bool sayNotice) {
   state.opener = std::thread([&state] {
     std::string notice;
     const SDL_AudioDeviceID device = OpenDevice(&state.mixer, &notice);
+    SDL_TLSCleanup();  // SDL keeps its error text for each thread, and this one is not SDL's
     std::lock_guard<std::mutex> opened(state.mutex);
     if (Opened(&state, device)) return;
     if (state.sayNotice) {
