@@ -1,12 +1,16 @@
 // Turns the LCD into braille or block cells and writes only the cells that changed.
 #include "host/terminal/cell_renderer.h"
 
+#include <bit>
+
 namespace {
 
 // Dark dots on a pale, LCD-like background, from the 256-colour palette that nearly every
 // terminal has.
 constexpr const char* kLcdColours = "\x1b[38;5;235;48;5;187m";
 constexpr const char* kResetColours = "\x1b[0m";
+constexpr const char* kReverseOn = "\x1b[7m";
+constexpr const char* kReverseOff = "\x1b[27m";
 
 void AppendUtf8(std::string* out, uint32_t code) {
   if (code < 0x80) {
@@ -72,12 +76,19 @@ std::string CellRenderer::CellText(CellStyle style, uint8_t pattern) {
   return text;
 }
 
+bool CellRenderer::Reversed(CellStyle style, uint8_t pattern) {
+  const int32_t dots = style == CellStyle::Braille ? 8 : 4;
+  return std::popcount(pattern) * 2 > dots;
+}
+
 std::string CellRenderer::Render(const device::DisplayImage& image) {
   std::string out;
+  const uint8_t allDots = style_ == CellStyle::Braille ? 0xff : 0x0f;
   // The cursor's position after the last cell written, so that runs of changed cells need one
-  // move only.
+  // move only; and whether reverse video is on (cursor moves leave it as it is).
   int32_t cursorRow = -1;
   int32_t cursorColumn = -1;
+  bool reverse = false;
   for (int32_t row = 0; row < rows_; ++row) {
     for (int32_t column = 0; column < columns_; ++column) {
       const uint8_t pattern = Pattern(image, column, row);
@@ -88,7 +99,11 @@ std::string CellRenderer::Render(const device::DisplayImage& image) {
       if (row != cursorRow || column != cursorColumn) {
         AppendMove(&out, originRow_ + row, originColumn_ + column);
       }
-      out += CellText(style_, pattern);
+      const bool reversed = Reversed(style_, pattern);
+      if (reversed != reverse) out += reversed ? kReverseOn : kReverseOff;
+      reverse = reversed;
+      // In reverse video the dots are pale and the rest dark: the white pixels become the dots.
+      out += CellText(style_, reversed ? uint8_t(~pattern & allDots) : pattern);
       cursorRow = row;
       cursorColumn = column + 1;
     }

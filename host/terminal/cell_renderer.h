@@ -1,5 +1,7 @@
 // The LCD as terminal text: braille cells (2 x 4 pixels) or quadrant block cells (2 x 2), and the
-// escape sequences that redraw only the cells that changed since the last picture.
+// escape sequences that redraw only the cells that changed since the last picture. A cell that is
+// mostly black is drawn as its white dots in reverse video, so that white text on black (a
+// highlighted menu item, a title bar) reads as well as black on white.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,8 @@ class CellRenderer {
   void Invalidate() { drawn_ = false; }
 
   // The bytes that bring the screen from the last picture to `image`: cursor moves and UTF-8
-  // cells in the LCD's colours, then the colours reset. Empty when nothing changed.
+  // cells in the LCD's colours, reverse video switched on and off only where it changes, then
+  // the colours reset. Empty when nothing changed.
   std::string Render(const device::DisplayImage& image);
 
   // The cell pattern at (column, row) of `image`: bit i set when dot i is black (braille dots
@@ -33,6 +36,8 @@ class CellRenderer {
   uint8_t Pattern(const device::DisplayImage& image, int32_t column, int32_t row) const;
   // The UTF-8 text of one cell.
   static std::string CellText(CellStyle style, uint8_t pattern);
+  // True when the cell with `pattern` is drawn in reverse video: more than half its dots black.
+  static bool Reversed(CellStyle style, uint8_t pattern);
 
  private:
   CellStyle style_;

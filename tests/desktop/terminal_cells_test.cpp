@@ -2,6 +2,8 @@
 // terminal input into the handheld's keys.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,168 @@ TEST(CellRenderer, RedrawsOnlyTheCellsThatChanged) {
 
   renderer.Invalidate();
   EXPECT_EQ(Count(renderer.Render(image), "\u2800"), 80u * 40u - 3u);
+}
+
+// A terminal screen that understands what Render writes: cursor moves, the SGR codes 0, 7 and 27,
+// braille and quadrant characters. Pixel reads a cell's pixel back as the eye sees it: a dot is
+// dark unless the cell is in reverse video.
+class Screen {
+ public:
+  Screen(CellStyle style, int32_t columns, int32_t rows)
+      : style_(style), columns_(columns), cells_(size_t(columns * rows)) {}
+
+  void Apply(const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      if (bytes[at] == '\x1b') {
+        const size_t end = bytes.find_first_of("Hm", at);
+        const std::string codes = bytes.substr(at + 2, end - at - 2);
+        if (bytes[end] == 'H') {
+          row_ = std::atoi(codes.c_str()) - 1;
+          column_ = std::atoi(codes.c_str() + codes.find(';') + 1) - 1;
+        } else {
+          ++sgrCount_;
+          for (size_t from = 0; from <= codes.size();) {
+            const size_t semicolon = std::min(codes.find(';', from), codes.size());
+            const std::string code = codes.substr(from, semicolon - from);
+            if (code == "0" || code == "27") reverse_ = false;
+            if (code == "7") reverse_ = true;
+            from = semicolon + 1;
+          }
+        }
+        at = end + 1;
+        continue;
+      }
+      // Three bytes of UTF-8, or a space.
+      uint8_t pattern = 0;
+      if (bytes[at] == ' ') {
+        at += 1;
+      } else {
+        const uint32_t code = (uint32_t(uint8_t(bytes[at])) & 0x0F) << 12 |
+                              (uint32_t(uint8_t(bytes[at + 1])) & 0x3F) << 6 |
+                              (uint32_t(uint8_t(bytes[at + 2])) & 0x3F);
+        at += 3;
+        pattern = style_ == CellStyle::Braille ? uint8_t(code - 0x2800) : Quadrant(code);
+      }
+      cells_.at(size_t(row_ * columns_ + column_)) = {pattern, reverse_};
+      ++column_;
+    }
+  }
+  bool Pixel(int32_t x, int32_t y) const {
+    static constexpr int32_t kBrailleBit[4][2] = {{0, 3}, {1, 4}, {2, 5}, {6, 7}};
+    const int32_t height = CellRenderer::CellHeight(style_);
+    const Cell& cell = cells_.at(size_t((y / height) * columns_ + x / 2));
+    const int32_t bit =
+        style_ == CellStyle::Braille ? kBrailleBit[y % 4][x % 2] : (y % 2) * 2 + x % 2;
+    return (((cell.pattern >> bit) & 1) != 0) != cell.reverse;
+  }
+  int32_t SgrCount() const { return sgrCount_; }
+
+ private:
+  struct Cell {
+    uint8_t pattern = 0;
+    bool reverse = false;
+  };
+  static uint8_t Quadrant(uint32_t code) {
+    static constexpr uint32_t kQuadrant[16] = {0x0020, 0x2598, 0x259D, 0x2580, 0x2596, 0x258C,
+                                               0x259E, 0x259B, 0x2597, 0x259A, 0x2590, 0x259C,
+                                               0x2584, 0x2599, 0x259F, 0x2588};
+    for (uint8_t pattern = 0; pattern < 16; ++pattern) {
+      if (kQuadrant[pattern] == code) return pattern;
+    }
+    ADD_FAILURE() << "not a quadrant: " << code;
+    return 0;
+  }
+  CellStyle style_;
+  int32_t columns_;
+  std::vector<Cell> cells_;
+  int32_t row_ = 0;
+  int32_t column_ = 0;
+  bool reverse_ = false;
+  int32_t sgrCount_ = 0;
+};
+
+TEST(CellRenderer, MostlyBlackCellsAreTheirWhiteDotsInReverseVideo) {
+  struct Case {
+    CellStyle style;
+    uint8_t pattern;
+    bool reversed;
+    const char* text;  // what is written for the cell
+  };
+  const Case cases[] = {
+      {CellStyle::Braille, 0x0F, false, "\u280F"},  // four of eight dots: as it is
+      {CellStyle::Braille, 0x1F, true, "\u28E0"},   // five: dots 6, 7, 8 are the white ones
+      {CellStyle::Braille, 0xFF, true, "\u2800"},
+      {CellStyle::Blocks, 0x03, false, "\u2580"},  // two of four
+      {CellStyle::Blocks, 0x07, true, "\u2597"},   // three: the bottom right is white
+      {CellStyle::Blocks, 0x0F, true, " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.pattern));
+    EXPECT_EQ(CellRenderer::Reversed(c.style, c.pattern), c.reversed);
+    // The pattern as the top left cell of a picture: each pixel whose own dot is in it.
+    CellRenderer renderer(c.style, 4, 4);
+    device::DisplayImage image = Blank(4, 4);
+    for (int32_t y = 0; y < CellRenderer::CellHeight(c.style); ++y) {
+      for (int32_t x = 0; x < 2; ++x) {
+        device::DisplayImage one = Blank(4, 4);
+        SetPixel(&one, x, y);
+        if ((renderer.Pattern(one, 0, 0) & c.pattern) != 0) SetPixel(&image, x, y);
+      }
+    }
+    ASSERT_EQ(renderer.Pattern(image, 0, 0), c.pattern);
+    const std::string out = renderer.Render(image);
+    const std::string cell = std::string(c.reversed ? "\x1b[7m" : "") + c.text;
+    EXPECT_NE(out.find("\x1b[1;1H" + cell), std::string::npos) << out;
+  }
+}
+
+TEST(CellRenderer, ReverseVideoSwitchesOnlyWhereItChangesAndThePictureStaysExact) {
+  // Rows of black and white runs, as a highlighted menu item and a title bar make them.
+  CellRenderer renderer(CellStyle::Braille, 160, 160);
+  device::DisplayImage image = Blank(160, 160);
+  for (int32_t x = 0; x < 160; ++x) {
+    for (int32_t y = 0; y < 4; ++y) {
+      if (x < 40 || x >= 120) SetPixel(&image, x, y);  // black, white, black along row 0
+    }
+  }
+  std::string out = renderer.Render(image);
+  EXPECT_EQ(Count(out, "\x1b[7m"), 2u);
+  EXPECT_EQ(Count(out, "\x1b[27m"), 2u);  // off after each run: once at 40, once at row 1
+  EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m");
+
+  // Random pictures, redrawn in part again and again: the screen always shows each pixel.
+  for (CellStyle style : {CellStyle::Braille, CellStyle::Blocks}) {
+    SCOPED_TRACE(style == CellStyle::Braille ? "braille" : "blocks");
+    CellRenderer cells(style, 132, 65);
+    cells.SetOrigin(2, 3);
+    Screen screen(style, 3 + cells.Columns(), 2 + cells.Rows());
+    std::mt19937 random(7);
+    device::DisplayImage picture = Blank(132, 65);
+    for (int round = 0; round < 4; ++round) {
+      // Blobs of black (most of them mostly black cells) on white, and some noise.
+      for (int blob = 0; blob < 20; ++blob) {
+        const int32_t x0 = int32_t(random() % 120);
+        const int32_t y0 = int32_t(random() % 55);
+        const bool black = random() % 2 == 0;
+        for (int32_t y = y0; y < y0 + 10; ++y) {
+          for (int32_t x = x0; x < x0 + 12; ++x) {
+            uint8_t& byte = picture.pixels[size_t(x * 9 + y / 8)];
+            byte = black ? uint8_t(byte | 1u << (y % 8)) : uint8_t(byte & ~(1u << (y % 8)));
+          }
+        }
+      }
+      for (int i = 0; i < 200; ++i)
+        picture.pixels[random() % picture.pixels.size()] ^= 1u << (random() % 8);
+      screen.Apply(cells.Render(picture));
+      for (int32_t y = 0; y < 65; ++y) {
+        for (int32_t x = 0; x < 132; ++x) {
+          ASSERT_EQ(screen.Pixel(6 + x, CellRenderer::CellHeight(style) * 2 + y),
+                    picture.Pixel(x, y))
+              << "round " << round << " at " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 std::vector<TerminalKey> Decode(const std::string& bytes, int64_t flushAtMs = 1000) {

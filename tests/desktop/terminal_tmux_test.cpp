@@ -49,28 +49,62 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
 // A 160 x 160 picture, one bool a pixel, row by row.
 using Picture = std::vector<bool>;
 
-// The braille picture that the terminal host centres in a 100 x 50 pane.
+// The braille picture that the terminal host centres in a 100 x 50 pane, from a capture with its
+// attributes (capture-pane -e): in reverse video a cell's dots are the white pixels. Empty when
+// the picture is not all there.
 Picture DecodeBraille(const std::string& capture) {
   static constexpr int kBit[4][2] = {{0, 3}, {1, 4}, {2, 5}, {6, 7}};
   Picture picture(160 * 160, false);
   std::istringstream lines(capture);
   std::string line;
+  int cells = 0;
   for (int row = 0; std::getline(lines, line); ++row) {
-    if (row < 5 || row >= 45) continue;
-    size_t at = 10;  // ten blank columns on the left
-    for (int column = 0; column < 80 && at + 3 <= line.size(); ++column, at += 3) {
+    bool reverse = false;
+    int column = 0;
+    for (size_t at = 0; at < line.size();) {
+      if (line[at] == '\x1b' && at + 1 < line.size() && line[at + 1] == '[') {
+        const size_t end = line.find_first_of("ABCDEFGHJKSTfmsu", at + 2);
+        if (end == std::string::npos) break;
+        if (line[end] == 'm') {
+          std::istringstream codes(line.substr(at + 2, end - at - 2));
+          for (std::string code; std::getline(codes, code, ';');) {
+            if (code.empty() || code == "0" || code == "27") reverse = false;
+            if (code == "7") reverse = true;
+          }
+        }
+        at = end + 1;
+        continue;
+      }
       const auto* c = reinterpret_cast<const unsigned char*>(line.data() + at);
-      if (c[0] != 0xE2 || (c[1] & 0xFC) != 0xA0) return {};  // not braille: no picture here
-      const int pattern = ((c[1] & 3) << 6) | (c[2] & 0x3F);
+      const size_t length = c[0] < 0x80 ? 1 : c[0] < 0xE0 ? 2 : c[0] < 0xF0 ? 3 : 4;
+      at += length;
+      const int x = column++ - 10;  // ten blank columns on the left
+      if (row < 5 || row >= 45 || x < 0 || x >= 80) continue;
+      if (length != 3 || c[0] != 0xE2 || (c[1] & 0xFC) != 0xA0) return {};  // not braille
+      ++cells;
+      int pattern = ((c[1] & 3) << 6) | (c[2] & 0x3F);
+      if (reverse) pattern ^= 0xFF;
       for (int dy = 0; dy < 4; ++dy) {
         for (int dx = 0; dx < 2; ++dx) {
           if ((pattern >> kBit[dy][dx]) & 1)
-            picture[(row - 5) * 4 * 160 + dy * 160 + column * 2 + dx] = true;
+            picture[(row - 5) * 4 * 160 + dy * 160 + x * 2 + dx] = true;
         }
       }
     }
   }
+  if (cells != 80 * 40) return {};
   return picture;
+}
+
+// The stand-in's first picture is up: its 8 x 8 square at (8, 8).
+bool ShowsTheSquare(const Picture& picture) {
+  if (picture.empty()) return false;
+  for (int y = 8; y < 16; ++y) {
+    for (int x = 8; x < 16; ++x) {
+      if (!picture[y * 160 + x]) return false;
+    }
+  }
+  return true;
 }
 
 Picture ReadPbm(const std::string& bytes) {
@@ -119,7 +153,7 @@ class TerminalHostTmux : public ::testing::Test {
     Tmux("send-keys -t t -l '" + quoted + "'");
     Keys("Enter");
   }
-  std::string Capture() { return Tmux("capture-pane -p -t t"); }
+  std::string Capture() { return Tmux("capture-pane -e -p -t t"); }
 
   // Starts the test host in the terminal as one job with what follows it: its exit status lands
   // in status.txt, the terminal's modes after it in after.txt.
@@ -134,8 +168,7 @@ class TerminalHostTmux : public ::testing::Test {
            << "stty -a > " << dir_ << "/after.txt\n";
     script.close();
     Type("sh " + dir_ + "/run.sh");
-    ASSERT_TRUE(WaitFor([&] { return Capture().find("\u28FF") != std::string::npos; }))
-        << Capture();
+    ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(DecodeBraille(Capture())); })) << Capture();
   }
   void ExpectEndedWith(int status) {
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/after.txt").empty(); })) << Capture();
@@ -153,8 +186,9 @@ class TerminalHostTmux : public ::testing::Test {
 
 TEST_F(TerminalHostTmux, PlaysRecordsSuspendsAndQuitsWithTheTerminalAsBefore) {
   Start("--record " + dir_ + "/recorded.txt");
-  // The stand-in's 8 x 8 square at (8, 8) is four full braille cells wide, two high.
-  EXPECT_NE(Capture().find("\u28FF\u28FF\u28FF\u28FF"), std::string::npos);
+  // The stand-in's 8 x 8 square at (8, 8) is four black braille cells wide, two high: four blank
+  // cells in reverse video.
+  EXPECT_NE(Capture().find("\x1b[7m\u2800\u2800\u2800\u2800\x1b["), std::string::npos) << Capture();
   Keys("Right Right Right Enter t");
   // The click box at the bottom right and the 't' line show the input arrived.
   ASSERT_TRUE(WaitFor([&] {
@@ -165,7 +199,7 @@ TEST_F(TerminalHostTmux, PlaysRecordsSuspendsAndQuitsWithTheTerminalAsBefore) {
 
   // Ctrl-Z hands the terminal back as it was; fg brings the picture back.
   Keys("C-z");
-  ASSERT_TRUE(WaitFor([&] { return Capture().find("\u28FF") == std::string::npos; })) << Capture();
+  ASSERT_TRUE(WaitFor([&] { return DecodeBraille(Capture()).empty(); })) << Capture();
   Type("stty -a > " + dir_ + "/suspended.txt");
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/suspended.txt").empty(); }));
   EXPECT_EQ(ReadFile(dir_ + "/suspended.txt"), ReadFile(dir_ + "/before.txt"));
@@ -235,7 +269,7 @@ TEST_F(TerminalHostTmux, TooSmallTerminalSaysWhatItNeedsAndAResizeRedraws) {
       << Capture();
   EXPECT_NE(Capture().find("this one is 60 x 20"), std::string::npos) << Capture();
   Tmux("resize-window -t t -x 100 -y 50");
-  ASSERT_TRUE(WaitFor([&] { return Capture().find("\u28FF") != std::string::npos; })) << Capture();
+  ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(DecodeBraille(Capture())); })) << Capture();
 }
 
 TEST_F(TerminalHostTmux, EverySignalThatEndsItLeavesTheTerminalAsBefore) {
