@@ -1,6 +1,7 @@
 // Turns the LCD into braille or block cells and writes only the cells that changed.
 #include "host/terminal/cell_renderer.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -33,6 +34,7 @@ void AppendMove(std::string* out, int32_t row, int32_t column) {
 
 CellRenderer::CellRenderer(CellStyle style, int32_t width, int32_t height)
     : style_(style),
+      height_(height),
       columns_((width + CellWidth(style) - 1) / CellWidth(style)),
       rows_((height + CellHeight(style) - 1) / CellHeight(style)),
       cells_(static_cast<size_t>(columns_ * rows_), 0) {}
@@ -76,9 +78,39 @@ std::string CellRenderer::CellText(CellStyle style, uint8_t pattern) {
   return text;
 }
 
-bool CellRenderer::Reversed(CellStyle style, uint8_t pattern) {
-  const int32_t dots = style == CellStyle::Braille ? 8 : 4;
-  return std::popcount(pattern) * 2 > dots;
+std::vector<uint8_t> CellRenderer::Patterns(const device::DisplayImage& image) const {
+  std::vector<uint8_t> patterns(static_cast<size_t>(columns_ * rows_));
+  for (int32_t row = 0; row < rows_; ++row) {
+    for (int32_t column = 0; column < columns_; ++column) {
+      patterns[static_cast<size_t>(row * columns_ + column)] = Pattern(image, column, row);
+    }
+  }
+  return patterns;
+}
+
+bool CellRenderer::Dark(const std::vector<uint8_t>& patterns, int32_t column, int32_t row) const {
+  if (row < 0 || row >= rows_) return false;
+  // The cells of the small display's last row hold one pixel row; only real pixels count.
+  const int32_t cellHeight = CellHeight(style_);
+  const int32_t height = row == rows_ - 1 ? height_ - row * cellHeight : cellHeight;
+  int32_t black = 0;
+  int32_t pixels = 0;
+  for (int32_t c = std::max(0, column - kDarkReach);
+       c <= std::min(columns_ - 1, column + kDarkReach); ++c) {
+    black += std::popcount(patterns[static_cast<size_t>(row * columns_ + c)]);
+    pixels += 2 * height;
+  }
+  return black * 2 > pixels;
+}
+
+bool CellRenderer::Reversed(const std::vector<uint8_t>& patterns, int32_t column,
+                            int32_t row) const {
+  return Dark(patterns, column, row) &&
+         (Dark(patterns, column, row - 1) || Dark(patterns, column, row + 1));
+}
+
+bool CellRenderer::Reversed(const device::DisplayImage& image, int32_t column, int32_t row) const {
+  return Reversed(Patterns(image), column, row);
 }
 
 std::string CellRenderer::Render(const device::DisplayImage& image) {
@@ -89,17 +121,19 @@ std::string CellRenderer::Render(const device::DisplayImage& image) {
   int32_t cursorRow = -1;
   int32_t cursorColumn = -1;
   bool reverse = false;
+  const std::vector<uint8_t> patterns = Patterns(image);
   for (int32_t row = 0; row < rows_; ++row) {
     for (int32_t column = 0; column < columns_; ++column) {
-      const uint8_t pattern = Pattern(image, column, row);
-      uint8_t& cell = cells_[static_cast<size_t>(row * columns_ + column)];
-      if (drawn_ && cell == pattern) continue;
-      cell = pattern;
+      const size_t at = static_cast<size_t>(row * columns_ + column);
+      const uint8_t pattern = patterns[at];
+      const bool reversed = Reversed(patterns, column, row);
+      const uint16_t shown = uint16_t(pattern | (reversed ? 0x100 : 0));
+      if (drawn_ && cells_[at] == shown) continue;
+      cells_[at] = shown;
       if (out.empty()) out += kLcdColours;
       if (row != cursorRow || column != cursorColumn) {
         AppendMove(&out, originRow_ + row, originColumn_ + column);
       }
-      const bool reversed = Reversed(style_, pattern);
       if (reversed != reverse) out += reversed ? kReverseOn : kReverseOff;
       reverse = reversed;
       // In reverse video the dots are pale and the rest dark: the white pixels become the dots.

@@ -1,7 +1,7 @@
 // The LCD as terminal text: braille cells (2 x 4 pixels) or quadrant block cells (2 x 2), and the
-// escape sequences that redraw only the cells that changed since the last picture. A cell that is
-// mostly black is drawn as its white dots in reverse video, so that white text on black (a
-// highlighted menu item, a title bar) reads as well as black on white.
+// escape sequences that redraw only the cells that changed since the last picture. Where the
+// picture is mostly black, cells are drawn as their white dots in reverse video, so that white
+// text on black (a highlighted menu item, a title bar) reads as well as black text on white.
 #pragma once
 
 #include <cstdint>
@@ -36,15 +36,25 @@ class CellRenderer {
   uint8_t Pattern(const device::DisplayImage& image, int32_t column, int32_t row) const;
   // The UTF-8 text of one cell.
   static std::string CellText(CellStyle style, uint8_t pattern);
-  // True when the cell with `pattern` is drawn in reverse video: more than half its dots black.
-  static bool Reversed(CellStyle style, uint8_t pattern);
+  // True when the cell at (column, row) is drawn in reverse video: it lies in a black area at
+  // least two cell rows high, an area where each row is more than half black across the cell
+  // and the cells on either side (kDarkReach of them). So a white letter's cells on a black bar
+  // are all dark like the bar, while black text on white, even a bold stroke or a bar of a
+  // large letter, stays dots on pale like the rest of its letters.
+  bool Reversed(const device::DisplayImage& image, int32_t column, int32_t row) const;
+  static constexpr int32_t kDarkReach = 3;
 
  private:
+  std::vector<uint8_t> Patterns(const device::DisplayImage& image) const;
+  bool Dark(const std::vector<uint8_t>& patterns, int32_t column, int32_t row) const;
+  bool Reversed(const std::vector<uint8_t>& patterns, int32_t column, int32_t row) const;
+
   CellStyle style_;
+  int32_t height_;
   int32_t columns_;
   int32_t rows_;
   int32_t originRow_ = 0;
   int32_t originColumn_ = 0;
   bool drawn_ = false;
-  std::vector<uint8_t> cells_;
+  std::vector<uint16_t> cells_;  // what each cell shows: the pattern, 0x100 in reverse video
 };

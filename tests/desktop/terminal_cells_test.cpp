@@ -112,7 +112,6 @@ class Screen {
           row_ = std::atoi(codes.c_str()) - 1;
           column_ = std::atoi(codes.c_str() + codes.find(';') + 1) - 1;
         } else {
-          ++sgrCount_;
           for (size_t from = 0; from <= codes.size();) {
             const size_t semicolon = std::min(codes.find(';', from), codes.size());
             const std::string code = codes.substr(from, semicolon - from);
@@ -147,7 +146,9 @@ class Screen {
         style_ == CellStyle::Braille ? kBrailleBit[y % 4][x % 2] : (y % 2) * 2 + x % 2;
     return (((cell.pattern >> bit) & 1) != 0) != cell.reverse;
   }
-  int32_t SgrCount() const { return sgrCount_; }
+  bool Reversed(int32_t column, int32_t row) const {
+    return cells_.at(size_t(row * columns_ + column)).reverse;
+  }
 
  private:
   struct Cell {
@@ -170,68 +171,91 @@ class Screen {
   int32_t row_ = 0;
   int32_t column_ = 0;
   bool reverse_ = false;
-  int32_t sgrCount_ = 0;
 };
 
-TEST(CellRenderer, MostlyBlackCellsAreTheirWhiteDotsInReverseVideo) {
+// Black rectangles on white: x, y, width, height.
+struct Box {
+  int32_t x, y, w, h;
+};
+device::DisplayImage Boxes(std::initializer_list<Box> boxes, int32_t width = 160,
+                           int32_t height = 160) {
+  device::DisplayImage image = Blank(width, height);
+  for (const Box& box : boxes) {
+    for (int32_t y = box.y; y < box.y + box.h; ++y) {
+      for (int32_t x = box.x; x < box.x + box.w; ++x) SetPixel(&image, x, y);
+    }
+  }
+  return image;
+}
+
+TEST(CellRenderer, BlackAreasTwoCellRowsHighAreDrawnInReverseVideoAndTextOnWhiteIsNot) {
   struct Case {
-    CellStyle style;
-    uint8_t pattern;
+    const char* what;
+    device::DisplayImage image;
+    int32_t column, row;
     bool reversed;
-    const char* text;  // what is written for the cell
   };
+  // A menu's highlight: a black bar 12 pixels high with white letters cut out of it.
+  device::DisplayImage bar = Boxes({{0, 40, 160, 12}});
+  for (int32_t x = 10; x < 60; x += 4) {
+    for (int32_t y = 42; y < 50; ++y)
+      bar.pixels[size_t(x * 20 + y / 8)] &= uint8_t(~(1u << (y % 8)));
+  }
   const Case cases[] = {
-      {CellStyle::Braille, 0x0F, false, "\u280F"},  // four of eight dots: as it is
-      {CellStyle::Braille, 0x1F, true, "\u28E0"},   // five: dots 6, 7, 8 are the white ones
-      {CellStyle::Braille, 0xFF, true, "\u2800"},
-      {CellStyle::Blocks, 0x03, false, "\u2580"},  // two of four
-      {CellStyle::Blocks, 0x07, true, "\u2597"},   // three: the bottom right is white
-      {CellStyle::Blocks, 0x0F, true, " "},
+      {"inside a black bar", bar, 10, 11, true},
+      {"a white letter's cell on the bar", bar, 5, 11, true},
+      {"a cell the bar covers in part", bar, 10, 12, true},
+      {"white above the bar", bar, 10, 9, false},
+      {"a bold stroke of black text", Boxes({{20, 20, 12, 4}}), 12, 5, false},
+      {"one black cell row", Boxes({{0, 20, 160, 4}}), 40, 5, false},
+      {"two black cell rows", Boxes({{0, 20, 160, 8}}), 40, 5, true},
+      {"a black square of 4 x 2 cells", Boxes({{20, 20, 8, 8}}), 12, 5, true},
+      {"a black square of 2 x 2 cells", Boxes({{20, 20, 4, 8}}), 11, 5, false},
+      {"the small display's one-pixel last row", Boxes({{0, 56, 132, 9}}, 132, 65), 30, 16, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.pattern));
-    EXPECT_EQ(CellRenderer::Reversed(c.style, c.pattern), c.reversed);
-    // The pattern as the top left cell of a picture: each pixel whose own dot is in it.
-    CellRenderer renderer(c.style, 4, 4);
-    device::DisplayImage image = Blank(4, 4);
-    for (int32_t y = 0; y < CellRenderer::CellHeight(c.style); ++y) {
-      for (int32_t x = 0; x < 2; ++x) {
-        device::DisplayImage one = Blank(4, 4);
-        SetPixel(&one, x, y);
-        if ((renderer.Pattern(one, 0, 0) & c.pattern) != 0) SetPixel(&image, x, y);
-      }
-    }
-    ASSERT_EQ(renderer.Pattern(image, 0, 0), c.pattern);
-    const std::string out = renderer.Render(image);
-    const std::string cell = std::string(c.reversed ? "\x1b[7m" : "") + c.text;
-    EXPECT_NE(out.find("\x1b[1;1H" + cell), std::string::npos) << out;
+    CellRenderer renderer(CellStyle::Braille, c.image.width, c.image.height);
+    EXPECT_EQ(renderer.Reversed(c.image, c.column, c.row), c.reversed) << c.what;
   }
+
+  // A reversed cell is its white dots: none in a black cell, the letter's in the bar.
+  CellRenderer renderer(CellStyle::Braille, 160, 160);
+  const std::string out = renderer.Render(bar);
+  EXPECT_NE(out.find("\x1b[11;1H\x1b[7m\u2800\u2800\u2800\u2800\u2800\u2844"), std::string::npos);
 }
 
 TEST(CellRenderer, ReverseVideoSwitchesOnlyWhereItChangesAndThePictureStaysExact) {
-  // Rows of black and white runs, as a highlighted menu item and a title bar make them.
+  // Two cell rows black but for a white stretch in the middle: reverse video goes on, off, on
+  // along the first row and stays on into the second.
   CellRenderer renderer(CellStyle::Braille, 160, 160);
-  device::DisplayImage image = Blank(160, 160);
-  for (int32_t x = 0; x < 160; ++x) {
-    for (int32_t y = 0; y < 4; ++y) {
-      if (x < 40 || x >= 120) SetPixel(&image, x, y);  // black, white, black along row 0
-    }
-  }
+  device::DisplayImage image = Boxes({{0, 0, 40, 8}, {120, 0, 40, 8}});
+  Screen screen(CellStyle::Braille, 80, 40);
   std::string out = renderer.Render(image);
-  EXPECT_EQ(Count(out, "\x1b[7m"), 2u);
-  EXPECT_EQ(Count(out, "\x1b[27m"), 2u);  // off after each run: once at 40, once at row 1
+  screen.Apply(out);
+  EXPECT_EQ(Count(out, "\x1b[7m"), 3u);
+  EXPECT_EQ(Count(out, "\x1b[27m"), 3u);
   EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m");
+  for (int32_t column : {0, 19, 60, 79}) EXPECT_TRUE(screen.Reversed(column, 1)) << column;
+  for (int32_t column : {20, 59}) EXPECT_FALSE(screen.Reversed(column, 1)) << column;
+
+  // The second row turns white: the first, unchanged itself, is no longer two rows of black and
+  // is drawn again as dots on pale.
+  image = Boxes({{0, 0, 40, 4}, {120, 0, 40, 4}});
+  screen.Apply(renderer.Render(image));
+  for (int32_t column : {0, 19, 60, 79}) EXPECT_FALSE(screen.Reversed(column, 0)) << column;
+  EXPECT_TRUE(screen.Pixel(0, 0));
+  EXPECT_FALSE(screen.Pixel(0, 4));
 
   // Random pictures, redrawn in part again and again: the screen always shows each pixel.
   for (CellStyle style : {CellStyle::Braille, CellStyle::Blocks}) {
     SCOPED_TRACE(style == CellStyle::Braille ? "braille" : "blocks");
     CellRenderer cells(style, 132, 65);
     cells.SetOrigin(2, 3);
-    Screen screen(style, 3 + cells.Columns(), 2 + cells.Rows());
+    Screen shown(style, 3 + cells.Columns(), 2 + cells.Rows());
     std::mt19937 random(7);
     device::DisplayImage picture = Blank(132, 65);
     for (int round = 0; round < 4; ++round) {
-      // Blobs of black (most of them mostly black cells) on white, and some noise.
+      // Blobs of black and of white, and some noise.
       for (int blob = 0; blob < 20; ++blob) {
         const int32_t x0 = int32_t(random() % 120);
         const int32_t y0 = int32_t(random() % 55);
@@ -245,10 +269,10 @@ TEST(CellRenderer, ReverseVideoSwitchesOnlyWhereItChangesAndThePictureStaysExact
       }
       for (int i = 0; i < 200; ++i)
         picture.pixels[random() % picture.pixels.size()] ^= 1u << (random() % 8);
-      screen.Apply(cells.Render(picture));
+      shown.Apply(cells.Render(picture));
       for (int32_t y = 0; y < 65; ++y) {
         for (int32_t x = 0; x < 132; ++x) {
-          ASSERT_EQ(screen.Pixel(6 + x, CellRenderer::CellHeight(style) * 2 + y),
+          ASSERT_EQ(shown.Pixel(6 + x, CellRenderer::CellHeight(style) * 2 + y),
                     picture.Pixel(x, y))
               << "round " << round << " at " << x << "," << y;
         }
