@@ -1,9 +1,9 @@
-// capture_png: a terminal capture with its attributes (tmux capture-pane -e -p) drawn as a PNG,
+// capture_png: a terminal capture with its attributes (tmux capture-pane -e) drawn as a PNG,
 // the way a terminal font draws it: braille as 2 x 4 round-ish dots with gaps between them,
 // quadrant blocks filling their cell, other text as a grey bar. For looking at what the terminal
 // host's picture looks like on a screen without a terminal at hand.
 //
-//   tmux capture-pane -e -p -t PANE | capture_png OUT.png
+//   tmux capture-pane -e -N -p -t PANE | capture_png OUT.png   (-N keeps trailing blank cells)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
