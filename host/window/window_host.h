@@ -13,7 +13,7 @@
 #include "host/common/first_picture.h"
 #include "host/common/host_config.h"
 #include "host/common/interactive_session.h"
-#include "host/window/roll_repeat.h"
+#include "host/common/roll_repeat.h"
 
 class WindowHost {
  public:

@@ -17,9 +17,9 @@
 
 #include "host/common/host_main.h"
 #include "host/common/host_settings.h"
+#include "host/common/roll_repeat.h"
 #include "host/window/controls_overlay.h"
 #include "host/window/lcd_view.h"
-#include "host/window/roll_repeat.h"
 #include "host/window/window_host.h"
 #include "tests/host/png_reader.h"
 #include "tests/support/stand_in_module.h"

@@ -1,5 +1,5 @@
-// The held-roll repeat of the window host.
-#include "host/window/roll_repeat.h"
+// The steady repeat of a held roll, shared by the window and the terminal host.
+#include "host/common/roll_repeat.h"
 
 #include <algorithm>
 
