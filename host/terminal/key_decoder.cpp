@@ -1,4 +1,5 @@
-// Decoding of terminal input: control bytes, CSI and SS3 sequences, X10 and SGR mouse reports.
+// Decoding of terminal input: control bytes, CSI and SS3 sequences, X10 and SGR mouse reports,
+// and the progressive keyboard protocol's CSI u key events.
 #include "host/terminal/key_decoder.h"
 
 #include <cstdlib>
@@ -8,10 +9,20 @@ namespace {
 
 constexpr char kEsc = 0x1b;
 
-TerminalKey Named(std::string name) {
+TerminalKey Named(std::string name, KeyPhase phase = KeyPhase::Press) {
   TerminalKey key;
   key.name = std::move(name);
+  key.phase = phase;
   return key;
+}
+
+// The modifier prefix of a key's name ("Ctrl+", "Alt+", "Shift+", in that order).
+std::string ModifierNames(int32_t bits) {
+  std::string names;
+  if ((bits & CsiParameters::kControl) != 0) names += "Ctrl+";
+  if ((bits & CsiParameters::kAlt) != 0) names += "Alt+";
+  if ((bits & CsiParameters::kShift) != 0) names += "Shift+";
+  return names;
 }
 
 // A mouse report's button code: the wheel and the left button are all the handheld has use for.
@@ -24,19 +35,6 @@ void DecodeMouseButton(int32_t code, bool press, std::vector<TerminalKey>* out) 
   }
   if ((code & 0x20) != 0) return;  // motion
   if ((code & 3) == 0) out->push_back(Named("Left Button"));
-}
-
-// The modifiers of a CSI sequence's second parameter (1 + Shift 1, Alt 2, Ctrl 4), as names.
-std::string Modifiers(const std::string& sequence) {
-  const size_t semicolon = sequence.find(';');
-  if (semicolon == std::string::npos) return {};
-  const int32_t bits = std::atoi(sequence.c_str() + semicolon + 1) - 1;
-  if (bits <= 0) return {};
-  std::string names;
-  if ((bits & 4) != 0) names += "Ctrl+";
-  if ((bits & 2) != 0) names += "Alt+";
-  if ((bits & 1) != 0) names += "Shift+";
-  return names;
 }
 
 // ESC [ N ~: the editing and function keys by their number.
@@ -156,21 +154,22 @@ void KeyDecoder::DecodeSequence(const std::string& sequence, std::vector<Termina
     return;
   }
   // Arrows and the other named keys, with or without modifiers (ESC [ 1 ; 5 C), in application
-  // mode (ESC O C), and the function keys of both kinds (ESC O P, ESC [ 1 5 ~).
-  const std::string modifiers = sequence[1] == '[' ? Modifiers(sequence) : std::string();
+  // mode (ESC O C), and the function keys of both kinds (ESC O P, ESC [ 1 5 ~); with the
+  // protocol's event type after the modifiers (ESC [ 1 ; 1 : 3 C, a release).
+  const CsiParameters parameters(sequence);
+  const bool csi = sequence[1] == '[';
+  const std::string modifiers = csi ? ModifierNames(parameters.ModifierBits()) : std::string();
+  const KeyPhase phase = csi ? parameters.Phase() : KeyPhase::Press;
+  if (phase != KeyPhase::Press) reportsReleases_ = true;
+  bool arrow = false;
   const char* name = nullptr;
   switch (final) {
     case 'A':
-      name = "Up";
-      break;
     case 'B':
-      name = "Down";
-      break;
     case 'C':
-      name = "Right";
-      break;
     case 'D':
-      name = "Left";
+      name = final == 'A' ? "Up" : final == 'B' ? "Down" : final == 'C' ? "Right" : "Left";
+      arrow = true;
       break;
     case 'H':
       name = "Home";
@@ -196,13 +195,71 @@ void KeyDecoder::DecodeSequence(const std::string& sequence, std::vector<Termina
     case 'M':
       if (sequence[1] == 'O') name = "Return";  // keypad Enter
       break;
+    case 'O':
+      // A focus report: the window lost the focus (ESC [ O).
+      if (csi && sequence.size() == 3) name = kFocusLost;
+      break;
+    case 'u':
+      if (parameters.Marker() == '?') {
+        // The answer to the protocol's query: the flags in force, 2 being "report event types".
+        reportsReleases_ = (parameters.Get(0, 0, 0) & 2) != 0;
+      } else if (parameters.Marker() == 0) {
+        DecodeProtocolKey(parameters.Get(0, 0, 0), parameters.ModifierBits(), phase, out);
+      }
+      return;
     case '~':
       if (sequence[1] == '[') name = TildeKey(std::atoi(sequence.c_str() + 2));
       break;
     default:
       break;
   }
-  if (name != nullptr) out->push_back(Named(modifiers + name));
+  if (name == nullptr || (!arrow && phase == KeyPhase::Release)) return;
+  out->push_back(Named(modifiers + name, arrow ? phase : KeyPhase::Press));
+}
+
+void KeyDecoder::DecodeProtocolKey(int32_t code, int32_t modifierBits, KeyPhase phase,
+                                   std::vector<TerminalKey>* out) {
+  // The keypad's arrows and Enter, which the protocol reports apart from the others.
+  static constexpr int32_t kKeypadEnter = 57414;
+  static constexpr int32_t kKeypadLeft = 57417;  // then right, up, down
+  static constexpr const char* kKeypadArrows[] = {"Left", "Right", "Up", "Down"};
+  const std::string modifiers = ModifierNames(modifierBits);
+  if (code >= kKeypadLeft && code < kKeypadLeft + 4) {
+    out->push_back(Named(modifiers + kKeypadArrows[code - kKeypadLeft], phase));
+    return;
+  }
+  if (phase == KeyPhase::Release) return;  // only a held arrow's end matters
+  switch (code) {
+    case 27:
+      out->push_back(Named(modifiers + "Escape"));
+      return;
+    case 13:
+    case kKeypadEnter:
+      out->push_back(Named(modifiers + "Return"));
+      return;
+    case 127:
+    case 8:
+      out->push_back(Named(modifiers + "Backspace"));
+      return;
+    case 9:
+      out->push_back(Named(modifiers + "Tab"));
+      return;
+    case ' ':
+      out->push_back(Named(modifiers + "Space"));
+      return;
+    default:
+      break;
+  }
+  if (code <= 0x20 || code >= 0x7f) return;  // function keys and the like
+  // Letters are named as their control bytes and text name them: Ctrl with the capital, Alt
+  // not at all (as ESC x is read), Shift as the capital.
+  const bool letter = (code | 0x20) >= 'a' && (code | 0x20) <= 'z';
+  if ((modifierBits & CsiParameters::kControl) != 0) {
+    if (letter) out->push_back(Named(std::string("Ctrl+") + char(code & ~0x20)));
+    return;
+  }
+  if (letter && (modifierBits & CsiParameters::kShift) != 0) code &= ~0x20;
+  out->push_back(Named(std::string(1, char(code))));
 }
 
 void KeyDecoder::DecodeByte(uint8_t byte, std::vector<TerminalKey>* out) {

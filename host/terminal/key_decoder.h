@@ -1,6 +1,8 @@
 // Terminal input bytes to the keys they stand for: characters, control keys, arrow, function-key
-// and mouse sequences, and a lone Escape told apart from the start of a sequence by a short wait.
-// What a key does is the key table's business (host/common/key_bindings.h).
+// and mouse sequences, the progressive keyboard protocol's key events (press, repeat, release)
+// and its answer to the query whether it is on, and a lone Escape told apart from the start of
+// a sequence by a short wait. What a key does is the key table's business
+// (host/common/key_bindings.h).
 #pragma once
 
 #include <cstddef>
@@ -8,11 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/csi_parameters.h"
+
 struct TerminalKey {
   // The key as the key file's [terminal] section names it: "Right", "Ctrl+Up", "F1", "Ctrl+Q",
-  // "Return", "Space", "Wheel Up", "Left Button", or the printable character itself.
+  // "Return", "Space", "Wheel Up", "Left Button", or the printable character itself; or
+  // kFocusLost.
   std::string name;
+  // Only the arrows are ever Repeat or Release: other keys' repeats are presses, as a terminal
+  // without the protocol sends them, and their releases are dropped.
+  KeyPhase phase = KeyPhase::Press;
 };
+
+// The terminal's window lost the focus (a focus report): no key is held any more.
+inline constexpr const char kFocusLost[] = "Focus Lost";
 
 class KeyDecoder {
  public:
@@ -26,6 +37,9 @@ class KeyDecoder {
   void Flush(int64_t nowMs, std::vector<TerminalKey>* out);
   // When Flush has something to decide; -1 when nothing waits.
   int64_t Deadline() const { return pending_.empty() ? -1 : pendingSinceMs_ + kEscapeWaitMs; }
+  // True once the terminal showed that it reports key releases: it answered the protocol's
+  // query with the event-types flag on, or sent a repeat or a release event.
+  bool ReportsReleases() const { return reportsReleases_; }
 
  private:
   // Decodes pending_ as far as it can; stops at an unfinished escape sequence.
@@ -35,6 +49,11 @@ class KeyDecoder {
   void DecodeSequence(const std::string& sequence, std::vector<TerminalKey>* out);
   void DecodeByte(uint8_t byte, std::vector<TerminalKey>* out);
 
+  // A key of the protocol (CSI code ; modifiers : event-type u).
+  void DecodeProtocolKey(int32_t code, int32_t modifierBits, KeyPhase phase,
+                         std::vector<TerminalKey>* out);
+
   std::string pending_;
   int64_t pendingSinceMs_ = 0;
+  bool reportsReleases_ = false;
 };

@@ -16,6 +16,7 @@
 #include "host/common/host_main.h"
 #include "host/common/interactive_session.h"
 #include "host/terminal/cell_renderer.h"
+#include "host/terminal/held_rolls.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/terminal_session.h"
 
@@ -67,6 +68,9 @@ class TerminalHost {
   bool HandleInput();
   // Carries out what the key does; false when it asks to quit.
   bool HandleKey(const TerminalKey& key);
+  void Roll(device::InputKind roll);
+  void PostDueRolls();
+  int WaitBound() const;
   void SetVolume(int32_t volume);
 
   TerminalSession* terminal_;
@@ -77,6 +81,7 @@ class TerminalHost {
   bool mute_;
   CellRenderer renderer_;
   KeyDecoder decoder_;
+  HeldRolls rolls_;
   bool fits_ = false;
   bool showingControls_ = false;  // F1: the controls instead of the picture, until a key
   int32_t rows_ = 24;
@@ -94,6 +99,7 @@ class TerminalHost {
 void TerminalHost::SetFrozen(bool frozen) {
   if (frozen == frozen_) return;
   frozen_ = frozen;
+  rolls_.ReleaseAll();
   session_->Device().SetFrozen(frozen);
   audio_->SetPaused(frozen);
 }
@@ -174,7 +180,30 @@ void TerminalHost::SetVolume(int32_t volume) {
   ShowNote("volume " + std::to_string(volume) + " %");
 }
 
+// The arrow a key's name ends in ('A' up, 'B' down, 'C' right, 'D' left), whatever its
+// modifiers; 0 for the other keys.
+int32_t ArrowOf(const std::string& name) {
+  const size_t plus = name.rfind('+');
+  const std::string base = plus == std::string::npos ? name : name.substr(plus + 1);
+  if (base == "Up") return 'A';
+  if (base == "Down") return 'B';
+  if (base == "Right") return 'C';
+  if (base == "Left") return 'D';
+  return 0;
+}
+
 bool TerminalHost::HandleKey(const TerminalKey& key) {
+  if (key.name == kFocusLost) {
+    rolls_.ReleaseAll();
+    return true;
+  }
+  // A release (the keyboard protocol's) ends a held arrow and does nothing else.
+  if (key.phase == KeyPhase::Release) {
+    device::InputKind unused;
+    rolls_.Key(ArrowOf(key.name), device::InputKind::RollDown, KeyPhase::Release, true, SteadyMs(),
+               &unused);
+    return true;
+  }
   // Ctrl-C is the terminal's own way out: it quits whatever the key file says.
   if (key.name == "Ctrl+C") return false;
   if (showingControls_) {
@@ -195,6 +224,17 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
     case KeyActionType::None:
       return true;
     case KeyActionType::Input: {
+      const bool roll =
+          action.input == device::InputKind::RollDown || action.input == device::InputKind::RollUp;
+      const int32_t arrow = roll ? ArrowOf(key.name) : 0;
+      if (arrow != 0) {
+        // An arrow that rolls can be held: HeldRolls says when it rolls.
+        device::InputKind now;
+        if (fits_ && rolls_.Key(arrow, action.input, key.phase, decoder_.ReportsReleases(),
+                                SteadyMs(), &now))
+          Roll(now);
+        return true;
+      }
       device::InputEvent event;
       event.kind = action.input;
       event.character = action.character;
@@ -269,21 +309,38 @@ bool TerminalHost::HandleInput() {
   return true;
 }
 
+void TerminalHost::Roll(device::InputKind roll) {
+  device::InputEvent event;
+  event.kind = roll;
+  session_->Post(event);
+}
+
+void TerminalHost::PostDueRolls() {
+  device::InputKind roll;
+  while (rolls_.Due(SteadyMs(), &roll)) {
+    if (fits_) Roll(roll);
+  }
+}
+
+int TerminalHost::WaitBound() const {
+  int64_t bound = -1;
+  const int64_t now = SteadyMs();
+  for (const int64_t deadline : {decoder_.Deadline(), rolls_.Deadline(), noteUntilMs_}) {
+    if (deadline < 0) continue;
+    const int64_t wait = std::max<int64_t>(0, deadline - now);
+    bound = bound < 0 ? wait : std::min(bound, wait);
+  }
+  return int(std::min<int64_t>(bound, 1000000));
+}
+
 int TerminalHost::Run() {
   session_->Device().SetChangeListener([this] { terminal_->Wake(); });
   Layout();
   while (!quit_) {
     Draw();
     PlayNewTones();
-    int timeout = -1;
-    if (decoder_.Deadline() >= 0)
-      timeout = int(std::max<int64_t>(0, decoder_.Deadline() - SteadyMs()));
-    if (noteUntilMs_ >= 0) {
-      const int note = int(std::max<int64_t>(0, noteUntilMs_ - SteadyMs()));
-      timeout = timeout < 0 ? note : std::min(timeout, note);
-    }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal_->WakeFd(), POLLIN, 0}};
-    const int ready = poll(fds, 2, timeout);
+    const int ready = poll(fds, 2, WaitBound());
     const uint32_t events = terminal_->TakeEvents();
     if ((events & TerminalSession::kQuit) != 0) break;
     if ((events & TerminalSession::kSuspend) != 0) Suspend();
@@ -295,6 +352,7 @@ int TerminalHost::Run() {
     for (const TerminalKey& key : keys) {
       if (!HandleKey(key)) quit_ = true;
     }
+    PostDueRolls();
     ClearNoteWhenDue();
   }
   session_->Device().SetChangeListener(nullptr);

@@ -15,12 +15,20 @@
 
 namespace {
 
+// The progressive keyboard protocol keeps a stack of modes for each screen: ours goes on the
+// alternate screen's after we are on it and comes off before we leave. Terminals without the
+// protocol ignore both, and its query, which only a terminal with it answers.
 constexpr const char kEnterScreen[] =
     "\x1b[?1049h"             // alternate screen
+    "\x1b[>3u"                // keys: disambiguated (1), with repeat and release events (2)
+    "\x1b[?u"                 // which protocol flags are on, if any
     "\x1b[?25l"               // hide the cursor
     "\x1b[?1000h\x1b[?1006h"  // mouse button and wheel reports, SGR encoded
+    "\x1b[?1004h"             // focus reports, so that a key held while the focus goes ends
     "\x1b[0m\x1b[2J";
-constexpr const char kLeaveScreen[] = "\x1b[?1006l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr const char kLeaveScreen[] =
+    "\x1b[?1004l\x1b[?1006l\x1b[?1000l\x1b[0m\x1b[?25h\x1b[<u\x1b[?1049l";
+constexpr const char kPopKeys[] = "\x1b[<u";
 
 // The quit signals end the run the orderly way (the session is stored); every other signal whose
 // default action ends the process restores the terminal and dies of it again. A crash signal is
@@ -88,6 +96,9 @@ void EnterTerminal() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(gInFd, TCSADRAIN, &raw);
+  // Taken again while still ours (continued after a stop): our keyboard mode is on its stack
+  // already, and must not be there twice.
+  if (gActive) WriteAll(gOutFd, kPopKeys, sizeof kPopKeys - 1);
   WriteAll(gOutFd, kEnterScreen, sizeof kEnterScreen - 1);
   gActive = 1;
 }

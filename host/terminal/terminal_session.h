@@ -1,6 +1,6 @@
-// Owns the terminal while the terminal host runs: raw mode, the alternate screen, a hidden cursor
-// and mouse reports, and puts all of it back on every way out (return, exit, exception, and every
-// signal whose default action ends the process).
+// Owns the terminal while the terminal host runs: raw mode, the alternate screen, a hidden cursor,
+// mouse and focus reports and the progressive keyboard protocol, and puts all of it back on every
+// way out (return, exit, exception, and every signal whose default action ends the process).
 #pragma once
 
 #include <csignal>

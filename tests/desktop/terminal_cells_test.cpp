@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -291,7 +292,11 @@ std::vector<TerminalKey> Decode(const std::string& bytes, int64_t flushAtMs = 10
 
 std::string Describe(const std::vector<TerminalKey>& keys) {
   std::string text;
-  for (const TerminalKey& key : keys) text += (text.empty() ? "" : " ") + key.name;
+  for (const TerminalKey& key : keys) {
+    text += (text.empty() ? "" : " ") + key.name;
+    if (key.phase == KeyPhase::Repeat) text += "-repeat";
+    if (key.phase == KeyPhase::Release) text += "-release";
+  }
   return text;
 }
 
@@ -319,8 +324,70 @@ TEST(KeyDecoder, KeysAndSequences) {
       {"\x1b", "Escape"},        // a lone Escape, once its wait is over
       {"\x1b\x1b[A", "Escape Up"},
       {"\x1bx", "x"},  // Alt with a key
+      // The progressive keyboard protocol: arrows with their event types (1 press, 2 repeat,
+      // 3 release), with modifiers, and the keypad's arrows as keys of their own.
+      {"\x1b[1;1:1C\x1b[1;1:2C\x1b[1;1:3C", "Right Right-repeat Right-release"},
+      {"\x1b[1;5:3D", "Ctrl+Left-release"},
+      {"\x1b[57418u\x1b[57417;1:2u\x1b[57419;1:3u", "Right Left-repeat Up-release"},
+      // Its other keys: Escape, Enter (and the keypad's), Backspace, control, Alt and Shift
+      // keys. Other keys' repeats are presses; their releases are dropped.
+      {"\x1b[27u\x1b[27;1:3u", "Escape"},
+      {"\x1b[13u\x1b[57414u\x1b[13;2u", "Return Return Shift+Return"},
+      {"\x1b[127u\x1b[127;5u\x1b[9u", "Backspace Ctrl+Backspace Tab"},
+      {"\x1b[99;5u\x1b[99;5:3u\x1b[113;5u\x1b[111;5u\x1b[122;5u", "Ctrl+C Ctrl+Q Ctrl+O Ctrl+Z"},
+      {"\x1b[120;3u\x1b[97;2u\x1b[100;5u\x1b[32u", "x A Ctrl+D Space"},
+      {"\x1b[57441u\x1b[15;1:3~\x1b[15;1:2~\x1b[49;5u", "F5"},  // Shift as a key; Ctrl+1
+      {"\x1b[?3u\x1b[I", ""},  // the answer to the query, the focus back
+      {"\x1b[O", "Focus Lost"},
   };
   for (const Case& c : cases) EXPECT_EQ(Describe(Decode(c.bytes)), c.keys) << c.bytes;
+}
+
+TEST(CsiParameters, FieldsPartsDefaultsAndTheProtocolsMeanings) {
+  const CsiParameters arrow("\x1b[1;6:3D");  // Ctrl+Shift+Left released
+  EXPECT_EQ(arrow.Marker(), 0);
+  EXPECT_EQ(arrow.Get(0, 0, -5), 1);
+  EXPECT_EQ(arrow.ModifierBits(), CsiParameters::kControl | CsiParameters::kShift);
+  EXPECT_EQ(arrow.Phase(), KeyPhase::Release);
+  const CsiParameters bare("\x1b[C");
+  EXPECT_EQ(bare.Get(0, 0, 7), 7);  // missing: the fallback
+  EXPECT_EQ(bare.ModifierBits(), 0);
+  EXPECT_EQ(bare.Phase(), KeyPhase::Press);
+  const CsiParameters empty("\x1b[97;:2u");  // an empty modifier field before the event type
+  EXPECT_EQ(empty.ModifierBits(), 0);
+  EXPECT_EQ(empty.Phase(), KeyPhase::Repeat);
+  const CsiParameters answer("\x1b[?31u");
+  EXPECT_EQ(answer.Marker(), '?');
+  EXPECT_EQ(answer.Get(0, 0, 0), 31);
+  EXPECT_GT(CsiParameters("\x1b[99999999999999;5u").Get(0, 0, 0), 0);  // no overflow
+}
+
+TEST(KeyDecoder, KnowsWhetherTheTerminalReportsReleases) {
+  struct Case {
+    const char* bytes;
+    bool reportsReleases;
+  };
+  const Case cases[] = {
+      {"\x1b[C\x1b[C", false},    // a legacy terminal's press and autorepeat
+      {"\x1b[?3u", true},         // the protocol with event types on
+      {"\x1b[?1u", false},        // on, but without them
+      {"\x1b[?0u", false},        // known, but off
+      {"\x1b[1;1:2C", true},      // a repeat event
+      {"\x1b[57417;1:3u", true},  // a release event
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    std::vector<TerminalKey> keys;
+    decoder.Feed(c.bytes, std::strlen(c.bytes), 0, &keys);
+    EXPECT_EQ(decoder.ReportsReleases(), c.reportsReleases) << c.bytes;
+  }
+  // The answer split across reads still counts.
+  KeyDecoder decoder;
+  std::vector<TerminalKey> keys;
+  decoder.Feed("\x1b[?", 3, 0, &keys);
+  decoder.Feed("11u", 3, 5, &keys);
+  EXPECT_TRUE(decoder.ReportsReleases());
+  EXPECT_TRUE(keys.empty());
 }
 
 TEST(KeyDecoder, EscapeWaitsBrieflyForTheRestOfASequence) {

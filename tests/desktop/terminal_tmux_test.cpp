@@ -37,6 +37,12 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
@@ -184,7 +190,87 @@ class TerminalHostTmux : public ::testing::Test {
   std::string socket_;
 };
 
+// The ticks of the recorded rolls down, in order.
+std::vector<int64_t> DownTicks(const std::string& script) {
+  std::vector<int64_t> ticks;
+  std::istringstream lines(script);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    int64_t tick = 0;
+    std::string event;
+    if (words >> tick >> event && event == "down") ticks.push_back(tick);
+  }
+  return ticks;
+}
+
+// A walk as the window walks: a roll every 5 ticks (give or take a few for the moment a busy
+// host woke) from the first to the last, with no stall between, lasting `ms` (within `slackMs`).
+void ExpectSteadyWalk(const std::vector<int64_t>& ticks, int64_t ms, int64_t slackMs,
+                      const std::string& script) {
+  ASSERT_GE(ticks.size(), 2u) << script;
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    EXPECT_GE(ticks[i] - ticks[i - 1], 3) << "roll " << i << "\n" << script;
+    EXPECT_LE(ticks[i] - ticks[i - 1], 8) << "roll " << i << "\n" << script;
+  }
+  const int64_t span = ticks.back() - ticks.front();
+  EXPECT_NEAR(double(span), double(ms) / 10, double(slackMs) / 10) << script;
+  EXPECT_NEAR(double(ticks.size() - 1), double(span) / 5, 3.0) << script;
+}
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(TerminalHostTmux, AHeldKeyWalksWithoutTheAutorepeatStallAndStopsWithItsRepeats) {
+  // tmux has no progressive keyboard protocol: a held key is what any legacy terminal sends, a
+  // press, half a second of nothing, then repeats every 33 ms.
+  Start("--record " + dir_ + "/recorded.txt");
+  const Clock::time_point press = Clock::now();
+  Keys("Right");
+  Clock::time_point last = press;
+  for (auto at = press + std::chrono::milliseconds(500);
+       at < press + std::chrono::milliseconds(1500); at += std::chrono::milliseconds(33)) {
+    std::this_thread::sleep_until(at);
+    Keys("Right");
+    last = Clock::now();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Keys("C-q");
+  ExpectEndedWith(0);
+  const std::string script = ReadFile(dir_ + "/recorded.txt");
+  // The walk lasts as long as the key was held: it ends within a roll or two after the last
+  // repeat, not an autorepeat delay later.
+  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(last - press).count();
+  ExpectSteadyWalk(DownTicks(script), held + 60, 90, script);
+}
+
+TEST_F(TerminalHostTmux, WithTheKeyboardProtocolAKeyWalksFromPressToRelease) {
+  // The output as the terminal got it, to see the protocol's mode pushed and popped.
+  Tmux("pipe-pane -o -t t 'cat >> " + dir_ + "/output.bin'");
+  Start("--record " + dir_ + "/recorded.txt");
+  // The terminal's answer to the host's query (flags 3: event types reported), a press of
+  // Right, no repeats at all for 1.2 s (autorepeat off), and its release.
+  Tmux("send-keys -t t -H 1b 5b 3f 33 75");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Tmux("send-keys -t t -H 1b 5b 43");
+  const Clock::time_point press = Clock::now();  // the key is in the terminal by now
+  std::this_thread::sleep_until(press + std::chrono::milliseconds(1200));
+  const Clock::time_point release = Clock::now();
+  Tmux("send-keys -t t -H 1b 5b 31 3b 31 3a 33 43");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Keys("C-q");
+  ExpectEndedWith(0);
+  const std::string script = ReadFile(dir_ + "/recorded.txt");
+  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(release - press).count();
+  ExpectSteadyWalk(DownTicks(script), held - 25, 60, script);
+
+  // Pushed on the alternate screen, popped before leaving it, as often as pushed.
+  const std::string output = ReadFile(dir_ + "/output.bin");
+  EXPECT_NE(output.find("\x1b[?1049h\x1b[>3u"), std::string::npos);
+  EXPECT_NE(output.find("\x1b[<u\x1b[?1049l"), std::string::npos);
+  EXPECT_EQ(Count(output, "\x1b[>3u"), Count(output, "\x1b[<u"));
+}
+
 TEST_F(TerminalHostTmux, PlaysRecordsSuspendsAndQuitsWithTheTerminalAsBefore) {
+  Tmux("pipe-pane -o -t t 'cat >> " + dir_ + "/output.bin'");
   Start("--record " + dir_ + "/recorded.txt");
   // The stand-in's 8 x 8 square at (8, 8) is four black braille cells wide, two high: four blank
   // cells in reverse video.
@@ -208,6 +294,10 @@ TEST_F(TerminalHostTmux, PlaysRecordsSuspendsAndQuitsWithTheTerminalAsBefore) {
 
   Keys("C-q");
   ExpectEndedWith(0);
+  // The keyboard protocol's mode, pushed again after the suspension, was popped each time.
+  const std::string output = ReadFile(dir_ + "/output.bin");
+  EXPECT_GE(Count(output, "\x1b[>3u"), 2u);
+  EXPECT_EQ(Count(output, "\x1b[>3u"), Count(output, "\x1b[<u"));
 
   // The recording replays headless to the same picture, but for the square that blinks on a
   // timer at the top right.
@@ -233,15 +323,15 @@ TEST_F(TerminalHostTmux, KeyFileRebindsAndF1ShowsTheControlsUntilAKey) {
       << Capture();
   const std::string controls = Capture();
   EXPECT_NE(controls.find("Down, Wheel Down, j: roll down"), std::string::npos) << controls;
-  EXPECT_EQ(controls.find("\u28FF"), std::string::npos) << controls;
+  EXPECT_TRUE(DecodeBraille(controls).empty()) << controls;
   // The key that ends the controls reaches nothing else.
   Keys("Enter");
-  ASSERT_TRUE(WaitFor([&] { return Capture().find("\u28FF") != std::string::npos; })) << Capture();
+  ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(DecodeBraille(Capture())); })) << Capture();
   Keys("F2");
   ASSERT_TRUE(WaitFor([&] { return Capture().find("Leapwick's controls") != std::string::npos; }))
       << Capture();
   Keys("Escape");
-  ASSERT_TRUE(WaitFor([&] { return Capture().find("\u28FF") != std::string::npos; })) << Capture();
+  ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(DecodeBraille(Capture())); })) << Capture();
   Keys("Right j C-o");
   ASSERT_TRUE(WaitFor([&] {
     return ReadFile(dir_ + "/recorded.txt").find(" home\n") != std::string::npos;

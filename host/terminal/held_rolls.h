@@ -1,0 +1,57 @@
+// Held arrow keys in a terminal, as steady rolls every 50 ms like the window's (RollRepeat).
+// Where the terminal reports releases (the progressive keyboard protocol), a key rolls from its
+// press to its release. Elsewhere a key arrives once, then, after the terminal's autorepeat
+// delay (half a second or more), again and again. There Right and Left, the walking keys, roll
+// on by themselves from the first press across that delay, until the terminal's own repeats show
+// the key is still down, and count as released once the repeats stop for a little longer than
+// their interval. A tap cannot be told from the start of a hold there, so it rolls on too; Up
+// and Down, the keys for menus, where a tap must move one item, roll once each time the
+// terminal sends them.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "host/common/roll_repeat.h"
+#include "host/terminal/key_decoder.h"
+#include "platform/device/device.h"
+
+class HeldRolls {
+ public:
+  // How long a first press of a walking key rolls without the terminal's repeats: longer than
+  // the autorepeat delays that desktops use (0.2 to 0.7 s).
+  static constexpr int64_t kFirstRepeatWaitMs = 750;
+  // The terminal's repeat interval until its repeats have shown it.
+  static constexpr int64_t kAssumedIntervalMs = 50;
+
+  // An arrow key's event (TerminalKey::heldKey, its roll and phase) at `nowMs`; true with the
+  // roll to post now in *out. `reportsReleases` says which of the two ways above applies.
+  bool Key(int32_t key, device::InputKind roll, KeyPhase phase, bool reportsReleases, int64_t nowMs,
+           device::InputKind* out);
+  // One roll due by `nowMs`, if any (call until false); ends a hold whose repeats stopped.
+  bool Due(int64_t nowMs, device::InputKind* roll);
+  // When Due has something to do next; -1 when nothing is held.
+  int64_t Deadline() const;
+  // Nothing is held any more (the focus went, the host froze or suspended).
+  void ReleaseAll();
+
+  // The keys that roll on by themselves without releases: Right and Left.
+  static bool Walks(int32_t key) { return key == 'C' || key == 'D'; }
+  // The terminal's repeat interval as measured so far.
+  int64_t IntervalMs() const { return intervalMs_; }
+
+ private:
+  // How long after the last of the terminal's repeats the key still counts as held.
+  int64_t ReleaseWaitMs() const { return intervalMs_ + std::max<int64_t>(intervalMs_ / 2, 15); }
+  void EndLegacyHold();
+
+  RollRepeat repeat_;
+  // Without releases: the walking key held (0 none), until when it rolls, and its repeats so
+  // far. After that it only waits a little for a late repeat, which carries the hold on with
+  // the rolls' spacing kept, before it is released.
+  int32_t legacyKey_ = 0;
+  int64_t heldUntilMs_ = 0;
+  int64_t lastArrivalMs_ = 0;
+  int32_t repeats_ = 0;
+  int64_t intervalMs_ = kAssumedIntervalMs;
+};
