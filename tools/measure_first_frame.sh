@@ -21,6 +21,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The hosts' own settings (window size, volume) of these runs stay here, not in the user's.
+export XDG_CONFIG_HOME="$work/config"
 
 # The launcher: writes "launch SECONDS" to standard error, then becomes the program.
 launcher=(perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC -e
