@@ -137,8 +137,8 @@ bool GameDriver::CheckDevice(std::string* why) {
   // The picture is read (a copy) only when it changed since the last check.
   if (changes != displayChanges_ || !displayChecked_) {
     const device::DisplayImage image = device_.ReadDisplay();
-    const bool large = device_.Config().type == device::DeviceType::Large;
-    if (image.width != (large ? 160 : 132) || image.height != (large ? 160 : 65) ||
+    const device::DisplaySize size = device::DisplaySizeOf(device_.Config().type);
+    if (image.width != size.width || image.height != size.height ||
         image.pixels.size() != static_cast<size_t>(image.width * ColumnBytes(image.height))) {
       *why = "display size " + std::to_string(image.width) + "x" + std::to_string(image.height);
       return false;

@@ -63,8 +63,9 @@ void LcdGetConfig(LcdConfig* config) {
   if (config == nullptr) return;
   *config = LcdConfig{};
   auto* d = CurrentDevice();
-  config->width = static_cast<uint16_t>(d != nullptr ? d->Width() : 160);
-  config->height = static_cast<uint16_t>(d != nullptr ? d->Height() : 160);
+  config->width = static_cast<uint16_t>(d != nullptr ? d->Width() : device::kLargestDisplay.width);
+  config->height =
+      static_cast<uint16_t>(d != nullptr ? d->Height() : device::kLargestDisplay.height);
 }
 
 void LcdClearDisplay() {

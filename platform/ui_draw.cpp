@@ -134,7 +134,7 @@ void RestoreSurface(const std::vector<uint8_t>& saved) {
 }
 
 Canvas::Canvas(int32_t w, int32_t h)
-    : bitmap(static_cast<uint16_t>(std::clamp(w, 0, 160)),
-             static_cast<uint16_t>(std::clamp(h, 0, 160)), pixels) {}
+    : bitmap(static_cast<uint16_t>(std::clamp(w, 0, device::kLargestDisplay.width)),
+             static_cast<uint16_t>(std::clamp(h, 0, device::kLargestDisplay.height)), pixels) {}
 
 }  // namespace uidraw

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/device/device.h"
 #include "platform/rim.h"
 
 namespace uidraw {
@@ -46,7 +47,7 @@ void RestoreSurface(const std::vector<uint8_t>& saved);
 // A surface of the display's size for composing off the device.
 struct Canvas {
   Bitmap bitmap;
-  uint8_t pixels[160 * 20] = {};
+  uint8_t pixels[device::kLargestDisplay.width * ColumnBytes(device::kLargestDisplay.height)] = {};
   Canvas(int32_t w, int32_t h);
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;

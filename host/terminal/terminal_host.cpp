@@ -43,18 +43,13 @@ class TerminalHost {
         volume_(StartingVolume(options, config->settings)),
         mute_(options.mute),
         renderer_(options.cells == "blocks" ? CellStyle::Blocks : CellStyle::Braille,
-                  Width(session->Config().type), Height(session->Config().type)) {}
+                  device::DisplaySizeOf(session->Config().type).width,
+                  device::DisplaySizeOf(session->Config().type).height) {}
 
   // Runs until the player or a signal asks to quit; returns the exit status.
   int Run();
 
  private:
-  static int32_t Width(device::DeviceType type) {
-    return type == device::DeviceType::Large ? 160 : 132;
-  }
-  static int32_t Height(device::DeviceType type) {
-    return type == device::DeviceType::Large ? 160 : 65;
-  }
   void Layout();
   void ShowControls();
   // A short line under (or over) the picture for about 2 s, where the terminal has a row to

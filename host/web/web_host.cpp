@@ -19,7 +19,8 @@
 namespace {
 
 constexpr const char* kDataDir = "/data";
-constexpr int32_t kMaxWidth = 160, kMaxHeight = 160;
+constexpr int32_t kMaxWidth = device::kLargestDisplay.width;
+constexpr int32_t kMaxHeight = device::kLargestDisplay.height;
 constexpr double kIdleWaitMs = 100;  // a missed wake-up costs at most this much
 
 // Input from the page: a single-producer (the page), single-consumer (the host thread) ring.

@@ -64,8 +64,8 @@ WindowHost::WindowHost(const HostOptions& options, InteractiveSession* session, 
       config_(std::move(config)),
       loaded_(config_.settings),
       volume_(StartingVolume(options, config_.settings)),
-      lcdWidth_(session->Config().type == device::DeviceType::Large ? 160 : 132),
-      lcdHeight_(session->Config().type == device::DeviceType::Large ? 160 : 65) {}
+      lcdWidth_(device::DisplaySizeOf(session->Config().type).width),
+      lcdHeight_(device::DisplaySizeOf(session->Config().type).height) {}
 
 WindowHost::~WindowHost() {
   session_->Device().SetChangeListener(nullptr);

@@ -15,7 +15,17 @@ struct FontRecord;
 
 namespace device {
 
-enum class DeviceType : uint8_t { Small = 1, Large = 3 };  // 132 x 65, 160 x 160
+enum class DeviceType : uint8_t { Small = 1, Large = 3 };
+
+// The LCD of each device type, in pixels.
+struct DisplaySize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+constexpr DisplaySize DisplaySizeOf(DeviceType type) {
+  return type == DeviceType::Small ? DisplaySize{132, 65} : DisplaySize{160, 160};
+}
+inline constexpr DisplaySize kLargestDisplay = DisplaySizeOf(DeviceType::Large);
 enum class ClockMode { Virtual, Real };
 
 enum class InputKind : uint8_t { RollDown, RollUp, Click, Key, Home };

@@ -45,8 +45,8 @@ class DeviceImpl {
   DeviceImpl& operator=(const DeviceImpl&) = delete;
 
   const DeviceConfig& Config() const { return config_; }
-  int32_t Width() const { return config_.type == DeviceType::Small ? 132 : 160; }
-  int32_t Height() const { return config_.type == DeviceType::Small ? 65 : 160; }
+  int32_t Width() const { return DisplaySizeOf(config_.type).width; }
+  int32_t Height() const { return DisplaySizeOf(config_.type).height; }
 
   // Host side (see Device).
   void PresetRecord(const std::string& database, int32_t id, std::vector<uint8_t> data);

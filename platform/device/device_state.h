@@ -15,7 +15,7 @@ namespace device {
 // catches it.
 struct ThreadKill {};
 
-constexpr int32_t kMaxSurfaceBytes = 160 * 20;
+constexpr int32_t kMaxSurfaceBytes = kLargestDisplay.width * ColumnBytes(kLargestDisplay.height);
 
 struct DeviceImpl::Thread {
   using Wake = std::counting_semaphore<1024>;

@@ -18,7 +18,8 @@ using device::DeviceType;
 struct ExpectedDisplay {
   int32_t width, height;
   std::vector<bool> px;
-  ExpectedDisplay(int32_t w, int32_t h) : width(w), height(h), px(static_cast<size_t>(w * h)) {}
+  explicit ExpectedDisplay(device::DisplaySize size)
+      : width(size.width), height(size.height), px(static_cast<size_t>(width * height)) {}
   void Put(int32_t x, int32_t y, bool black) {
     if (x >= 0 && y >= 0 && x < width && y < height) px[static_cast<size_t>(y * width + x)] = black;
   }
@@ -81,7 +82,7 @@ TEST(ShowWorldScreen, AnnouncesTheLevelAndTheLivesOrGameOver) {
     });
     EXPECT_EQ(sleptMs, 1000);
     const bool large = c.type == DeviceType::Large;
-    ExpectedDisplay e(large ? 160 : 132, large ? 160 : 65);
+    ExpectedDisplay e(device::DisplaySizeOf(c.type));
     const int32_t x = large ? 36 : 26;
     if (large) {
       e.Text(0, 10, " PELKO       WORLD ");
@@ -111,7 +112,7 @@ TEST(ShowWorldScreen, OtherDeviceTypesShowAClearedDisplayForTheSameTime) {
     sleptMs = device::CurrentDevice()->NowMs() - before;
   });
   EXPECT_EQ(sleptMs, 1000);
-  EXPECT_EQ(ExpectedDisplay(160, 160).Diff(shown), "");
+  EXPECT_EQ(ExpectedDisplay(device::kLargestDisplay).Diff(shown), "");
 }
 
 TEST(PutCenteredText, CentresOnTheDisplayWidthAtTheRowsFontHeight) {
@@ -123,8 +124,7 @@ TEST(PutCenteredText, CentresOnTheDisplayWidthAtTheRowsFontHeight) {
     SCOPED_TRACE(c.row);
     const device::DisplayImage shown =
         RunOnScreen(c.type, [&](GameScreen& s) { s.PutCenteredText("PAUSED", c.row); });
-    const bool large = c.type == DeviceType::Large;
-    ExpectedDisplay e(large ? 160 : 132, large ? 160 : 65);
+    ExpectedDisplay e(device::DisplaySizeOf(c.type));
     e.Text(c.x, c.y, "PAUSED");
     EXPECT_EQ(e.Diff(shown), "");
   }
