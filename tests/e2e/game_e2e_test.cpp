@@ -225,16 +225,16 @@ namespace {
 // A script that plays each level to its flag pole: finishing a level announces the next with the
 // lives unchanged, exactly as skipping to that level from the menu does with three lives.
 TEST(EndToEnd, PlayingThroughALevelAnnouncesTheNextWithTheSameLives) {
-  std::ifstream file(std::string(LEAPWICK_SOURCE_DIR) + "/tests/e2e/route_to_the_end.txt");
+  std::ifstream file(std::string(LEAPWICK_SOURCE_DIR) + "/tests/playthroughs/whole_game.txt");
   const std::string script((std::istreambuf_iterator<char>(file)), {});
   ASSERT_FALSE(script.empty());
-  HeadlessRun route = RunHeadless("route_to_the_end", script);
+  HeadlessRun route = RunHeadless("whole_game", script);
   HeadlessRun two = RunHeadless("route_skip_two", "10 click\n20 down\n30 click\n50 shot world\n");
   HeadlessRun three =
       RunHeadless("route_skip_three", "10 click\n20 down\n25 down\n30 click\n50 shot world\n");
   ASSERT_EQ(route.status, 0);
-  EXPECT_EQ(route.shots["world2"], two.shots["world"]);
-  EXPECT_EQ(route.shots["world3"], three.shots["world"]);
+  EXPECT_EQ(route.shots["world-1-2"], two.shots["world"]);
+  EXPECT_EQ(route.shots["world-1-3"], three.shots["world"]);
 }
 
 }  // namespace
