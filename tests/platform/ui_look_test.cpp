@@ -45,6 +45,17 @@ std::string Name(DeviceType type) {
   return type == DeviceType::Large ? "large" : "small";
 }
 
+}  // namespace
+
+namespace device {
+// Found by the test framework for the parameter's name in test listings.
+static void PrintTo(DeviceType type, std::ostream* out) {
+  *out << Name(type);
+}
+}  // namespace device
+
+namespace {
+
 void ExpectGolden(const device::DisplayImage& image, const std::string& name) {
   const std::string path = std::string(LEAPWICK_SOURCE_DIR) + "/tests/golden/ui/" + name + ".pbm";
   const std::vector<uint8_t> shot = Pbm(image);

@@ -43,6 +43,10 @@ std::string NameOf(const Playthrough& p) {
   return name;
 }
 
+void PrintTo(const Playthrough& p, std::ostream* out) {
+  *out << NameOf(p);
+}
+
 class Playthroughs : public ::testing::TestWithParam<Playthrough> {};
 
 TEST_P(Playthroughs, ReachTheirEndAsTheReviewedPicturesShow) {
