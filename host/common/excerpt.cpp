@@ -13,6 +13,9 @@ std::string PrintableText(std::string_view text) {
 }
 
 std::string Excerpt(std::string_view text) {
-  if (text.size() <= kExcerptLength) return "'" + PrintableText(text) + "'";
-  return "'" + PrintableText(text.substr(0, kExcerptLength)) + "...'";
+  // Appended piece by piece: GCC 12 warns, wrongly, of an overlapping copy in "'" + string.
+  std::string out = "'";
+  out += PrintableText(text.substr(0, kExcerptLength));
+  out += text.size() > kExcerptLength ? "...'" : "'";
+  return out;
 }
