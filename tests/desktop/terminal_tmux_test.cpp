@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/pbm_picture.h"
+
 namespace {
 
 std::string Shell(const std::string& command) {
@@ -114,23 +116,8 @@ bool ShowsTheSquare(const Picture& picture) {
 }
 
 Picture ReadPbm(const std::string& bytes) {
-  std::istringstream in(bytes);
-  std::string magic;
-  int width = 0;
-  int height = 0;
-  in >> magic >> width >> height;
-  in.get();
-  Picture picture(size_t(width * height), false);
-  const int rowBytes = (width + 7) / 8;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (magic != "P4" || int(data.size()) < rowBytes * height) return {};
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      picture[size_t(y * width + x)] =
-          (uint8_t(data[size_t(y * rowBytes + x / 8)]) >> (7 - x % 8)) & 1;
-    }
-  }
-  return picture;
+  const std::optional<PbmPicture> pbm = ParsePbm(bytes);
+  return pbm ? Picture(pbm->black.begin(), pbm->black.end()) : Picture{};
 }
 
 class TerminalHostTmux : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "host/window/lcd_view.h"
 #include "host/window/window_host.h"
 #include "tests/host/png_reader.h"
+#include "tests/support/pbm_picture.h"
 #include "tests/support/stand_in_module.h"
 
 namespace {
@@ -517,20 +518,14 @@ TEST_F(WindowHostTest, ARecordedScreenshotReplaysHeadlessToTheSamePicture) {
   headless.script = options_.record;
   headless.frames = dataDir_;
   ASSERT_EQ(RunHeadlessHost(headless, StandInModule()), 0);
-  std::ifstream file(dataDir_ + "/" + name + ".pbm", std::ios::binary);
-  std::string magic;
-  int32_t width = 0;
-  int32_t height = 0;
-  file >> magic >> width >> height;
-  file.get();
-  std::vector<char> rows((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(magic, "P4");
-  ASSERT_EQ(rows.size(), size_t(160 * 20));
+  const std::optional<PbmPicture> picture = ReadPbmFile(dataDir_ + "/" + name + ".pbm");
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(picture->width, 160);
+  ASSERT_EQ(picture->height, 160);
   int wrong = 0;
   for (int32_t y = 0; y < 160; ++y) {
     for (int32_t x = 0; x < 160; ++x) {
-      const bool black = (uint8_t(rows[size_t(y * 20 + x / 8)]) >> (7 - x % 8)) & 1;
-      if (black != shown(x, y)) ++wrong;
+      if (picture->At(x, y) != shown(x, y)) ++wrong;
     }
   }
   EXPECT_EQ(wrong, 0) << Recorded();

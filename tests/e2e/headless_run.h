@@ -11,12 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/common/host_main.h"
 #include "platform/module.h"
 #include "platform/rim.h"
+#include "tests/support/pbm_picture.h"
 
 // A picture of the display, pixel by pixel.
 struct Frame {
@@ -51,24 +53,12 @@ inline Frame FrameOf(const Bitmap& picture) {
 }
 
 inline Frame ReadPbm(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  Frame f;
-  in >> magic >> f.width >> f.height;
-  in.get();
-  EXPECT_EQ(magic, "P4") << path;
-  const int32_t rowBytes = (f.width + 7) / 8;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(bytes.size(), static_cast<size_t>(rowBytes * f.height)) << path;
-  bytes.resize(static_cast<size_t>(rowBytes * f.height));
-  f.black.resize(static_cast<size_t>(f.width * f.height));
-  for (int32_t y = 0; y < f.height; ++y) {
-    for (int32_t x = 0; x < f.width; ++x) {
-      f.black[static_cast<size_t>(y * f.width + x)] =
-          (bytes[static_cast<size_t>(y * rowBytes + x / 8)] >> (7 - x % 8)) & 1;
-    }
+  const std::optional<PbmPicture> picture = ReadPbmFile(path.string());
+  if (!picture) {
+    ADD_FAILURE() << path << " is not a whole P4 picture";
+    return {};
   }
-  return f;
+  return Frame{picture->width, picture->height, picture->black};
 }
 
 struct HeadlessRun {

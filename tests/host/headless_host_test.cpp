@@ -15,6 +15,7 @@
 
 #include "tests/host/display_fixture.h"
 #include "tests/host/gif_reader.h"
+#include "tests/support/pbm_picture.h"
 
 namespace {
 
@@ -87,20 +88,15 @@ class HeadlessHost : public ::testing::Test {
 
   // A P4 picture as rows of '#' and '.'.
   std::vector<std::string> Pbm(const std::string& name) {
-    std::vector<uint8_t> b = ReadFileBytes((dir_ / name).string());
-    std::istringstream head(std::string(b.begin(), b.end()));
-    std::string magic;
-    int w = 0, h = 0;
-    head >> magic >> w >> h;
-    EXPECT_EQ(magic, "P4");
-    size_t at = size_t(head.tellg()) + 1;
-    std::vector<std::string> rows(size_t(h), std::string(size_t(w), '.'));
-    const int rowBytes = (w + 7) / 8;
-    EXPECT_EQ(b.size(), at + size_t(rowBytes * h)) << name;
-    if (b.size() != at + size_t(rowBytes * h)) return rows;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if ((b[at + y * rowBytes + x / 8] >> (7 - x % 8)) & 1) rows[y][x] = '#';
+    const std::optional<PbmPicture> picture = ReadPbmFile((dir_ / name).string());
+    EXPECT_TRUE(picture) << name << " is not a whole P4 picture";
+    // A blank large display then, so that the test's own checks fail instead of reading past it.
+    if (!picture) return std::vector<std::string>(160, std::string(160, '.'));
+    std::vector<std::string> rows(size_t(picture->height),
+                                  std::string(size_t(picture->width), '.'));
+    for (int y = 0; y < picture->height; ++y)
+      for (int x = 0; x < picture->width; ++x)
+        if (picture->At(x, y)) rows[y][x] = '#';
     return rows;
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/picture_files.h"
 #include "platform/device/device.h"
 #include "platform/device/device_impl.h"
 #include "platform/ribbon.h"
@@ -24,22 +25,6 @@ using device::InputEvent;
 using device::InputKind;
 
 const char* const kYesNo[3] = {"No", "Yes", nullptr};
-
-std::vector<uint8_t> Pbm(const device::DisplayImage& image) {
-  const std::string head =
-      "P4\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
-  std::vector<uint8_t> out(head.begin(), head.end());
-  const int32_t rowBytes = (image.width + 7) / 8;
-  for (int32_t y = 0; y < image.height; ++y) {
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0);
-    for (int32_t x = 0; x < image.width; ++x) {
-      if (image.Pixel(x, y))
-        row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-    out.insert(out.end(), row.begin(), row.end());
-  }
-  return out;
-}
 
 std::string Name(DeviceType type) {
   return type == DeviceType::Large ? "large" : "small";
@@ -58,7 +43,7 @@ namespace {
 
 void ExpectGolden(const device::DisplayImage& image, const std::string& name) {
   const std::string path = std::string(LEAPWICK_SOURCE_DIR) + "/tests/golden/ui/" + name + ".pbm";
-  const std::vector<uint8_t> shot = Pbm(image);
+  const std::vector<uint8_t> shot = EncodePbm(image);
   if (std::getenv("LEAPWICK_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(shot.data()),
