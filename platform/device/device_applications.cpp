@@ -31,10 +31,6 @@ int32_t DeviceImpl::RegisterApplication(const char* name, const Bitmap* icon,
   return id;
 }
 
-DeviceImpl::Application& DeviceImpl::ApplicationOf(int32_t applicationId) const {
-  return *applications_[static_cast<size_t>(applicationId - 1)];
-}
-
 std::vector<ApplicationInfo> DeviceImpl::Applications() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<ApplicationInfo> list;

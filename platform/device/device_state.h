@@ -73,6 +73,11 @@ struct DeviceImpl::Application {
   std::string processName;
 };
 
+// Inline: drawing reaches it through the surface and the font of the caller on every call.
+inline DeviceImpl::Application& DeviceImpl::ApplicationOf(int32_t applicationId) const {
+  return *applications_[static_cast<size_t>(applicationId - 1)];
+}
+
 // A killed thread starts unwinding at its next service call. True when it is unwinding already
 // (a destructor calling a service): the service then returns at once, as a second throw would
 // end the program.
