@@ -6,16 +6,14 @@
 #include <memory>
 #include <utility>
 
-#include "dialogs/settings_store.h"
+#include "app/main_thread_setup.h"
 #include "platform/database.h"
-#include "platform/ui.h"
 #include "play/game_screen.h"
 
 class PlayFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings = &settings;
-    screen = std::make_unique<GameScreen>(&application);
+    screen = std::make_unique<GameScreen>(&setup.application);
     GameScreen& s = *screen;
     s.terrain.Reset(64);
     s.scenery.Reset(8);
@@ -72,10 +70,7 @@ class PlayFixture : public ::testing::Test {
     screen->airTicks = 0;
   }
 
-  void TearDown() override { Settings = nullptr; }
-
   RecordDatabase database{"LeapwickOptions", 0, 0, 100, 100};
-  SettingsStore settings{&database, -1};
-  UiApplication application;
+  MainThreadSetup setup{{.database = &database, .gameFont = false, .newInstallDefaults = false}};
   std::unique_ptr<GameScreen> screen;
 };
