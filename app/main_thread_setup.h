@@ -18,7 +18,8 @@ struct MainThreadOptions {
   bool newInstallDefaults = true;
 };
 
-// Constructed and destroyed on a device thread; Settings points to `settings` meanwhile.
+// Settings points to `settings` while it lives. Built on a device thread, as the game's is; off
+// the device (a test of the rules alone) there is no font to install and nothing else changes.
 class MainThreadSetup {
  public:
   explicit MainThreadSetup(const MainThreadOptions& options = {});
