@@ -15,6 +15,7 @@
 #include "platform/device/device_impl.h"
 #include "platform/module.h"
 #include "platform/rim.h"
+#include "tests/support/module_image.h"
 #include "tests/support/stand_in_module.h"
 
 namespace {
@@ -434,16 +435,9 @@ struct ModuleImage {
 ModuleImage image;
 
 void BuildImage() {
-  image.header.signature = 0xFFFFFFFF;
-  std::memcpy(image.header.rim, "RIM", 4);
-  image.header.entry =
-      RimRelative(&image.header.entry, reinterpret_cast<const void*>(&ModuleEntry));
-  const uint8_t version[4] = {1, 2, 0, 0};
-  std::memcpy(image.header.version, version, 4);
   std::memcpy(image.name, "Leapwick", 9);
-  image.header.name = RimRelative(&image.header.name, image.name);
   image.stackSize = 24048;
-  image.header.stackSize = RimRelative(&image.header.stackSize, &image.stackSize);
+  FillModuleHeader(&image.header, &ModuleEntry, image.name, &image.stackSize);
 }
 
 TEST(PowerOn, RunsTheEntryTheModuleHeaderNamesAndRefusesABadHeader) {

@@ -12,6 +12,7 @@
 #include "platform/device/device_impl.h"
 #include "platform/module.h"
 #include "platform/rim.h"
+#include "tests/support/module_image.h"
 
 namespace {
 
@@ -155,16 +156,9 @@ uint32_t PutRecord(uint8_t* section, uint32_t at, const char* name, uint32_t ver
 
 void Build(ModuleImage& image, const std::vector<std::pair<const char*, uint32_t>>& records) {
   std::memset(&image, 0, sizeof image);
-  image.header.signature = 0xFFFFFFFF;
-  std::memcpy(image.header.rim, "RIM", 4);
-  image.header.entry =
-      RimRelative(&image.header.entry, reinterpret_cast<const void*>(&ModuleEntry));
-  const uint8_t version[4] = {1, 2, 0, 0};
-  std::memcpy(image.header.version, version, 4);
   std::memcpy(image.name, "Leapwick", 9);
-  image.header.name = RimRelative(&image.header.name, image.name);
   image.stackSize = 24048;
-  image.header.stackSize = RimRelative(&image.header.stackSize, &image.stackSize);
+  FillModuleHeader(&image.header, &ModuleEntry, image.name, &image.stackSize);
   uint32_t at = 0;
   uint32_t end = 0;
   for (const auto& [name, v] : records) {

@@ -6,6 +6,7 @@
 #include "platform/database.h"
 #include "platform/ribbon.h"
 #include "platform/rim.h"
+#include "tests/support/module_image.h"
 
 namespace {
 
@@ -106,13 +107,7 @@ RimHeader header;
 
 RimHeader* StandInModule() {
   static const bool filled = [] {
-    header.signature = 0xFFFFFFFFu;
-    std::memcpy(header.rim, "RIM", 4);
-    header.entry = RimRelative(&header.entry, reinterpret_cast<const void*>(&StandInEntry));
-    const uint8_t version[4] = {1, 2, 0, 0};
-    std::memcpy(header.version, version, 4);
-    header.name = RimRelative(&header.name, kName);
-    header.stackSize = RimRelative(&header.stackSize, &kStackSize);
+    FillModuleHeader(&header, &StandInEntry, kName, &kStackSize);
     return true;
   }();
   (void)filled;
