@@ -7,6 +7,7 @@
 
 #include "app/app_entry.h"
 #include "dialogs/settings_store.h"
+#include "host/common/settings_database.h"
 #include "platform/device/device_impl.h"
 #include "play/game_screen.h"
 
@@ -113,8 +114,8 @@ std::string CheckGame() {
 
 GameDriver::GameDriver(device::DeviceType type, int music, int sounds)
     : device_(device::DeviceConfig{type, device::ClockMode::Virtual, "", false}) {
-  if (music >= 0) device_.PresetRecord("LeapwickOptions", MusicSwitchId, {uint8_t(music)});
-  if (sounds >= 0) device_.PresetRecord("LeapwickOptions", SoundsSwitchId, {uint8_t(sounds)});
+  if (music >= 0) device_.PresetRecord(kOptionsDatabase, MusicSwitchId, {uint8_t(music)});
+  if (sounds >= 0) device_.PresetRecord(kOptionsDatabase, SoundsSwitchId, {uint8_t(sounds)});
   device_.PowerOnWithEntry([] {
     BuildOptionsDatabase();
     device::CurrentDevice()->RegisterApplication("Leapwick", nullptr, DriverMain, 24048);

@@ -14,6 +14,7 @@
 
 #include "app/main_thread_setup.h"
 #include "dialogs/settings_store.h"
+#include "host/common/settings_database.h"
 #include "platform/device/device.h"
 #include "platform/rim.h"
 #include "play/game_screen.h"
@@ -419,8 +420,8 @@ void Search(device::Device& d, const SearchOptions& options, Route* out) {
 Route FindRoute(const SearchOptions& options) {
   Route route;
   device::Device d(device::DeviceConfig{});
-  d.PresetRecord("LeapwickOptions", MusicSwitchId, {0});
-  d.PresetRecord("LeapwickOptions", SoundsSwitchId, {0});
+  d.PresetRecord(kOptionsDatabase, MusicSwitchId, {0});
+  d.PresetRecord(kOptionsDatabase, SoundsSwitchId, {0});
   d.PowerOnWithEntry([&] { Search(d, options, &route); });
   // The search runs at one instant, except for what a lost life or the level's end sleeps.
   d.RunUntilTick(int64_t{1} << 40);
