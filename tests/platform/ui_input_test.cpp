@@ -6,29 +6,16 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "tests/support/device_messages.h"
 #include "tests/support/main_menu.h"
 
 namespace {
 
-Message Keypad(int32_t event, int32_t character = 0) {
-  Message m;
-  m.device = kDeviceKeypad;
-  m.event = event;
-  m.subMessage = character;
-  return m;
-}
 const Message kDown = Keypad(kEventWheelDown);
 const Message kUp = Keypad(kEventWheelUp);
 const Message kClick = Keypad(kEventWheelClick);
 Message Key(int32_t c) {
   return Keypad(kEventKeyDown, c);
-}
-Message Tick() {
-  Message m;
-  m.device = kDeviceTimer;
-  m.event = kEventTimerExpired;
-  m.subMessage = 1;
-  return m;
 }
 
 struct PopupCase {

@@ -1,24 +1,9 @@
 // What keys, wheel events and ticks do while a game is shown, running or paused.
 #include "sound/note_player.h"
 #include "tests/play/play_fixture.h"
+#include "tests/support/device_messages.h"
 
 namespace {
-
-Message Keypad(int32_t event, int32_t character = 0) {
-  Message m;
-  m.device = kDeviceKeypad;
-  m.event = event;
-  m.subMessage = character;
-  return m;
-}
-
-Message Tick() {
-  Message m;
-  m.device = kDeviceTimer;
-  m.event = kEventTimerExpired;
-  m.subMessage = 1;
-  return m;
-}
 
 using PlayMessages = PlayFixture;
 
