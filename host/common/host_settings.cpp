@@ -9,19 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/common/config_text.h"
 #include "host/common/excerpt.h"
 #include "host/common/output_file.h"
 
 namespace {
 
 constexpr off_t kMaxConfigBytes = 1 << 20;
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-    text.remove_suffix(1);
-  return text;
-}
 
 bool ParseNumber(std::string_view text, int32_t low, int32_t high, int32_t* value) {
   bool negative = false;
@@ -58,15 +52,6 @@ constexpr NumberSetting kNumbers[] = {
     {"volume", &HostSettings::volume, 0, 100, "100"},
 };
 
-bool MakeDirectories(const std::string& path) {
-  for (size_t at = 1; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '/') continue;
-    const std::string prefix = path.substr(0, at);
-    if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ConfigDir() {
@@ -85,23 +70,17 @@ HostSettings ParseHostSettings(std::string_view text, const std::string& fileNam
   std::vector<std::pair<std::string, int32_t>> seen;  // setting, line
   bool hasX = false;
   bool hasY = false;
-  int32_t number = 0;
-  while (!text.empty()) {
-    ++number;
-    const size_t end = text.find('\n');
-    const std::string_view line = Trim(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.empty() || line[0] == '#') continue;
+  ForEachConfigLine(text, [&](int32_t number, std::string_view line) {
     auto warn = [&](const std::string& what) {
       warnings->push_back(file + ":" + std::to_string(number) + ": " + what);
     };
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
       warn("not `setting = value`: " + Excerpt(line) + "; ignored");
-      continue;
+      return;
     }
-    const std::string name(Trim(line.substr(0, equals)));
-    const std::string_view value = Trim(line.substr(equals + 1));
+    const std::string name(TrimConfigText(line.substr(0, equals)));
+    const std::string_view value = TrimConfigText(line.substr(equals + 1));
     bool again = false;
     for (const auto& [earlier, at] : seen) {
       if (earlier == name) {
@@ -109,7 +88,7 @@ HostSettings ParseHostSettings(std::string_view text, const std::string& fileNam
         again = true;
       }
     }
-    if (again) continue;
+    if (again) return;
     if (name == "fullscreen") {
       seen.emplace_back(name, number);
       if (value == "yes" || value == "on")
@@ -118,7 +97,7 @@ HostSettings ParseHostSettings(std::string_view text, const std::string& fileNam
         settings.fullscreen = false;
       else
         warn("fullscreen must be yes or no, not " + Excerpt(value) + "; using no");
-      continue;
+      return;
     }
     const NumberSetting* setting = nullptr;
     for (const NumberSetting& s : kNumbers) {
@@ -126,7 +105,7 @@ HostSettings ParseHostSettings(std::string_view text, const std::string& fileNam
     }
     if (setting == nullptr) {
       warn("unknown setting " + Excerpt(name) + "; ignored");
-      continue;
+      return;
     }
     seen.emplace_back(name, number);
     int32_t parsed = 0;
@@ -134,12 +113,12 @@ HostSettings ParseHostSettings(std::string_view text, const std::string& fileNam
       warn(name + " must be a whole number from " + std::to_string(setting->low) + " to " +
            std::to_string(setting->high) + ", not " + Excerpt(value) + "; using the default (" +
            setting->byDefault + ")");
-      continue;
+      return;
     }
     settings.*(setting->field) = parsed;
     if (setting->field == &HostSettings::windowX) hasX = true;
     if (setting->field == &HostSettings::windowY) hasY = true;
-  }
+  });
   // Half a size or half a place means nothing: both or the default. A half that was given but
   // bad has had its message.
   auto given = [&seen](const char* name) {

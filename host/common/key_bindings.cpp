@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "host/common/config_text.h"
 #include "host/common/excerpt.h"
 #include "host/common/host_settings.h"
 #include "host/common/script.h"
@@ -112,13 +113,6 @@ bool SameLetters(std::string_view a, std::string_view b) {
     if (Lower(a[i]) != Lower(b[i])) return false;
   }
   return true;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-    text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -250,7 +244,7 @@ bool KeyAction::operator==(const KeyAction& other) const {
 }
 
 std::string CanonicalKey(KeyPlace place, std::string_view name) {
-  name = Trim(name);
+  name = TrimConfigText(name);
   // Modifiers first, each at most once, written back in one order: Ctrl, Alt, Shift.
   bool ctrl = false;
   bool alt = false;
@@ -318,7 +312,7 @@ std::string ActionName(const KeyAction& action) {
 }
 
 bool ParseAction(std::string_view text, KeyAction* action) {
-  text = Trim(text);
+  text = TrimConfigText(text);
   if (text == "none") {
     *action = KeyAction();
     return true;
@@ -343,7 +337,7 @@ bool ParseAction(std::string_view text, KeyAction* action) {
     }
   }
   if (text.rfind("key ", 0) == 0) {
-    const std::string_view name = Trim(text.substr(4));
+    const std::string_view name = TrimConfigText(text.substr(4));
     int32_t character = 0;
     if (name == "esc")
       character = 27;
@@ -402,18 +396,12 @@ void KeyBindings::Merge(std::string_view text, const std::string& fileName,
   bool inPlace = false;
   bool skipping = false;  // under a section that is not known: said once, at its header
   KeyPlace place = KeyPlace::Window;
-  int32_t number = 0;
-  while (!text.empty()) {
-    ++number;
-    const size_t end = text.find('\n');
-    const std::string_view line = Trim(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.empty() || line[0] == '#') continue;
+  ForEachConfigLine(text, [&](int32_t number, std::string_view line) {
     auto warn = [&](const std::string& what) {
       warnings->push_back(file + ":" + std::to_string(number) + ": " + what);
     };
     if (line[0] == '[' && line.back() == ']') {
-      const std::string_view name = Trim(line.substr(1, line.size() - 2));
+      const std::string_view name = TrimConfigText(line.substr(1, line.size() - 2));
       skipping = true;
       for (KeyPlace known : {KeyPlace::Window, KeyPlace::Controller, KeyPlace::Terminal}) {
         if (SameLetters(name, PlaceName(known))) {
@@ -425,20 +413,20 @@ void KeyBindings::Merge(std::string_view text, const std::string& fileName,
       if (skipping)
         warn("unknown section " + Excerpt(name) +
              " (window, controller or terminal); its lines are skipped");
-      continue;
+      return;
     }
-    if (skipping) continue;
+    if (skipping) return;
     // A key may be "=" or end in one (Ctrl+=), and "key =" is an action, so the separator is
     // the first "=" that leaves a known key before it and an action after it; without one,
     // the first "=" after the key's first byte says what is wrong.
     size_t equals = line.find('=', 1);
     if (equals == std::string_view::npos) {
       warn("not KEY = ACTION: " + Excerpt(line));
-      continue;
+      return;
     }
     if (!inPlace) {
       warn("a binding before any [window], [controller] or [terminal] line");
-      continue;
+      return;
     }
     KeyAction action;
     for (size_t at = equals; at != std::string_view::npos; at = line.find('=', at + 1)) {
@@ -448,19 +436,19 @@ void KeyBindings::Merge(std::string_view text, const std::string& fileName,
         break;
       }
     }
-    const std::string_view keyText = Trim(line.substr(0, equals));
-    const std::string_view actionText = Trim(line.substr(equals + 1));
+    const std::string_view keyText = TrimConfigText(line.substr(0, equals));
+    const std::string_view actionText = TrimConfigText(line.substr(equals + 1));
     const std::string key = CanonicalKey(place, keyText);
     if (key.empty()) {
       warn("unknown " + std::string(PlaceName(place)) + " key " + Excerpt(keyText) +
            "; the default stays");
-      continue;
+      return;
     }
     if (!ParseAction(actionText, &action)) {
       warn("unknown action " + Excerpt(actionText) +
            " (roll-down, roll-up, click, home, key NAME, none or a command such as quit); the "
            "default stays");
-      continue;
+      return;
     }
     bool duplicate = false;
     for (const Seen& earlier : seen) {
@@ -471,10 +459,10 @@ void KeyBindings::Merge(std::string_view text, const std::string& fileName,
         break;
       }
     }
-    if (duplicate) continue;
+    if (duplicate) return;
     seen.push_back({place, key, number});
     Bind(place, key, action);
-  }
+  });
 }
 
 std::string KeyBindings::Format() const {

@@ -4,13 +4,13 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "host/audio/quiet_standard_error.h"
+#include "host/common/config_text.h"
 #include "host/common/first_picture.h"
 #include "host/common/host_main.h"
 #include "host/common/picture_files.h"
@@ -31,15 +31,6 @@ constexpr int16_t kStickRelease = 8000;
 
 int64_t NowMs() {
   return int64_t(SDL_GetTicks64());
-}
-
-bool MakeDirectories(const std::string& path) {
-  for (size_t at = 1; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '/') continue;
-    const std::string prefix = path.substr(0, at);
-    if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
 }
 
 // The key's name as the key table spells it, with the modifiers held; empty for keys the table
