@@ -92,8 +92,11 @@ bool Handheld::Restore(const SessionLog& log, std::string* error) {
 }
 
 int64_t Handheld::Rewind(int64_t ms, std::string* error) {
-  const int64_t now = device_->NowTick();
-  const int64_t target = std::max(history_.EarliestTick(), now - std::max<int64_t>(ms, 0) / 10);
+  return RewindTo(device_->NowTick() - std::max<int64_t>(ms, 0) / 10, error);
+}
+
+int64_t Handheld::RewindTo(int64_t tick, std::string* error) {
+  const int64_t target = std::max(history_.EarliestTick(), tick);
   SessionLog log = history_.At(target);
   history_.Truncate(target);
   PowerOff();

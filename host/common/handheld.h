@@ -45,6 +45,8 @@ class Handheld {
   // Goes back `ms` milliseconds of the handheld's time (no further than its known history);
   // the handheld goes on from there. Returns the tick it went back to.
   int64_t Rewind(int64_t ms, std::string* error);
+  // The same to a tick of the handheld's clock.
+  int64_t RewindTo(int64_t tick, std::string* error);
   // The earliest tick going back can reach, and the log of the state at `tick` (for pictures of
   // the past).
   int64_t EarliestTick() const { return history_.EarliestTick(); }
@@ -65,6 +67,10 @@ class Handheld {
   // Marks the present as a quiet moment: a fresh handheld with the current databases is this one.
   void Checkpoint();
   size_t Checkpoints() const { return history_.Checkpoints(); }
+  // Changes whenever an input or a checkpoint is added, or the device replaced.
+  uint64_t LogVersion() const {
+    return history_.Inputs() + (uint64_t(history_.Checkpoints()) << 32) + (generation_ << 48);
+  }
 
   // Kept across restores.
   void SetChangeListener(std::function<void()> listener);

@@ -25,6 +25,7 @@ class SessionHistory {
   void Truncate(int64_t tick);
   int64_t EarliestTick() const;
   size_t Checkpoints() const { return checkpoints_.size(); }
+  size_t Inputs() const { return inputs_.size(); }
 
  private:
   struct Checkpoint {

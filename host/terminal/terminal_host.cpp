@@ -66,6 +66,8 @@ class TerminalHost {
   // Carries out what the key does; false when it asks to quit.
   bool HandleKey(const TerminalKey& key);
   void SetVolume(int32_t volume);
+  void SessionCommand(HostCommand command);
+  void FollowRestore();
 
   TerminalSession* terminal_;
   InteractiveSession* session_;
@@ -85,7 +87,48 @@ class TerminalHost {
   uint64_t drawnChanges_ = ~uint64_t(0);
   size_t tonesPlayed_ = 0;
   uint64_t presented_ = 0;
+  uint64_t generation_ = 0;  // of the session's device that is drawn and heard
+  int32_t slot_ = 1;
 };
+
+constexpr int32_t kSlots = 4;
+constexpr int64_t kRewindMs = 1000;
+
+void TerminalHost::FollowRestore() {
+  // A new device after a load or a rewind: its picture is drawn, its replay is not heard.
+  if (session_->Generation() == generation_) return;
+  generation_ = session_->Generation();
+  drawnChanges_ = ~uint64_t(0);
+  tonesPlayed_ = session_->Device().ToneCount();
+  audio_->SetPaused(true);
+  audio_->SetPaused(frozen_);
+  if (frozen_) session_->Device().SetFrozen(true);
+}
+
+void TerminalHost::SessionCommand(HostCommand command) {
+  if (!fits_) return;
+  std::string message;
+  switch (command) {
+    case HostCommand::SaveState:
+      session_->SaveSlot(slot_, &message);
+      break;
+    case HostCommand::LoadState:
+      session_->LoadSlot(slot_, &message);
+      break;
+    case HostCommand::PreviousSlot:
+    case HostCommand::NextSlot:
+      slot_ = (slot_ - 1 + (command == HostCommand::NextSlot ? 1 : kSlots - 1)) % kSlots + 1;
+      message = "chosen";
+      break;
+    case HostCommand::Rewind:
+      session_->Rewind(kRewindMs, &message);
+      break;
+    default:
+      return;
+  }
+  FollowRestore();
+  ShowNote("slot " + std::to_string(slot_) + ": " + message);
+}
 
 void TerminalHost::SetFrozen(bool frozen) {
   if (frozen == frozen_) return;
@@ -217,11 +260,19 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
     case HostCommand::Fullscreen:
     case HostCommand::Screenshot:
       return true;  // the window's; a terminal has neither
+    case HostCommand::SaveState:
+    case HostCommand::LoadState:
+    case HostCommand::PreviousSlot:
+    case HostCommand::NextSlot:
+    case HostCommand::Rewind:
+      SessionCommand(action.command);
+      return true;
   }
   return true;
 }
 
 void TerminalHost::Draw() {
+  FollowRestore();
   if (!fits_ || showingControls_) return;
   const uint64_t changes = session_->Device().DisplayChanges();
   if (changes == drawnChanges_) return;
@@ -261,14 +312,21 @@ bool TerminalHost::HandleInput() {
 }
 
 int TerminalHost::Run() {
-  session_->Device().SetChangeListener([this] { terminal_->Wake(); });
+  generation_ = session_->Generation();
+  tonesPlayed_ = session_->Device().ToneCount();
+  session_->SetChangeListener([this] { terminal_->Wake(); });
   Layout();
   while (!quit_) {
     Draw();
     PlayNewTones();
+    session_->Keep();
     int timeout = -1;
     if (decoder_.Deadline() >= 0)
       timeout = int(std::max<int64_t>(0, decoder_.Deadline() - SteadyMs()));
+    if (session_->KeepDeadlineMs() >= 0) {
+      const int keep = int(std::max<int64_t>(50, session_->KeepDeadlineMs() - SteadyMs()));
+      timeout = timeout < 0 ? keep : std::min(timeout, keep);
+    }
     if (noteUntilMs_ >= 0) {
       const int note = int(std::max<int64_t>(0, noteUntilMs_ - SteadyMs()));
       timeout = timeout < 0 ? note : std::min(timeout, note);
@@ -288,7 +346,7 @@ int TerminalHost::Run() {
     }
     ClearNoteWhenDue();
   }
-  session_->Device().SetChangeListener(nullptr);
+  session_->SetChangeListener(nullptr);
   // For measurements (tools/measure_cpu.sh): how often the picture was redrawn.
   if (std::getenv("LEAPWICK_STATS") != nullptr) {
     std::fprintf(stderr, "leapwick: %llu frames presented in %lld ms\n",
@@ -330,8 +388,9 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
     session.PowerOn(module);
     TerminalHost host(options, &terminal, &session, &audio, &config);
     status = host.Run();
-    // Off before the terminal goes back, so nothing draws on the shell's screen.
-    session.Device().PowerOff();
+    // Off before the terminal goes back, so nothing draws on the shell's screen; the session is
+    // stored first.
+    session.PowerOff();
   }
   if (config.settings != loaded && !SaveHostSettings(config.directory, config.settings, &error))
     std::fprintf(stderr, "leapwick: the volume is not kept: %s\n", error.c_str());
