@@ -129,8 +129,15 @@ SessionLog Handheld::Session() const {
   return history_.At(device_->NowTick());
 }
 
-void Handheld::Checkpoint() {
-  history_.AddCheckpoint(device_->NowTick(), device_->CurrentDatabases());
+void Handheld::AddCheckpoint(int64_t tick, std::vector<device::DatabaseImage> databases,
+                             size_t firstInput) {
+  history_.AddCheckpoint(tick, std::move(databases), firstInput);
+}
+
+device::DisplayImage Handheld::DisplayAtTick(int64_t tick) {
+  if (setup_.realClock) return device_->ReadDisplayAtTick(tick, 1000);
+  device_->RunUntilTick(tick);
+  return device_->ReadDisplay();
 }
 
 void Handheld::SetChangeListener(std::function<void()> listener) {

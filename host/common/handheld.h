@@ -64,8 +64,13 @@ class Handheld {
   // The session as it stands at `tick` (default: the device's now), from the latest checkpoint.
   SessionLog Session() const;
   SessionLog SessionAt(int64_t tick) const { return history_.At(tick); }
-  // Marks the present as a quiet moment: a fresh handheld with the current databases is this one.
-  void Checkpoint();
+  // Marks `tick` as a quiet moment: a fresh handheld with `databases` is this one there.
+  void AddCheckpoint(int64_t tick, std::vector<device::DatabaseImage> databases, size_t firstInput);
+  // How many inputs the history holds (a checkpoint's place among them).
+  size_t Inputs() const { return history_.Inputs(); }
+  // The display once every instant up to `tick` has been handled (the virtual clock is run
+  // there; the real clock is waited for, at most a second).
+  device::DisplayImage DisplayAtTick(int64_t tick);
   size_t Checkpoints() const { return history_.Checkpoints(); }
   // Changes whenever an input or a checkpoint is added, or the device replaced.
   uint64_t LogVersion() const {

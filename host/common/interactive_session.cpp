@@ -163,6 +163,16 @@ void InteractiveSession::Start(const HandheldSetup& base) {
   setup.dataDir = config_.dataDir;
   setup.realClock = true;
   setup.startOnHome = config_.startOnHome;
+  // What a fresh handheld looks like, learnt before this one is on. A recording holds only what
+  // the player did, so it goes without the probe of quiet moments; so do tests' entry threads,
+  // whose runs would be seen.
+  if (recordFd_ < 0 && setup.module != nullptr) {
+    HandheldSetup fresh = setup;
+    fresh.dataDir.clear();
+    fresh.realClock = false;
+    fresh.startOnHome = false;
+    quiet_.Learn(config_.type, fresh);
+  }
   handheld_ = std::make_unique<Handheld>(setup);
   if (listener_) handheld_->SetChangeListener(listener_);
   std::string error;
@@ -242,7 +252,12 @@ void InteractiveSession::RecordShot(int64_t tick, const std::string& name) {
 }
 
 void InteractiveSession::Keep() {
-  if (!storeSession_ || handheld_ == nullptr || !handheld_->IsOn()) return;
+  if (handheld_ == nullptr || !handheld_->IsOn()) return;
+  if (!Replaying()) {
+    const int64_t probed = quiet_.Check(*handheld_, std::max(Device().NowTick(), lastTick_));
+    if (probed >= 0) lastTick_ = probed;
+  }
+  if (!storeSession_) return;
   if (KeepDeadlineMs() < 0 || SteadyMs() < KeepDeadlineMs()) return;
   std::string error;
   if (!StoreSession(&error)) {

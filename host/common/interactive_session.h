@@ -12,6 +12,7 @@
 
 #include "host/common/handheld.h"
 #include "host/common/options.h"
+#include "host/common/quiet_points.h"
 #include "host/common/script.h"
 #include "platform/device/device.h"
 
@@ -63,9 +64,10 @@ class InteractiveSession {
   // True until the tick of the replay's last event has passed.
   bool Replaying() const;
 
-  // Stores the session file if it changed and a second has passed since it was last stored;
-  // call it from the host's loop. The time (host ms) it next wants to be called, -1 when
-  // nothing waits.
+  // Stores the session file if it changed and a second has passed since it was last stored,
+  // and marks a quiet moment (the title, nothing kept) as a checkpoint so that the stored
+  // session starts again there; call it from the host's loop. The time (host ms) it next wants to
+  // be called, -1 when nothing waits.
   void Keep();
   int64_t KeepDeadlineMs() const;
 
@@ -101,13 +103,14 @@ class InteractiveSession {
   ScriptWriter writer_;
   int64_t lastTick_ = 0;  // device tick of the last event posted or scheduled
   std::unique_ptr<Handheld> handheld_;
+  QuietPoints quiet_;
   std::function<void()> listener_;
   std::string sessionPath_;
   bool storeSession_ = false;  // false when the file could not be read: it is left as it is
   SessionLog woken_;
   bool wake_ = false;
   int64_t runOffset_ = 0;
-  uint64_t keptVersion_ = 0;     // what the stored file holds
+  uint64_t keptVersion_ = 0;  // what the stored file holds
   std::string storeFailed_;
   int64_t keptTick_ = -1;
   int64_t keptAtMs_ = 0;

@@ -27,12 +27,13 @@ void SessionHistory::Add(const SessionInput& input) {
   inputs_.push_back(input);
 }
 
-void SessionHistory::AddCheckpoint(int64_t tick, std::vector<device::DatabaseImage> databases) {
+void SessionHistory::AddCheckpoint(int64_t tick, std::vector<device::DatabaseImage> databases,
+                                   size_t firstInput) {
   Checkpoint point;
   point.tick = tick;
   point.powerOnTick = tick;
   point.databases = std::move(databases);
-  point.firstInput = inputs_.size();
+  point.firstInput = std::min(firstInput, inputs_.size());
   checkpoints_.push_back(std::move(point));
   Trim();
 }

@@ -15,8 +15,8 @@ class SessionHistory {
   void Start(const SessionLog& log);
   void Add(const SessionInput& input);
   // A quiet moment at `tick`: a fresh handheld with these databases, left to run to `tick`, is
-  // the handheld as it is now.
-  void AddCheckpoint(int64_t tick, std::vector<device::DatabaseImage> databases);
+  // the handheld as it was there, before the input numbered `firstInput` (see Inputs).
+  void AddCheckpoint(int64_t tick, std::vector<device::DatabaseImage> databases, size_t firstInput);
 
   // The log that reproduces the handheld at `tick` (at least EarliestTick()): from the latest
   // checkpoint at or before it, with the inputs up to it.

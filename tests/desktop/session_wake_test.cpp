@@ -99,3 +99,61 @@ TEST(SessionWake, APausedGameAndTheTitleWakeAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wakes an interactive session from `log`, lets it look for a quiet moment, and returns what it
+// stored when it was put to sleep.
+SessionLog WakeAndKeep(const SessionLog& log) {
+  const std::string dir = ::testing::TempDir() + "leapwick_keep_" + std::to_string(getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string error;
+  EXPECT_TRUE(WriteSessionFile(dir + "/session.lws", log, &error)) << error;
+  HostOptions options;
+  options.dataDir = dir;
+  SessionLog stored;
+  {
+    InteractiveSession session;
+    EXPECT_TRUE(session.Prepare(options, HostKind::Terminal, &error)) << error;
+    session.PowerOn(&RimModuleHeader);
+    session.Keep();
+    EXPECT_TRUE(session.Finish(&error)) << error;
+  }
+  EXPECT_EQ(ReadSessionFile(dir + "/session.lws", &stored, &error), SessionRead::Read) << error;
+  fs::remove_all(dir);
+  return stored;
+}
+
+// The picture of `log`'s handheld `ticks` after its end, with a click then (the menu).
+std::vector<uint8_t> MenuAfter(SessionLog log, int64_t ticks) {
+  log.inputs.push_back({log.tick + ticks, Input(device::InputKind::Click)});
+  return PictureAt(log, {}, log.tick + ticks);
+}
+
+TEST(SessionCompaction, TheTitleAfterAGameStartsTheStoredLogAgainAndWakesTheSame) {
+  // Walking into the first walker three times: game over, then the title.
+  std::vector<SessionInput> inputs = kStartGame;
+  for (int64_t t = 130; t < 3130; t += 10)
+    inputs.push_back({t, Input(device::InputKind::RollDown)});
+  const SessionLog played = Played(inputs, 6000);
+  const SessionLog stored = WakeAndKeep(played);
+  EXPECT_EQ(stored.startTick, played.tick) << "a checkpoint where the handheld woke";
+  EXPECT_EQ(stored.inputs.size(), 2u) << "the probe's click and Escape only";
+  EXPECT_EQ(MenuAfter(stored, 20), MenuAfter(played, 20 + stored.tick - played.tick));
+}
+
+TEST(SessionCompaction, AGameKeptForResumeIsNoQuietMoment) {
+  std::vector<SessionInput> inputs = kStartGame;
+  inputs.push_back({300, Input(device::InputKind::Key, 27)});
+  inputs.push_back({330, Input(device::InputKind::Key, 'y')});  // yes, keep it
+  const SessionLog played = Played(inputs, 500);
+  const SessionLog stored = WakeAndKeep(played);
+  EXPECT_EQ(stored.startTick, 0);
+  EXPECT_EQ(stored.inputs.size(), played.inputs.size() + 2);
+  // "Resume Game" is there in the menu, as it was before the handheld slept.
+  EXPECT_EQ(MenuAfter(stored, 20), MenuAfter(played, 20 + stored.tick - played.tick));
+  EXPECT_NE(MenuAfter(stored, 20), MenuAfter(Played({}, 100), 20));
+}
+
+}  // namespace
