@@ -44,6 +44,7 @@ bool QuietPoints::Learn(device::DeviceType type, const HandheldSetup& setup) {
 int64_t QuietPoints::Check(Handheld& handheld, int64_t tick) {
   if (!learned_ || !handheld.IsOn()) return -1;
   device::Device& dev = handheld.Device();
+  if (dev.Frozen()) return -1;  // the probe would wait for a clock that stands
   // Looked at once for each picture: a quiet moment that proved not to be one stays so.
   if (dev.DisplayChanges() == seenChanges_ && handheld.Generation() == seenGeneration_) return -1;
   seenChanges_ = dev.DisplayChanges();

@@ -149,6 +149,12 @@ int Run(const HostOptions& options, RimHeader* module) {
         return 2;
     }
   }
+  if (wake && options.deviceGiven && woken.type != options.device) {
+    std::fprintf(stderr, "leapwick: %s holds the %s handheld, not the one --device names\n",
+                 PrintableText(options.session).c_str(),
+                 woken.type == device::DeviceType::Small ? "small" : "large");
+    return 2;
+  }
   if (wake) {
     if (!handheld.Wake(woken, &error)) {
       std::fprintf(stderr, "leapwick: cannot start the module: %s\n", error.c_str());

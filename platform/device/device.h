@@ -123,6 +123,7 @@ class Device {
 
   // Real clock: freezes and resumes the device (its clock stops, the speaker goes silent).
   void SetFrozen(bool frozen);
+  bool Frozen() const;
 
   int64_t NowMs() const;
   int64_t NowTick() const { return NowMs() / 10; }

@@ -82,6 +82,11 @@ void DeviceImpl::AttachDataDir(const std::string& dir) {
   dataDir_ = dir;
 }
 
+bool DeviceImpl::Frozen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return frozen_;
+}
+
 bool DeviceImpl::FrontTimerRunning() const {
   std::lock_guard<std::mutex> lock(mutex_);
   const Thread* main = MainThreadOf(front_);
@@ -138,6 +143,9 @@ void Device::AttachDataDir(const std::string& dir) {
 }
 bool Device::FrontTimerRunning() const {
   return impl_->FrontTimerRunning();
+}
+bool Device::Frozen() const {
+  return impl_->Frozen();
 }
 Device::Rest Device::AtRest() const {
   return impl_->AtRest();

@@ -66,6 +66,7 @@ class DeviceImpl {
   void AttachDataDir(const std::string& dir);
   bool FrontTimerRunning() const;
   Device::Rest AtRest() const;
+  bool Frozen() const;
   int64_t PostInputAtOrAfterMs(int64_t ms, const InputEvent& event);
   // For the database library, on device threads: the directory databases live in now (empty:
   // memory); the image a database starts from (false: none, load it); and its contents after
