@@ -313,7 +313,8 @@ int Run(const HostOptions& options, RimHeader* module) {
               std::to_string(t.lengthMs) + "\n";
     report(WriteText(options.tones, text, &error));
   }
-  if (!options.wav.empty()) report(WriteToneWav(options.wav, tones, endMs, &error, kToneSampleRate, options.volume));
+  if (!options.wav.empty())
+    report(WriteToneWav(options.wav, tones, endMs, &error, kToneSampleRate, options.volume));
   if (gif) report(WriteFileBytes(options.gif, gif->Finish(endMs), &error));
   return status;
 }
