@@ -64,17 +64,13 @@ void NoteChange(const database::Store& store) {
     d->NoteDatabase(store.name, database::Encode(store.records));
 }
 
-// A database that lived in memory (a replay's) is kept in `dir` from its next commit on, unless
-// the file there cannot be read: that one is left as it is, as when it is opened from there.
+// A database that lived in memory (a replay's) is kept in `dir` from its next commit on. The file
+// there is looked at first, as when a database is opened from it: a damaged one is set aside
+// (so the commit does not write over it), one that cannot be read is left as it is for good.
 void UseDataDir(database::Store& store, const std::string& dir) {
   if (dir.empty() || !store.path.empty()) return;
   store.path = database::FilePath(dir, store.name);
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (database::ReadStoredFile(store.path, database::kMaxFileBytes, &bytes, &why) ==
-      database::FileRead::Unreadable) {
-    store.unreadable = why;
-  }
+  database::Load(store.path, &store.unreadable);
 }
 
 }  // namespace

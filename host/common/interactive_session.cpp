@@ -279,7 +279,8 @@ int64_t InteractiveSession::KeepDeadlineMs() const {
 }
 
 bool InteractiveSession::StoreSession(std::string* error) {
-  const SessionLog log = handheld_->Session();
+  // Input already posted for the next tick is part of what the player did.
+  const SessionLog log = handheld_->SessionAt(std::max(Device().NowTick(), lastTick_));
   std::error_code code;
   const std::filesystem::path parent = std::filesystem::path(sessionPath_).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, code);
