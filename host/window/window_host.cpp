@@ -254,8 +254,8 @@ void WindowHost::ShowTitleNote(const std::string& note) {
 }
 
 void WindowHost::RunCommand(HostCommand command, bool down) {
-  // Every command so far acts as its key goes down; one that lasts while its key is held would
-  // end on the way up.
+  // Rewind lasts while its key is held; every other command acts as its key goes down.
+  if (command == HostCommand::Rewind) return SessionCommand(command, down);
   if (!down) return;
   switch (command) {
     case HostCommand::Quit:
@@ -306,7 +306,9 @@ void WindowHost::SessionCommand(HostCommand command, bool down) {
       break;
     default:
       slot_ = (slot_ - 1 + (command == HostCommand::NextSlot ? 1 : kSlots - 1)) % kSlots + 1;
+      // A note may be showing the last slot's save; this one replaces it at once.
       SetTitle("Leapwick - slot " + std::to_string(slot_));
+      ShowTitleNote("chosen");
       return;
   }
   ShowTitleNote("slot " + std::to_string(slot_) + ": " + message);
