@@ -19,7 +19,8 @@ bool SameEvents(const Script& a, const Script& b) {
   for (size_t i = 0; i < a.events.size(); ++i) {
     const ScriptEvent& x = a.events[i];
     const ScriptEvent& y = b.events[i];
-    if (x.tick != y.tick || x.kind != y.kind || x.character != y.character || x.name != y.name) {
+    if (x.tick != y.tick || x.kind != y.kind || x.character != y.character || x.name != y.name ||
+        x.ms != y.ms) {
       return false;
     }
   }
@@ -57,9 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (script.music) writer.SetMusic(*script.music);
   if (script.sounds) writer.SetSounds(*script.sounds);
   for (const ScriptEvent& e : script.events) {
-    if (e.kind == ScriptEventKind::Shot) {
-      writer.AddShot(e.tick, e.name);
-    } else if (!writer.Add(e.tick, Script::ToInput(e))) {
+    if (!writer.AddEvent(e)) {
       std::abort();  // the parser accepted an event that a script cannot carry
     }
   }

@@ -58,17 +58,40 @@ bool Place(std::vector<database::Record>& records, int32_t index, database::Reco
   return true;
 }
 
+// Tells the device what the database holds now, so that a session can start again from it.
+void NoteChange(const database::Store& store) {
+  if (auto* d = device::CurrentDevice())
+    d->NoteDatabase(store.name, database::Encode(store.records));
+}
+
+// A database that lived in memory (a replay's) is kept in `dir` from its next commit on. The file
+// there is looked at first, as when a database is opened from it: a damaged one is set aside
+// (so the commit does not write over it), one that cannot be read is left as it is for good.
+void UseDataDir(database::Store& store, const std::string& dir) {
+  if (dir.empty() || !store.path.empty()) return;
+  store.path = database::FilePath(dir, store.name);
+  database::Load(store.path, &store.unreadable);
+}
+
 }  // namespace
 
 RecordDatabase::RecordDatabase(const char* name, int32_t, int32_t, int32_t, int32_t)
     : store_(std::make_unique<database::Store>()) {
   store_->name = name != nullptr ? name : "";
   auto* d = device::CurrentDevice();
-  if (d != nullptr && !d->Config().dataDir.empty()) {
-    store_->path = database::FilePath(d->Config().dataDir, store_->name);
-    store_->records = database::Load(store_->path, &store_->unreadable);
-  }
-  if (d != nullptr) {
+  std::vector<uint8_t> image;
+  if (d != nullptr && d->DatabaseImageFor(store_->name, &image)) {
+    // The handheld already holds it (a restored session, or opened before): its file is only
+    // where commits go.
+    std::string why;
+    if (!database::Decode(image, &store_->records, &why)) store_->records.clear();
+    UseDataDir(*store_, d->DataDir());
+  } else if (d != nullptr) {
+    const std::string dir = d->DataDir();
+    if (!dir.empty()) {
+      store_->path = database::FilePath(dir, store_->name);
+      store_->records = database::Load(store_->path, &store_->unreadable);
+    }
     for (const auto& preset : d->Presets()) {
       if (preset.database != store_->name) continue;
       Place(store_->records, -1,
@@ -76,6 +99,7 @@ RecordDatabase::RecordDatabase(const char* name, int32_t, int32_t, int32_t, int3
                                  static_cast<int32_t>(preset.data.size())));
     }
   }
+  NoteChange(*store_);
   device::SetFirstRecordFunction(&FirstRecord);
   std::lock_guard<std::mutex> lock(RegistryMutex());
   auto& stores = Registry();
@@ -132,14 +156,18 @@ int32_t RecordSet::WriteRecord(uint8_t index, int32_t id, const void* data, int3
   if (data == nullptr && length > 0) return -1;
   // The data is copied before anything changes, so it may be a record of this database.
   database::Record record = database::MakeRecord(id, static_cast<const uint8_t*>(data), length);
-  return Place(database_->store_->records, index == 255 ? -1 : index, std::move(record)) ? 0 : -1;
+  if (!Place(database_->store_->records, index == 255 ? -1 : index, std::move(record))) return -1;
+  NoteChange(*database_->store_);
+  return 0;
 }
 
 int32_t RecordSet::DeleteRecord(int32_t id) {
   if (database_ == nullptr) return -1;
   const size_t removed = std::erase_if(database_->store_->records,
                                        [id](const database::Record& r) { return r.id == id; });
-  return removed > 0 ? 0 : -1;
+  if (removed == 0) return -1;
+  NoteChange(*database_->store_);
+  return 0;
 }
 
 int32_t RecordSet::Commit() {
@@ -148,6 +176,9 @@ int32_t RecordSet::Commit() {
   if (store.commitGroups > 0) {
     store.commitWaiting = true;
     return 0;
+  }
+  if (store.path.empty()) {
+    if (auto* d = device::CurrentDevice()) UseDataDir(store, d->DataDir());
   }
   if (store.path.empty()) return 0;  // a database in memory has nothing more to keep
   std::string why;

@@ -60,6 +60,11 @@ const std::vector<DefaultBinding>& DefaultTable() {
       {Window, "Ctrl+Up", Do(HostCommand::VolumeUp)},
       {Window, "Ctrl+Down", Do(HostCommand::VolumeDown)},
       {Window, "Ctrl+Q", Do(HostCommand::Quit)},
+      {Window, "F5", Do(HostCommand::SaveState)},
+      {Window, "F9", Do(HostCommand::LoadState)},
+      {Window, "F6", Do(HostCommand::PreviousSlot)},
+      {Window, "F7", Do(HostCommand::NextSlot)},
+      {Window, "Tab", Do(HostCommand::Rewind)},
 
       {Controller, "dpright", Roll(InputKind::RollDown)},
       {Controller, "dpdown", Roll(InputKind::RollDown)},
@@ -87,6 +92,14 @@ const std::vector<DefaultBinding>& DefaultTable() {
       {Terminal, "Ctrl+Down", Do(HostCommand::VolumeDown)},
       {Terminal, "Ctrl+Q", Do(HostCommand::Quit)},
       {Terminal, "Ctrl+Z", Do(HostCommand::Suspend)},
+      {Terminal, "F5", Do(HostCommand::SaveState)},
+      {Terminal, "Ctrl+S", Do(HostCommand::SaveState)},
+      {Terminal, "F9", Do(HostCommand::LoadState)},
+      {Terminal, "Ctrl+L", Do(HostCommand::LoadState)},
+      {Terminal, "F6", Do(HostCommand::PreviousSlot)},
+      {Terminal, "F7", Do(HostCommand::NextSlot)},
+      {Terminal, "Ctrl+N", Do(HostCommand::NextSlot)},
+      {Terminal, "Ctrl+R", Do(HostCommand::Rewind)},
   };
   return table;
 }

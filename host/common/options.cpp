@@ -100,6 +100,15 @@ const std::vector<OptionEntry>& OptionTable() {
        [](const std::string& v, HostOptions* o, std::string*) {
          return Store(&HostOptions::replay, v, o);
        }},
+      {"--session", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::session, v, o);
+       }},
+      {"--fresh", false,
+       [](const std::string&, HostOptions* o, std::string*) {
+         o->fresh = true;
+         return true;
+       }},
       {"--script", true,
        [](const std::string& v, HostOptions* o, std::string*) {
          return Store(&HostOptions::script, v, o);
@@ -272,6 +281,15 @@ std::string DataDirFor(const HostOptions& options, HostKind host) {
   return DefaultDataDir();
 }
 
+std::string SessionPathFor(const HostOptions& options, HostKind host) {
+  if (!options.session.empty()) return options.session;
+  // A replay and a recording start from a powered-off handheld, as scripts count from one.
+  if (host == HostKind::Headless || !options.replay.empty() || !options.record.empty()) return {};
+  const std::string dir = DataDirFor(options, host);
+  if (dir.empty()) return {};
+  return dir + "/session.lws";
+}
+
 std::string HelpText() {
   return R"(Usage: leapwick [OPTION]...
 Leapwick, a 1-bit platform game, on a virtual thumb-wheel handheld.
@@ -294,6 +312,11 @@ Every host:
   --replay FILE       play an input script, then hand control to you (window, terminal)
   --keys              print the keys in force (the defaults and the key file) in the
                       key file's format
+  --session FILE      wake the handheld from FILE when it exists, and store it there when
+                      the run ends (window and terminal: DIR/session.lws by default, so
+                      the next start goes on where you quit)
+  --fresh             start a powered-off handheld, not the stored session (it is
+                      replaced when you quit)
   --help, --version
 Window:
   --scale N           integer zoom (default: the largest that fits)
@@ -310,6 +333,9 @@ Headless (virtual clock, no window, no sound device):
   --wav FILE          the speaker as a 16-bit mono WAV
   --gif FILE          the display as an animated GIF (--scale N: each pixel N x N)
   Pictures are binary PBM; a name ending in .png gives a PNG.
+  Script lines: TICK down|up|click|home, TICK key NAME, TICK shot NAME, TICK save SLOT,
+  TICK load SLOT, TICK rewind MS (SLOT: letters, digits, - and _; without --data-dir the
+  slots live in memory for the run, with it they are DIR/slot-SLOT.lws).
 
 Keys (the defaults; $XDG_CONFIG_HOME/leapwick/keys.conf or ~/.config/leapwick/keys.conf
 changes them, --keys prints them; F1 shows them in the window and the terminal):
@@ -323,6 +349,8 @@ changes them, --keys prints them; F1 shows them in the window and the terminal):
   F12 (window)              save a screenshot (PNG) in the data directory
   Ctrl-Up, Ctrl-Down        sound louder, softer
   Ctrl-Q                    quit; Ctrl-C quits the terminal too, Ctrl-Z suspends it until fg
+  F5 / F9                   save the state in the slot / load it (F6, F7 choose the slot)
+  Tab held (window), Ctrl-R (terminal)   rewind, about a second a step
   Game controller (window)  d-pad or left stick roll, the south button clicks,
                             Start is P, Back is Escape
 The window keeps its size, place and full screen in settings.conf beside keys.conf.

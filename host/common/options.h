@@ -22,6 +22,8 @@ struct HostOptions {
   bool volumeGiven = false;  // --volume was on the command line
   std::string record;        // interactive hosts: write the session as a script
   std::string replay;        // interactive hosts: play a script, then hand control to the player
+  std::string session;       // wake from this session file when it exists; store it at the end
+  bool fresh = false;  // interactive hosts: start a powered-off handheld, not the stored session
 
   // Headless host.
   std::string script;
@@ -60,6 +62,11 @@ std::string DefaultDataDir();
 // The data directory a host uses: --data-dir if given; otherwise the default, except that the
 // headless host keeps its databases in memory (empty result).
 std::string DataDirFor(const HostOptions& options, HostKind host);
+
+// The session file a host uses: --session if given; for the interactive hosts, unless --fresh
+// starts anew or a replay or recording is asked for, session.lws in the data directory; the
+// headless host none.
+std::string SessionPathFor(const HostOptions& options, HostKind host);
 
 // The --help text (every option and the key table) and the --version line.
 std::string HelpText();

@@ -94,6 +94,9 @@ device::InputEvent Script::ToInput(const ScriptEvent& event) {
       input.kind = device::InputKind::Home;
       break;
     case ScriptEventKind::Shot:
+    case ScriptEventKind::Save:
+    case ScriptEventKind::Load:
+    case ScriptEventKind::Rewind:
       break;
   }
   return input;
@@ -181,8 +184,22 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
                       " (letters, digits, '-', '_' and '.' only, no directories)");
         event.name = w[2];
       }
+    } else if (name == "save" || name == "load") {
+      if (w.size() < 3) return fail(Excerpt(name) + " needs a slot name");
+      next = 3;
+      event.kind = name == "save" ? ScriptEventKind::Save : ScriptEventKind::Load;
+      if (!IsSlotName(w[2]))
+        return fail("bad slot name " + Excerpt(w[2]) + " (up to 64 letters, digits, '-' and '_')");
+      event.name = w[2];
+    } else if (name == "rewind") {
+      if (w.size() < 3) return fail("rewind needs a number of milliseconds");
+      next = 3;
+      event.kind = ScriptEventKind::Rewind;
+      if (!ParseNumber(w[2], kMaxTick * 10, &event.ms))
+        return fail("bad rewind " + Excerpt(w[2]) + " (a whole number of milliseconds)");
     } else {
-      return fail("unknown event " + Excerpt(name) + " (down, up, click, key, home or shot)");
+      return fail("unknown event " + Excerpt(name) +
+                  " (down, up, click, key, home, shot, save, load or rewind)");
     }
 
     int64_t count = 1;
@@ -263,6 +280,16 @@ bool LoadScript(const std::string& path, Script* script, std::string* error) {
   return ParseScript(text, path, script, error);
 }
 
+bool IsSlotName(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string ScriptKeyName(int32_t character) {
   if (character == 27) return "esc";
   if (character == 8) return "bksp";
@@ -309,6 +336,35 @@ bool ScriptWriter::Add(int64_t tick, const device::InputEvent& event) {
 
 void ScriptWriter::AddShot(int64_t tick, const std::string& name) {
   text_ += std::to_string(tick) + " shot " + name + "\n";
+}
+
+void ScriptWriter::AddSave(int64_t tick, const std::string& slot) {
+  text_ += std::to_string(tick) + " save " + slot + "\n";
+}
+void ScriptWriter::AddLoad(int64_t tick, const std::string& slot) {
+  text_ += std::to_string(tick) + " load " + slot + "\n";
+}
+void ScriptWriter::AddRewind(int64_t tick, int64_t ms) {
+  text_ += std::to_string(tick) + " rewind " + std::to_string(ms) + "\n";
+}
+
+bool ScriptWriter::AddEvent(const ScriptEvent& event) {
+  switch (event.kind) {
+    case ScriptEventKind::Shot:
+      AddShot(event.tick, event.name);
+      return true;
+    case ScriptEventKind::Save:
+      AddSave(event.tick, event.name);
+      return true;
+    case ScriptEventKind::Load:
+      AddLoad(event.tick, event.name);
+      return true;
+    case ScriptEventKind::Rewind:
+      AddRewind(event.tick, event.ms);
+      return true;
+    default:
+      return Add(event.tick, Script::ToInput(event));
+  }
 }
 
 bool ScriptWriter::Save(const std::string& path, std::string* error) const {

@@ -11,13 +11,14 @@
 
 #include "platform/device/device.h"
 
-enum class ScriptEventKind { Down, Up, Click, Key, Home, Shot };
+enum class ScriptEventKind { Down, Up, Click, Key, Home, Shot, Save, Load, Rewind };
 
 struct ScriptEvent {
   int64_t tick = 0;
   ScriptEventKind kind = ScriptEventKind::Click;
   int32_t character = 0;  // Key: 8 Backspace, 27 Escape, 32 space, or the printable character
-  std::string name;       // Shot: the picture's name
+  std::string name;       // Shot: the picture's name; Save, Load: the slot's
+  int64_t ms = 0;         // Rewind: how far back, in milliseconds of the handheld's time
   int32_t line = 0;       // where it came from, for messages
 };
 
@@ -31,8 +32,9 @@ struct Script {
 
   // The tick of the last event, or 0 when there is none.
   int64_t LastTick() const;
-  // The device event for a non-shot script event.
+  // The device event for an input (down, up, click, key, home).
   static device::InputEvent ToInput(const ScriptEvent& event);
+  static bool IsInput(ScriptEventKind kind) { return kind <= ScriptEventKind::Home; }
 };
 
 // Limits far above any real session (a recorded hour of play is well under a megabyte): a longer
@@ -52,6 +54,9 @@ bool LoadScript(const std::string& path, Script* script, std::string* error);
 // otherwise NAME.pbm. Two shots of one script never write the same file.
 std::string ShotFileName(const std::string& name);
 
+// A slot's name: letters, digits, '-' and '_', at most 64 of them.
+bool IsSlotName(const std::string& name);
+
 // The name a key has in a script ("esc", "bksp", "space" or the character itself); empty for a
 // character a script cannot carry.
 std::string ScriptKeyName(int32_t character);
@@ -66,6 +71,11 @@ class ScriptWriter {
   // Returns false (and writes nothing) for an event a script cannot carry, such as an unnamed key.
   bool Add(int64_t tick, const device::InputEvent& event);
   void AddShot(int64_t tick, const std::string& name);
+  void AddSave(int64_t tick, const std::string& slot);
+  void AddLoad(int64_t tick, const std::string& slot);
+  void AddRewind(int64_t tick, int64_t ms);
+  // Any parsed event; false as Add is.
+  bool AddEvent(const ScriptEvent& event);
   // The text so far.
   const std::string& Text() const { return text_; }
   // Writes the text to a file; false with a reason in *error when it cannot.

@@ -67,6 +67,8 @@ class TerminalHost {
   void PostDueRolls();
   int WaitBound() const;
   void SetVolume(int32_t volume);
+  void SessionCommand(HostCommand command);
+  void FollowRestore();
 
   TerminalSession* terminal_;
   InteractiveSession* session_;
@@ -89,7 +91,48 @@ class TerminalHost {
   size_t tonesPlayed_ = 0;
   uint64_t presented_ = 0;
   FirstPicture firstPicture_;
+  uint64_t generation_ = 0;  // of the session's device that is drawn and heard
+  int32_t slot_ = 1;
 };
+
+constexpr int32_t kSlots = 4;
+constexpr int64_t kRewindMs = 1000;
+
+void TerminalHost::FollowRestore() {
+  // A new device after a load or a rewind: its picture is drawn, its replay is not heard.
+  if (session_->Generation() == generation_) return;
+  generation_ = session_->Generation();
+  drawnChanges_ = ~uint64_t(0);
+  tonesPlayed_ = session_->Device().ToneCount();
+  audio_->SetPaused(true);
+  audio_->SetPaused(frozen_);
+  if (frozen_) session_->Device().SetFrozen(true);
+}
+
+void TerminalHost::SessionCommand(HostCommand command) {
+  if (!fits_) return;
+  std::string message;
+  switch (command) {
+    case HostCommand::SaveState:
+      session_->SaveSlot(slot_, &message);
+      break;
+    case HostCommand::LoadState:
+      session_->LoadSlot(slot_, &message);
+      break;
+    case HostCommand::PreviousSlot:
+    case HostCommand::NextSlot:
+      slot_ = (slot_ - 1 + (command == HostCommand::NextSlot ? 1 : kSlots - 1)) % kSlots + 1;
+      message = "chosen";
+      break;
+    case HostCommand::Rewind:
+      session_->Rewind(kRewindMs, &message);
+      break;
+    default:
+      return;
+  }
+  FollowRestore();
+  ShowNote("slot " + std::to_string(slot_) + ": " + message);
+}
 
 void TerminalHost::SetFrozen(bool frozen) {
   if (frozen == frozen_) return;
@@ -256,11 +299,19 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
     case HostCommand::Fullscreen:
     case HostCommand::Screenshot:
       return true;  // the window's; a terminal has neither
+    case HostCommand::SaveState:
+    case HostCommand::LoadState:
+    case HostCommand::PreviousSlot:
+    case HostCommand::NextSlot:
+    case HostCommand::Rewind:
+      SessionCommand(action.command);
+      return true;
   }
   return true;
 }
 
 void TerminalHost::Draw() {
+  FollowRestore();
   if (!fits_ || showingControls_) return;
   const uint64_t changes = session_->Device().DisplayChanges();
   if (changes == drawnChanges_) return;
@@ -320,7 +371,10 @@ void TerminalHost::PostDueRolls() {
 int TerminalHost::WaitBound() const {
   int64_t bound = -1;
   const int64_t now = SteadyMs();
-  for (const int64_t deadline : {decoder_.Deadline(), rolls_.Deadline(), noteUntilMs_}) {
+  // The session is kept at most every 50 ms, however near its deadline.
+  const int64_t keep = session_->KeepDeadlineMs();
+  for (const int64_t deadline : {decoder_.Deadline(), rolls_.Deadline(), noteUntilMs_,
+                                 keep < 0 ? keep : std::max(keep, now + 50)}) {
     if (deadline < 0) continue;
     const int64_t wait = std::max<int64_t>(0, deadline - now);
     bound = bound < 0 ? wait : std::min(bound, wait);
@@ -329,11 +383,14 @@ int TerminalHost::WaitBound() const {
 }
 
 int TerminalHost::Run() {
-  session_->Device().SetChangeListener([this] { terminal_->Wake(); });
+  generation_ = session_->Generation();
+  tonesPlayed_ = session_->Device().ToneCount();
+  session_->SetChangeListener([this] { terminal_->Wake(); });
   Layout();
   while (!quit_) {
     Draw();
     PlayNewTones();
+    session_->Keep();
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal_->WakeFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, WaitBound());
     const uint32_t events = terminal_->TakeEvents();
@@ -350,7 +407,7 @@ int TerminalHost::Run() {
     PostDueRolls();
     ClearNoteWhenDue();
   }
-  session_->Device().SetChangeListener(nullptr);
+  session_->SetChangeListener(nullptr);
   // For measurements (tools/measure_cpu.sh): how often the picture was redrawn.
   if (std::getenv("LEAPWICK_STATS") != nullptr) {
     std::fprintf(stderr, "leapwick: %llu frames presented in %lld ms\n",
@@ -388,8 +445,9 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
     session.PowerOn(module);
     TerminalHost host(options, &terminal, &session, &audio, &config);
     status = host.Run();
-    // Off before the terminal goes back, so nothing draws on the shell's screen.
-    session.Device().PowerOff();
+    // Off before the terminal goes back, so nothing draws on the shell's screen; the session is
+    // stored first.
+    session.PowerOff();
   }
   const std::string notice = audio.FinishOpening();
   if (!notice.empty()) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());

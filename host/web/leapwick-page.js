@@ -83,7 +83,8 @@
     let names;
     try {
       // A damaged database that the device set aside is kept too: nothing is lost.
-      names = FS.readdir(kDataDir).filter((n) => /\.db(\.damaged)?$/.test(n));
+      // The sleeping handheld's session too, so that the next visit wakes it.
+      names = FS.readdir(kDataDir).filter((n) => /\.(db|lws)(\.damaged)?$/.test(n));
     } catch {
       return;
     }
@@ -373,6 +374,7 @@
     const args = ['--device', deviceName];
     if (stepped) args.push('--clock', 'stepped');
     if (params.has('home')) args.push('--home');
+    if (params.has('fresh')) args.push('--fresh');
 
     window.Module = {
       arguments: args,

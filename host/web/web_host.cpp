@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "host/common/handheld.h"
+#include "host/common/quiet_points.h"
+#include "host/common/session_log.h"
 #include "platform/device/device.h"
 #include "platform/module.h"
 
@@ -21,7 +24,8 @@ namespace {
 constexpr const char* kDataDir = "/data";
 constexpr int32_t kMaxWidth = device::kLargestDisplay.width;
 constexpr int32_t kMaxHeight = device::kLargestDisplay.height;
-constexpr double kIdleWaitMs = 100;  // a missed wake-up costs at most this much
+constexpr double kIdleWaitMs = 100;    // a missed wake-up costs at most this much
+constexpr double kKeepEveryMs = 1000;  // the session is stored at most this often
 
 // Input from the page: a single-producer (the page), single-consumer (the host thread) ring.
 class InputRing {
@@ -83,6 +87,7 @@ struct WebOptions {
   device::DeviceType type = device::DeviceType::Large;
   bool stepped = false;  // virtual clock, advanced by the page (for tests)
   bool home = false;
+  bool fresh = false;  // a powered-off handheld, not the stored session
 };
 
 bool ParseWebOptions(int argc, char** argv, WebOptions* options) {
@@ -97,6 +102,8 @@ bool ParseWebOptions(int argc, char** argv, WebOptions* options) {
       ++i;
     } else if (arg == "--home") {
       options->home = true;
+    } else if (arg == "--fresh") {
+      options->fresh = true;
     } else {
       std::fprintf(stderr, "leapwick: unknown option %s\n", arg.c_str());
       return false;
@@ -183,44 +190,114 @@ int main(int argc, char** argv) {
   WebOptions options;
   if (!ParseWebOptions(argc, argv, &options)) return 2;
 
-  device::DeviceConfig config;
-  config.type = options.type;
-  config.clock = options.stepped ? device::ClockMode::Virtual : device::ClockMode::Real;
-  config.dataDir = kDataDir;  // the page keeps its files in the browser's storage
-  config.startOnHome = options.home;
-  device::Device dev(config);
-  dev.SetChangeListener(Wake);
+  HandheldSetup setup;
+  setup.module = &RimModuleHeader;
+  setup.dataDir = kDataDir;  // the page keeps its files in the browser's storage
+  setup.realClock = !options.stepped;
+  setup.startOnHome = options.home;
+  // The real clock sleeps into the session and wakes from it, as the desktop hosts do; the
+  // stepped clock of the tests always starts from a powered-off handheld.
+  const bool keepSession = !options.stepped;
+  QuietPoints quiet;
+  if (keepSession) {
+    HandheldSetup fresh = setup;
+    fresh.dataDir.clear();
+    fresh.realClock = false;
+    fresh.startOnHome = false;
+    quiet.Learn(options.type, fresh);
+  }
+  const std::string sessionPath =
+      std::string(kDataDir) +
+      (options.type == device::DeviceType::Small ? "/session-small.lws" : "/session.lws");
+  Handheld handheld(setup);
+  handheld.SetChangeListener(Wake);
   std::string error;
-  if (!dev.PowerOn(&RimModuleHeader, &error)) {
+  bool woke = false;
+  if (keepSession && !options.fresh) {
+    SessionLog log;
+    std::string why;
+    switch (ReadSessionFile(sessionPath, &log, &why)) {
+      case SessionRead::Read:
+        woke = log.type == options.type && handheld.Wake(log, &error);
+        // A game that was playing wakes paused; a paused one stays so.
+        if (woke && handheld.Device().FrontTimerRunning()) {
+          device::InputEvent pause;
+          pause.kind = device::InputKind::Key;
+          pause.character = 'p';
+          handheld.Post(log.tick + 1, pause);
+        }
+        break;
+      case SessionRead::SetAside:
+        std::fprintf(stderr, "leapwick: the stored session: %s; the handheld starts afresh\n",
+                     why.c_str());
+        break;
+      default:
+        break;
+    }
+  }
+  if (!woke && !handheld.PowerOn(options.type, {}, &error)) {
     std::fprintf(stderr, "leapwick: cannot start the module: %s\n", error.c_str());
     return 1;
   }
-  if (options.stepped) dev.RunUntilTick(0);
 
   uint64_t seenChanges = ~uint64_t(0);
-  size_t seenTones = 0;
+  size_t seenTones = handheld.Device().ToneCount();
   bool frozen = false;
   uint32_t notified = 0;
+  int64_t lastTick = handheld.Device().NowTick();
+  uint64_t keptVersion = ~uint64_t(0);
+  int64_t keptTick = -1;
+  double keptAtMs = -kKeepEveryMs;
+  auto keep = [&](bool now) {
+    if (!keepSession) return;
+    device::Device& dev = handheld.Device();
+    const int64_t probed = quiet.Check(handheld, std::max(dev.NowTick(), lastTick));
+    if (probed >= 0) lastTick = probed;
+    bool changed = handheld.LogVersion() != keptVersion;
+    if (!changed && dev.NowTick() != keptTick) {
+      // Time alone changes the handheld only while something runs in it.
+      const device::Device::Rest rest = dev.AtRest();
+      changed = rest.sleeping > 0 || rest.timers > 0;
+    }
+    // The file is in memory until the page copies it to its storage (every second, and when
+    // the page is hidden or goes away), so every input is written at once; time alone once a
+    // second.
+    const bool input = handheld.LogVersion() != keptVersion;
+    if (!changed || (!now && !input && emscripten_get_now() - keptAtMs < kKeepEveryMs)) return;
+    const SessionLog log = handheld.SessionAt(std::max(dev.NowTick(), lastTick));
+    std::string why;
+    if (!WriteSessionFile(sessionPath, log, &why)) {
+      std::fprintf(stderr, "leapwick: cannot store the session: %s\n", why.c_str());
+    }
+    keptVersion = handheld.LogVersion();
+    keptTick = log.tick;
+    keptAtMs = emscripten_get_now();
+  };
   shared.ready.store(1, std::memory_order_release);
   while (true) {
     const uint32_t wake = shared.wake.load(std::memory_order_acquire);
+    device::Device& dev = handheld.Device();
     // Read before the input: the page posts its input first, then asks for the run, so input
     // posted before a run is always taken before that run.
     const int32_t target = shared.targetTick.load(std::memory_order_acquire);
     device::InputEvent event;
     while (shared.input.Pop(&event)) {
       // The stepped clock takes input at the next tick, as the real clock stamps it.
-      if (options.stepped)
-        dev.PostInputAtTick(dev.NowTick() + 1, event);
-      else
-        dev.PostInput(event);
+      if (options.stepped) {
+        handheld.Post(dev.NowTick() + 1, event);
+      } else {
+        lastTick = handheld.Post(std::max(dev.NowMs() / 10 + 1, lastTick), event);
+      }
     }
     if (options.stepped) {
       if (target > dev.NowTick()) dev.RunUntilTick(target);
     } else if (bool want = shared.frozen.load(std::memory_order_acquire) != 0; want != frozen) {
       frozen = want;
       dev.SetFrozen(frozen);
+      // A hidden page may be closed next: the session is stored at once.
+      if (frozen) keep(true);
     }
+    keep(false);
     if (dev.DisplayChanges() != seenChanges) {
       seenChanges = dev.DisplayChanges();
       PublishFrame(dev.ReadDisplay());

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,17 @@ int64_t NowMs() {
   return int64_t(SDL_GetTicks64());
 }
 
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr int32_t kSlots = 4;
+constexpr int64_t kRewindStepTicks = 100;  // a second of the handheld's time a step
+constexpr int64_t kRewindStepEveryMs = 250;
+constexpr size_t kPicturesKept = 2400;  // a few minutes of play at ten pictures a second
+
 // The key's name as the key table spells it, with the modifiers held; empty for keys the table
 // cannot name (the modifiers themselves, for one).
 std::string WindowKeyName(const SDL_Keysym& keysym) {
@@ -59,7 +71,7 @@ WindowHost::WindowHost(const HostOptions& options, InteractiveSession* session, 
       lcdHeight_(device::DisplaySizeOf(session->Config().type).height) {}
 
 WindowHost::~WindowHost() {
-  session_->Device().SetChangeListener(nullptr);
+  session_->SetChangeListener(nullptr);
   for (SDL_GameController* controller : controllers_) SDL_GameControllerClose(controller);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
@@ -159,7 +171,9 @@ bool WindowHost::Open(std::string* error) {
 }
 
 void WindowHost::Attach() {
-  session_->Device().SetChangeListener([this] {
+  generation_ = session_->Generation();
+  tonesPlayed_ = session_->Device().ToneCount();
+  session_->SetChangeListener([this] {
     // One wake-up event at a time is enough: the loop reads everything that changed.
     if (wakePending_.exchange(true)) return;
     SDL_Event event{};
@@ -191,6 +205,7 @@ void WindowHost::UpdateFrozen() {
   // The handheld waits while the player cannot see it: the focus elsewhere, or the controls up.
   const bool frozen = (focusLost_ && !options_.noFocusFreeze) || showingControls_;
   if (frozen == frozen_) return;
+  if (rewinding_) EndRewind();
   frozen_ = frozen;
   repeat_.ReleaseAll();
   stickSide_[0] = stickSide_[1] = 0;
@@ -230,8 +245,8 @@ void WindowHost::ShowTitleNote(const std::string& note) {
 }
 
 void WindowHost::RunCommand(HostCommand command, bool down) {
-  // Every command so far acts as its key goes down; one that lasts while its key is held would
-  // end on the way up.
+  // Rewind lasts while its key is held; every other command acts as its key goes down.
+  if (command == HostCommand::Rewind) return SessionCommand(command, down);
   if (!down) return;
   switch (command) {
     case HostCommand::Quit:
@@ -256,7 +271,100 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
       return;
     case HostCommand::Suspend:
       return;  // the terminal's; a window is minimised by the desktop
+    case HostCommand::SaveState:
+    case HostCommand::LoadState:
+    case HostCommand::PreviousSlot:
+    case HostCommand::NextSlot:
+    case HostCommand::Rewind:
+      return SessionCommand(command, down);
   }
+}
+
+void WindowHost::SessionCommand(HostCommand command, bool down) {
+  if (command == HostCommand::Rewind) return down ? StartRewind() : EndRewind();
+  if (!down || rewinding_) return;
+  std::string message;
+  switch (command) {
+    case HostCommand::SaveState:
+      session_->SaveSlot(slot_, &message);
+      break;
+    case HostCommand::LoadState:
+      if (session_->LoadSlot(slot_, &message)) {
+        repeat_.ReleaseAll();
+        pictures_.clear();
+        FollowRestore();
+      }
+      break;
+    default:
+      slot_ = (slot_ - 1 + (command == HostCommand::NextSlot ? 1 : kSlots - 1)) % kSlots + 1;
+      // A note may be showing the last slot's save; this one replaces it at once.
+      SetTitle("Leapwick - slot " + std::to_string(slot_));
+      ShowTitleNote("chosen");
+      return;
+  }
+  ShowTitleNote("slot " + std::to_string(slot_) + ": " + message);
+}
+
+void WindowHost::FollowRestore() {
+  // A new device after a load or a rewind: its picture is shown, its replay is not heard.
+  if (session_->Generation() == generation_) return;
+  generation_ = session_->Generation();
+  shownChanges_ = ~uint64_t(0);
+  tonesPlayed_ = session_->Device().ToneCount();
+  audio_->SetPaused(true);
+  audio_->SetPaused(frozen_);
+  if (frozen_) session_->Device().SetFrozen(true);
+}
+
+void WindowHost::RememberPicture() {
+  const int64_t tick = session_->NowTick();
+  while (!pictures_.empty() && pictures_.back().tick >= tick) pictures_.pop_back();
+  pictures_.push_back({tick, image_});
+  if (pictures_.size() > kPicturesKept) pictures_.pop_front();
+}
+
+void WindowHost::StartRewind() {
+  if (rewinding_ || frozen_ || session_->Replaying()) return;
+  rewinding_ = true;
+  repeat_.ReleaseAll();
+  session_->Device().SetFrozen(true);
+  audio_->SetPaused(true);
+  rewindFrom_ = rewindTarget_ = session_->NowTick();
+  StepRewind();
+}
+
+void WindowHost::StepRewind() {
+  const int64_t earliest =
+      std::max(session_->EarliestTick(), pictures_.empty() ? int64_t(0) : pictures_.front().tick);
+  rewindTarget_ = std::max(earliest, rewindTarget_ - kRewindStepTicks);
+  // The picture the handheld showed then: the last one that appeared at or before it.
+  for (auto it = pictures_.rbegin(); it != pictures_.rend(); ++it) {
+    if (it->tick <= rewindTarget_) {
+      image_ = it->image;
+      break;
+    }
+  }
+  dirty_ = true;
+  nextRewindStepMs_ = NowMs() + kRewindStepEveryMs;
+  ShowTitleNote("back " + std::to_string((rewindFrom_ - rewindTarget_ + 50) / 100) + " s");
+}
+
+void WindowHost::EndRewind() {
+  if (!rewinding_) return;
+  rewinding_ = false;
+  std::string message;
+  if (rewindTarget_ < rewindFrom_ &&
+      session_->Rewind((rewindFrom_ - rewindTarget_) * 10, &message)) {
+    while (!pictures_.empty() && pictures_.back().tick > session_->NowTick()) {
+      pictures_.pop_back();
+    }
+    FollowRestore();
+  } else {
+    session_->Device().SetFrozen(frozen_);
+  }
+  audio_->SetPaused(frozen_);
+  dirty_ = true;
+  if (!message.empty()) ShowTitleNote(message);
 }
 
 void WindowHost::Press(KeyPlace place, const std::string& name, int32_t source, bool down,
@@ -424,14 +532,16 @@ void WindowHost::Handle(const SDL_Event& event) {
 }
 
 void WindowHost::Present() {
+  FollowRestore();
   const uint64_t changes = session_->Device().DisplayChanges();
-  const bool changed = changes != shownChanges_;
+  const bool changed = changes != shownChanges_ && !rewinding_;
   if (!changed && !dirty_) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after every resize
   if (surface == nullptr) return;
   if (changed) {
     shownChanges_ = changes;
     image_ = session_->Device().ReadDisplay();
+    RememberPicture();
   }
   const LcdPlacement place = PlaceLcd(surface->w, surface->h, lcdWidth_, lcdHeight_);
   const SDL_PixelFormat* format = surface->format;
@@ -499,6 +609,10 @@ int32_t WindowHost::WaitBound() const {
   };
   if (repeat_.Deadline() >= 0) until(repeat_.Deadline());
   if (titleNoteUntilMs_ >= 0) until(titleNoteUntilMs_);
+  if (rewinding_) until(nextRewindStepMs_);
+  if (session_->KeepDeadlineMs() >= 0) {
+    until(now + std::max<int64_t>(50, session_->KeepDeadlineMs() - SteadyNowMs()));
+  }
   if (!frozen_) {
     // The device's own next event, as a bound in case a wake-up went missing; never a busy wait.
     const int64_t next = session_->Device().NextEventMs();
@@ -521,7 +635,9 @@ bool WindowHost::Step(int32_t timeoutMs) {
     titleNoteUntilMs_ = -1;
   }
   PostDueRolls();
+  if (rewinding_ && NowMs() >= nextRewindStepMs_) StepRewind();
   Present();
+  session_->Keep();
   const size_t tones = session_->Device().ToneCount();
   if (tones != tonesPlayed_) {
     audio_->Play(session_->Device().TonesSince(tonesPlayed_), session_->Device().NowMs());
@@ -630,7 +746,7 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
     audio.FinishOpening();  // SDL's subsystems must not start and stop at the same time
     if (!host.SaveSettings(&error))
       std::fprintf(stderr, "leapwick: the window's settings are not kept: %s\n", error.c_str());
-    session.Device().PowerOff();
+    session.PowerOff();
   }
   SDL_Quit();
   if (!session.Finish(&error)) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -109,4 +110,25 @@ class WindowHost {
   FirstPicture firstPicture_;
   size_t tonesPlayed_ = 0;
   int32_t stickSide_[2] = {0, 0};  // the left stick's x and y: -1, 0, 1 where last seen
+
+  // Slots and rewind.
+  void SessionCommand(HostCommand command, bool down);
+  void StartRewind();
+  void StepRewind();
+  void EndRewind();
+  void RememberPicture();
+  void FollowRestore();
+  uint64_t generation_ = 0;  // of the session's device that is shown and heard
+  int32_t slot_ = 1;
+  // Recent pictures with the tick they appeared at: rewinding shows them at once, and the
+  // handheld is replayed to the chosen one only when the key is let go.
+  struct Picture {
+    int64_t tick;
+    device::DisplayImage image;
+  };
+  std::deque<Picture> pictures_;
+  bool rewinding_ = false;
+  int64_t rewindTarget_ = 0;
+  int64_t rewindFrom_ = 0;
+  int64_t nextRewindStepMs_ = 0;
 };

@@ -28,7 +28,9 @@ FirstRecordFunction GetFirstRecordFunction() {
 }
 
 DeviceImpl::DeviceImpl(DeviceConfig config)
-    : config_(std::move(config)), homeSurface_(std::make_unique<Surface>(Width(), Height())) {}
+    : config_(std::move(config)),
+      dataDir_(config_.dataDir),
+      homeSurface_(std::make_unique<Surface>(Width(), Height())) {}
 
 DeviceImpl::~DeviceImpl() {
   PowerOff();
@@ -66,6 +68,7 @@ bool DeviceImpl::PowerOn(std::function<void()> entry, int32_t stackSize, std::st
   homeThread_ = nullptr;
   std::memset(homeSurface_->pixels, 0, sizeof homeSurface_->pixels);
   tones_.clear();
+  currentImages_ = firstImages_ = presetImages_;
   epoch_ = std::chrono::steady_clock::now();
   entryThread_ = NewThread(std::move(entry), kHomeScreen, stackSize);
   if (config_.clock == ClockMode::Real) {

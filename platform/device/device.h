@@ -52,6 +52,14 @@ struct DisplayImage {
   bool Pixel(int32_t x, int32_t y) const { return ColumnPixel(pixels.data(), height, x, y); }
 };
 
+// A database as the handheld keeps it: its name and the bytes of its file (the database file
+// format, checksum included).
+struct DatabaseImage {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  bool operator==(const DatabaseImage&) const = default;
+};
+
 struct DeviceConfig {
   DeviceType type = DeviceType::Large;
   ClockMode clock = ClockMode::Virtual;
@@ -75,6 +83,14 @@ class Device {
   // Stores a record in a database before power-on (for example the settings of a script).
   void PresetRecord(const std::string& database, int32_t id, std::vector<uint8_t> data);
 
+  // Before power-on: the databases start as these images, never read from the data directory (a
+  // database without an image starts empty, or from the data directory once one is attached).
+  void PresetDatabases(std::vector<DatabaseImage> images);
+  // Each database as it was when first opened since power-on (presets included), and as it is
+  // now, by name. A restored handheld starts from the first and goes on to the second.
+  std::vector<DatabaseImage> InitialDatabases() const;
+  std::vector<DatabaseImage> CurrentDatabases() const;
+
   // Loads the module through its header and runs its entry on a thread of its own. False, with
   // one line in `error`, when the header cannot be loaded or another device is on.
   bool PowerOn(const RimHeader* module, std::string* error = nullptr);
@@ -90,9 +106,34 @@ class Device {
   void PostInputAtTick(int64_t tick, const InputEvent& event);
   // Real clock: input stamped with the next 10 ms boundary; wakes the clock.
   void PostInput(const InputEvent& event);
+  // Real clock: input for `tick`, or for the next tick the clock has not yet handled when `tick`
+  // has passed (so the tick returned is the one the input really reaches the device at).
+  int64_t PostInputAtOrAfterTick(int64_t tick, const InputEvent& event);
+
+  // Virtual clock, once every thread has blocked: the device goes on on the real clock from the
+  // instant it stands at (its clock carries on from there; input and timers keep their ticks).
+  void ContinueOnRealClock();
+  // From now on databases are kept in `dir` (commits write there, new ones load from there);
+  // what a replay stored in memory before is written at the next commit.
+  void AttachDataDir(const std::string& dir);
+  // Whether the application in front has a repeating timer running (a game that is playing).
+  bool FrontTimerRunning() const;
+  // The outward state that a fresh power-on also shows: what is in front, how many device
+  // threads live and sleep, pending timers and queued messages. Equal values at two moments
+  // with equal pictures say that nothing but the application's data can tell them apart.
+  struct Rest {
+    int32_t front = 0;
+    int32_t threads = 0;  // living, the home screen's left out (it keeps no state of its own)
+    int32_t sleeping = 0;
+    int32_t timers = 0;
+    int32_t queued = 0;  // messages waiting, host input included
+    bool operator==(const Rest&) const = default;
+  };
+  Rest AtRest() const;
 
   // Real clock: freezes and resumes the device (its clock stops, the speaker goes silent).
   void SetFrozen(bool frozen);
+  bool Frozen() const;
 
   int64_t NowMs() const;
   int64_t NowTick() const { return NowMs() / 10; }

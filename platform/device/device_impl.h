@@ -58,6 +58,22 @@ class DeviceImpl {
   void PostInputAtMs(int64_t ms, const InputEvent& event);
   void PostInput(const InputEvent& event);
   void SetFrozen(bool frozen);
+  // Sessions (device_continuation.cpp).
+  void PresetDatabases(std::vector<DatabaseImage> images);
+  std::vector<DatabaseImage> InitialDatabases() const;
+  std::vector<DatabaseImage> CurrentDatabases() const;
+  void ContinueOnRealClock();
+  void AttachDataDir(const std::string& dir);
+  bool FrontTimerRunning() const;
+  Device::Rest AtRest() const;
+  bool Frozen() const;
+  int64_t PostInputAtOrAfterMs(int64_t ms, const InputEvent& event);
+  // For the database library, on device threads: the directory databases live in now (empty:
+  // memory); the image a database starts from (false: none, load it); and its contents after
+  // opening or changing it.
+  std::string DataDir() const;
+  bool DatabaseImageFor(const std::string& name, std::vector<uint8_t>* bytes) const;
+  void NoteDatabase(const std::string& name, std::vector<uint8_t> bytes);
   int64_t NowMs() const;
   int64_t NextEventMs() const;
   uint64_t DisplayChanges() const;
@@ -151,6 +167,11 @@ class DeviceImpl {
 
   DeviceConfig config_;
   std::vector<PresetRecordEntry> presets_;
+  std::string dataDir_;  // config_.dataDir, or the one attached later
+  std::vector<DatabaseImage> presetImages_;
+  bool databasesPreset_ = false;
+  std::vector<DatabaseImage> firstImages_;  // as first opened (or preset) this power-on
+  std::vector<DatabaseImage> currentImages_;
 
   mutable std::mutex mutex_;
   std::condition_variable idle_;        // the CPU became free with nothing ready

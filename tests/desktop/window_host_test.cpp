@@ -671,3 +671,47 @@ TEST_F(WindowHostTest, ClosingTheWindowEndsTheLoop) {
 }  // namespace
 
 #endif
+
+TEST_F(WindowHostTest, F5SavesF9LoadsF6F7ChooseTheSlotAndTabRewinds) {
+  Start();
+  Key(SDLK_RIGHT, true);
+  Key(SDLK_RIGHT, false);
+  Settle();
+  const std::vector<uint8_t> saved = session_.Device().ReadDisplay().pixels;
+  Key(SDLK_F5, true);
+  Settle();
+  EXPECT_TRUE(std::filesystem::exists(dataDir_ + "/slot-1.lws"));
+  Key(SDLK_F7, true);
+  Settle(1);
+  EXPECT_NE(std::string(SDL_GetWindowTitle(host_->Window())).find("slot 2"), std::string::npos);
+  for (int i = 0; i < 3; ++i) {
+    Key(SDLK_RIGHT, true);
+    Key(SDLK_RIGHT, false);
+    Settle();
+  }
+  ASSERT_NE(session_.Device().ReadDisplay().pixels, saved);
+  Key(SDLK_F9, true);  // slot 2 holds nothing: nothing changes
+  Settle();
+  EXPECT_NE(session_.Device().ReadDisplay().pixels, saved);
+  Key(SDLK_F6, true);
+  Key(SDLK_F9, true);
+  Settle();
+  EXPECT_EQ(session_.Device().ReadDisplay().pixels, saved);
+  // The loaded handheld takes input at once.
+  Key(SDLK_RIGHT, true);
+  Key(SDLK_RIGHT, false);
+  Settle();
+  EXPECT_NE(session_.Device().ReadDisplay().pixels, saved);
+  const int64_t before = session_.NowTick();
+  Key(SDLK_TAB, true);
+  // The handheld stands still while the key is held; the window shows earlier pictures.
+  for (int i = 0; i < 10; ++i) host_->Step(5);
+  EXPECT_EQ(session_.NowTick(), before);
+  Key(SDLK_TAB, false);
+  Settle(1);
+  EXPECT_LT(session_.NowTick(), before);
+  const std::string text = Recorded();
+  EXPECT_NE(text.find(" save 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" load 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" rewind "), std::string::npos) << text;
+}

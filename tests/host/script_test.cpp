@@ -37,6 +37,18 @@ std::string Describe(const Script& s) {
         out += "shot=";
         out += e.name;
         break;
+      case ScriptEventKind::Save:
+        out += "save=";
+        out += e.name;
+        break;
+      case ScriptEventKind::Load:
+        out += "load=";
+        out += e.name;
+        break;
+      case ScriptEventKind::Rewind:
+        out += "rewind=";
+        out += std::to_string(e.ms);
+        break;
     }
     // Appended piece by piece: GCC 12 misreads "literal" + std::string&& as overlapping copies.
     out += '@';
@@ -89,7 +101,8 @@ TEST(Script, EachKindOfBadLineNamesFileLineAndReason) {
   };
   const std::vector<Case> cases = {
       {"10 click\n5 click", "f.txt:2: tick 5 is before the previous event's tick 10"},
-      {"10 jump", "f.txt:1: unknown event 'jump' (down, up, click, key, home or shot)"},
+      {"10 jump",
+       "f.txt:1: unknown event 'jump' (down, up, click, key, home, shot, save, load or rewind)"},
       {"click", "f.txt:1: expected a tick, 'set' or 'device', not 'click'"},
       {"-3 click", "f.txt:1: bad tick '-3' (a whole number of ticks up to 1000000000000)"},
       {"1e3 click", "f.txt:1: bad tick '1e3' (a whole number of ticks up to 1000000000000)"},
@@ -110,10 +123,12 @@ TEST(Script, EachKindOfBadLineNamesFileLineAndReason) {
        "f.txt:1: bad picture name '..' (letters, digits, '-', '_' and '.' only, no directories)"},
       {"10 click twice", "f.txt:1: unexpected 'twice' after the event"},
       // Control characters are not echoed: an escape sequence could repaint the terminal.
-      {"10 \x1b[2Jjump", "f.txt:1: unknown event '?[2Jjump' (down, up, click, key, home or shot)"},
+      {"10 \x1b[2Jjump",
+       "f.txt:1: unknown event '?[2Jjump' (down, up, click, key, home, shot, save, load or "
+       "rewind)"},
       {"10 \x9b"
        "2Jjump",
-       "f.txt:1: unknown event '?2Jjump' (down, up, click, key, home or shot)"},
+       "f.txt:1: unknown event '?2Jjump' (down, up, click, key, home, shot, save, load or rewind)"},
       {"10 click repeat 3", "f.txt:1: expected 'repeat N every K'"},
       {"10 click repeat 3 each 4", "f.txt:1: expected 'repeat N every K'"},
       {"10 click repeat 3 every 4 more", "f.txt:1: expected 'repeat N every K'"},

@@ -272,7 +272,9 @@ describe('the browser storage', () => {
   test('options saved in the page are there after a reload', async () => {
     const expected = headless(optionsScript);
     const context = await browser.newContext();
-    const { page, problems } = await openPage(context, host.base);
+    // A powered-off handheld after the reload reads the stored options; a woken one would be
+    // where it was, in the middle of saving them (the next test).
+    const { page, problems } = await openPage(context, `${host.base}?fresh`);
 
     await openOptions(page, expected);
     await waitShowing(page, expected, 'options');
@@ -281,13 +283,37 @@ describe('the browser storage', () => {
     await page.keyboard.press('Enter');
     await waitShowing(page, expected, 'save-menu');
     // The page writes the files back within a second of a change.
-    const storedBefore = await page.evaluate(() => JSON.stringify(localStorage));
+    const key = 'leapwick:data:LeapwickOptions.db';
+    const storedBefore = await page.evaluate((k) => localStorage.getItem(k), key);
     await page.keyboard.press('Enter');
-    await page.waitForFunction((was) => JSON.stringify(localStorage) !== was, storedBefore);
+    await page.waitForFunction(([k, was]) => localStorage.getItem(k) !== was, [key, storedBefore]);
 
     await reload(page);
     await openOptions(page, expected);
     await waitShowing(page, expected, 'changed');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a game left playing is there after a reload, paused, and goes on with P', async () => {
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, host.base);
+    const title = headless('1 shot title\n').frame('title');
+    await waitShowing(page, { frame: () => title }, 'title');
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(200);
+    await page.keyboard.press('Enter');  // Start Game
+    await page.waitForTimeout(2500);     // the world screen, then play
+    await page.waitForFunction(() => localStorage.getItem('leapwick:data:session.lws') !== null);
+    await reload(page);
+    await page.waitForTimeout(500);
+    const woken = await screenFrame(page);
+    assert.notEqual(difference(woken, title), null, 'not the title: the game');
+    await page.waitForTimeout(700);
+    assert.equal(difference(await screenFrame(page), woken), null, 'paused: nothing moves');
+    await page.keyboard.press('p');
+    await page.waitForTimeout(1500);
+    assert.notEqual(difference(await screenFrame(page), woken), null, 'going on after P');
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -300,7 +326,8 @@ describe('the browser storage', () => {
     ];
     for (const [what, value] of cases) {
       const context = await browser.newContext();
-      const { page, problems } = await openPage(context, host.base);
+      // A powered-off handheld, which reads its databases; a woken one holds its own.
+      const { page, problems } = await openPage(context, `${host.base}?fresh`);
       await page.evaluate((v) => localStorage.setItem('leapwick:data:LeapwickOptions.db', v), value);
       await reload(page);
       await openOptions(page, expected);

@@ -1,0 +1,245 @@
+// The session file: encoding, decoding, and reading and writing it so that a crash or a kill
+// leaves the old file or the new one, and a damaged one is set aside, never trusted.
+#include "host/common/session_log.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "host/common/excerpt.h"
+#include "host/common/output_file.h"
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'L', 'W', 'S', 'N'};
+constexpr uint8_t kVersion = 1;
+constexpr size_t kMaxName = 255;
+constexpr uint8_t kLate = 0x80;  // in an input's kind byte
+constexpr size_t kMaxDatabases = 1024;
+constexpr uint64_t kMaxTick = 1'000'000'000'000;  // as far as a script's ticks go
+
+constexpr std::array<uint32_t, 256> CrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = CrcTable();
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void PutVarint(std::vector<uint8_t>& out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<uint8_t>(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(value));
+}
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool Byte(uint8_t* value) {
+    if (at_ >= size_) return false;
+    *value = data_[at_++];
+    return true;
+  }
+  bool Varint(uint64_t* value) {
+    uint64_t result = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      uint8_t b = 0;
+      if (!Byte(&b)) return false;
+      result |= uint64_t(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) {
+        // One way only to write each number, so that what decodes encodes to the same bytes.
+        if (b == 0 && shift > 0) return false;
+        *value = result;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool Bytes(size_t count, const uint8_t** start) {
+    if (size_ - at_ < count) return false;
+    *start = data_ + at_;
+    at_ += count;
+    return true;
+  }
+  bool AtEnd() const { return at_ == size_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+bool ValidKey(uint64_t character) {
+  return character == 8 || character == 27 || (character >= 32 && character < 127);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeSession(const SessionLog& log) {
+  std::vector<uint8_t> out(std::begin(kMagic), std::end(kMagic));
+  out.push_back(kVersion);
+  out.push_back(static_cast<uint8_t>(log.type));
+  out.push_back(log.startOnHome ? 1 : 0);
+  PutVarint(out, static_cast<uint64_t>(log.startTick));
+  PutVarint(out, log.databases.size());
+  for (const device::DatabaseImage& image : log.databases) {
+    PutVarint(out, image.name.size());
+    out.insert(out.end(), image.name.begin(), image.name.end());
+    PutVarint(out, image.bytes.size());
+    out.insert(out.end(), image.bytes.begin(), image.bytes.end());
+  }
+  PutVarint(out, log.inputs.size());
+  int64_t last = 0;
+  for (const SessionInput& input : log.inputs) {
+    PutVarint(out, static_cast<uint64_t>(input.tick - last));
+    last = input.tick;
+    out.push_back(
+        static_cast<uint8_t>(static_cast<uint8_t>(input.event.kind) | (input.late ? kLate : 0)));
+    if (input.event.kind == device::InputKind::Key) {
+      PutVarint(out, static_cast<uint64_t>(input.event.character));
+    }
+  }
+  PutVarint(out, static_cast<uint64_t>(log.tick - last));
+  const uint32_t crc = Crc32(out.data(), out.size());
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+  return out;
+}
+
+bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::string* why) {
+  auto fail = [why](const char* what) {
+    *why = what;
+    return false;
+  };
+  if (bytes.size() < 10 || std::memcmp(bytes.data(), kMagic, 4) != 0) {
+    return fail("not a session file");
+  }
+  const size_t body = bytes.size() - 4;
+  uint32_t stored = 0;
+  for (int k = 0; k < 4; ++k) stored |= uint32_t(bytes[body + size_t(k)]) << (8 * k);
+  if (Crc32(bytes.data(), body) != stored) return fail("its checksum does not match");
+  Reader in(bytes.data() + 4, body - 4);
+  uint8_t version = 0;
+  uint8_t type = 0;
+  in.Byte(&version);
+  if (version != kVersion) return fail("a version this program does not know");
+  if (!in.Byte(&type) ||
+      (type != uint8_t(device::DeviceType::Small) && type != uint8_t(device::DeviceType::Large))) {
+    return fail("an unknown device type");
+  }
+  SessionLog result;
+  result.type = static_cast<device::DeviceType>(type);
+  uint8_t flags = 0;
+  if (!in.Byte(&flags) || flags > 1) return fail("unknown settings");
+  result.startOnHome = flags == 1;
+  uint64_t startTick = 0;
+  if (!in.Varint(&startTick) || startTick > kMaxTick) return fail("a bad start");
+  result.startTick = static_cast<int64_t>(startTick);
+  uint64_t count = 0;
+  if (!in.Varint(&count) || count > kMaxDatabases) return fail("a bad list of databases");
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t length = 0;
+    const uint8_t* start = nullptr;
+    device::DatabaseImage image;
+    if (!in.Varint(&length) || length == 0 || length > kMaxName || !in.Bytes(length, &start)) {
+      return fail("a bad database name");
+    }
+    image.name.assign(reinterpret_cast<const char*>(start), length);
+    if (!in.Varint(&length) || !in.Bytes(length, &start)) return fail("a cut database");
+    image.bytes.assign(start, start + length);
+    for (const device::DatabaseImage& seen : result.databases) {
+      if (seen.name == image.name) return fail("a database twice");
+    }
+    result.databases.push_back(std::move(image));
+  }
+  if (!in.Varint(&count) || count > body) return fail("a bad list of inputs");
+  result.inputs.reserve(count);
+  uint64_t tick = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t delta = 0;
+    uint8_t kind = 0;
+    if (!in.Varint(&delta) || delta > kMaxTick - tick || !in.Byte(&kind) ||
+        (kind & ~kLate) > uint8_t(device::InputKind::Home)) {
+      return fail("a bad input");
+    }
+    tick += delta;
+    SessionInput input;
+    input.late = (kind & kLate) != 0;
+    kind &= static_cast<uint8_t>(~kLate);
+    input.tick = static_cast<int64_t>(tick);
+    input.event.kind = static_cast<device::InputKind>(kind);
+    if (input.event.kind == device::InputKind::Key) {
+      uint64_t character = 0;
+      if (!in.Varint(&character) || !ValidKey(character)) return fail("a bad key");
+      input.event.character = static_cast<int32_t>(character);
+    }
+    result.inputs.push_back(input);
+  }
+  uint64_t delta = 0;
+  if (!in.Varint(&delta) || delta > kMaxTick - tick || !in.AtEnd()) return fail("a bad end");
+  result.tick = static_cast<int64_t>(tick + delta);
+  if (result.startTick > result.tick) return fail("a start after its end");
+  *log = std::move(result);
+  return true;
+}
+
+SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::string* why) {
+  namespace fs = std::filesystem;
+  std::error_code code;
+  const fs::file_status status = fs::status(path, code);
+  if (!fs::exists(status)) {
+    // A link that leads nowhere is a file that cannot be read, not a missing one.
+    if (fs::is_symlink(fs::symlink_status(path, code))) {
+      *why = "a link that leads nowhere";
+      return SessionRead::Unreadable;
+    }
+    return SessionRead::Missing;
+  }
+  if (!fs::is_regular_file(status)) {
+    *why = "not a regular file";
+    return SessionRead::Unreadable;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = std::strerror(errno);
+    return SessionRead::Unreadable;
+  }
+  std::vector<uint8_t> bytes;
+  std::string problem;
+  char buffer[65536];
+  while (in && problem.empty()) {
+    in.read(buffer, sizeof buffer);
+    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    if (bytes.size() > kMaxSessionBytes) problem = "larger than any session";
+  }
+  if (problem.empty() && in.bad()) {
+    *why = "a read error";
+    return SessionRead::Unreadable;
+  }
+  if (problem.empty() && DecodeSession(bytes, log, &problem)) return SessionRead::Read;
+  // Set aside under a name of its own, never over an earlier one.
+  std::string aside = path + ".damaged";
+  for (int n = 1; fs::exists(fs::symlink_status(aside, code)); ++n) {
+    aside = path + ".damaged." + std::to_string(n);
+  }
+  fs::rename(path, aside, code);
+  *why = problem + (code ? "; it could not be set aside: " + code.message()
+                         : "; set aside as " + PrintableText(aside));
+  return SessionRead::SetAside;
+}
+
+bool WriteSessionFile(const std::string& path, const SessionLog& log, std::string* error) {
+  return WriteFileBytes(path, EncodeSession(log), error);
+}
