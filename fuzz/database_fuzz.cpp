@@ -15,18 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/crc32.h"
 #include "platform/database_store.h"
 
 namespace {
 
 uint32_t Crc32SkippingField(const std::vector<uint8_t>& file) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < file.size(); ++i) {
-    if (i >= 16 && i < 20) continue;
-    c ^= file[i];
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xFFFFFFFFu;
+  return Crc32(file.data() + 20, file.size() - 20, Crc32(file.data(), 16));
 }
 
 void Put32(std::vector<uint8_t>& file, size_t at, uint32_t v) {

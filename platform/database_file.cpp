@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/crc32.h"
 #include "platform/database_store.h"
 
 namespace database {
@@ -33,25 +33,11 @@ constexpr size_t kRecordHeadBytes = 7;  // id, flag, length
 
 void (*gCommitInterrupt)() = nullptr;
 
-constexpr std::array<uint32_t, 256> CrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = CrcTable();
-
 // CRC-32 of a whole file but its checksum field, so that no byte can change unnoticed.
+// The file is at least its header long.
 uint32_t FileCrc(const std::vector<uint8_t>& file) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < file.size(); ++i) {
-    if (i >= kCrcAt && i < kCrcAt + 4) continue;
-    c = kCrcTable[(c ^ file[i]) & 0xFF] ^ (c >> 8);
-  }
-  return c ^ 0xFFFFFFFFu;
+  const uint32_t head = Crc32(file.data(), kCrcAt);
+  return Crc32(file.data() + kCrcAt + 4, file.size() - kCrcAt - 4, head);
 }
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {

@@ -2,7 +2,6 @@
 // PNG needs.
 #include "host/common/picture_files.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -46,21 +45,6 @@ void PutCode(LsbBitWriter* bits, uint32_t code, int length) {
 }
 
 }  // namespace
-
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
 
 uint32_t Adler32(const uint8_t* data, size_t size) {
   // The sums are reduced once every 5552 bytes, the most that cannot overflow 32 bits.

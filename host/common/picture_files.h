@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/common/output_file.h"
+#include "platform/crc32.h"
 #include "platform/device/device.h"
 
 // Binary PBM of the display: 1 = black, rows packed most significant bit first.
@@ -21,8 +22,7 @@ std::vector<uint8_t> EncodePngRgb(int32_t width, int32_t height, const std::vect
 // reason when it cannot be written.
 bool WritePicture(const std::string& path, const device::DisplayImage& image, std::string* error);
 
-// The checksums PNG and zlib use.
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
+// The checksum zlib uses (PNG's CRC-32 is platform/crc32.h).
 uint32_t Adler32(const uint8_t* data, size_t size);
 // A zlib stream of `data`, as PNG's IDAT wants it: a Deflate stream with its header and Adler32.
 std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& data);

@@ -2,7 +2,6 @@
 // leaves the old file or the new one, and a damaged one is set aside, never trusted.
 #include "host/common/session_log.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +9,7 @@
 
 #include "host/common/excerpt.h"
 #include "host/common/output_file.h"
+#include "platform/crc32.h"
 
 namespace {
 
@@ -19,23 +19,6 @@ constexpr size_t kMaxName = 255;
 constexpr uint8_t kLate = 0x80;  // in an input's kind byte
 constexpr size_t kMaxDatabases = 1024;
 constexpr uint64_t kMaxTick = 1'000'000'000'000;  // as far as a script's ticks go
-
-constexpr std::array<uint32_t, 256> CrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = CrcTable();
-
-uint32_t Crc32(const uint8_t* data, size_t size) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
 
 void PutVarint(std::vector<uint8_t>& out, uint64_t value) {
   while (value >= 0x80) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crc32.h"
 #include "platform/database_store.h"
 #include "platform/device/device.h"
 #include "platform/device/stored_records.h"
@@ -320,13 +321,8 @@ TEST(Database, RecordsThatDecodeWrongAreRefusedEvenWithAGoodChecksum) {
   tricky[20 + 6] = 0xFF;
   {
     // The checksum covers every byte but its own four.
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < tricky.size(); ++i) {
-      if (i >= 16 && i < 20) continue;
-      c ^= tricky[i];
-      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    }
-    c ^= 0xFFFFFFFFu;
+    const uint32_t c =
+        Crc32(tricky.data() + 20, tricky.size() - 20, Crc32(tricky.data(), 16));
     for (int k = 0; k < 4; ++k) tricky[16 + k] = static_cast<uint8_t>(c >> (8 * k));
   }
   EXPECT_FALSE(database::Decode(tricky, &records, &why));
