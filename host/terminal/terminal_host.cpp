@@ -122,7 +122,7 @@ void TerminalHost::SessionCommand(HostCommand command) {
     case HostCommand::PreviousSlot:
     case HostCommand::NextSlot:
       slot_ = (slot_ - 1 + (command == HostCommand::NextSlot ? 1 : kSlots - 1)) % kSlots + 1;
-      message = "chosen";
+      message = "slot " + std::to_string(slot_) + " chosen";
       break;
     case HostCommand::Rewind:
       session_->Rewind(kRewindMs, &message);
@@ -131,7 +131,7 @@ void TerminalHost::SessionCommand(HostCommand command) {
       return;
   }
   FollowRestore();
-  ShowNote("slot " + std::to_string(slot_) + ": " + message);
+  ShowNote(message);
 }
 
 void TerminalHost::SetFrozen(bool frozen) {

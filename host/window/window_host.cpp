@@ -302,7 +302,7 @@ void WindowHost::SessionCommand(HostCommand command, bool down) {
       ShowTitleNote("chosen");
       return;
   }
-  ShowTitleNote("slot " + std::to_string(slot_) + ": " + message);
+  ShowTitleNote(message);
 }
 
 void WindowHost::FollowRestore() {

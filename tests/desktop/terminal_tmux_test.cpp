@@ -115,6 +115,15 @@ bool ShowsTheSquare(const Picture& picture) {
   return true;
 }
 
+// The picture without the square that blinks on a timer at the top right.
+Picture Steady(Picture picture) {
+  if (picture.empty()) return picture;
+  for (int y = 2; y < 4; ++y) {
+    for (int x = 156; x < 158; ++x) picture[y * 160 + x] = false;
+  }
+  return picture;
+}
+
 Picture ReadPbm(const std::string& bytes) {
   const std::optional<PbmPicture> pbm = ParsePbm(bytes);
   return pbm ? Picture(pbm->black.begin(), pbm->black.end()) : Picture{};
@@ -150,7 +159,9 @@ class TerminalHostTmux : public ::testing::Test {
 
   // Starts the test host in the terminal as one job with what follows it: its exit status lands
   // in status.txt, the terminal's modes after it in after.txt.
-  void Start(const std::string& arguments = "") {
+  // `ready` says when the host's picture is up.
+  void Start(const std::string& arguments = "",
+             const std::function<bool(const Picture&)>& ready = ShowsTheSquare) {
     std::ofstream script(dir_ + "/run.sh");
     // No core files from the signals that dump one.
     script << "ulimit -c 0\n"
@@ -161,7 +172,7 @@ class TerminalHostTmux : public ::testing::Test {
            << "stty -a > " << dir_ << "/after.txt\n";
     script.close();
     Type("sh " + dir_ + "/run.sh");
-    ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(DecodeBraille(Capture())); })) << Capture();
+    ASSERT_TRUE(WaitFor([&] { return ready(DecodeBraille(Capture())); })) << Capture();
   }
   void ExpectEndedWith(int status) {
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/after.txt").empty(); })) << Capture();
@@ -291,13 +302,52 @@ TEST_F(TerminalHostTmux, PlaysRecordsSuspendsAndQuitsWithTheTerminalAsBefore) {
   const std::string final = dir_ + "/final.pbm";
   Shell(std::string(LEAPWICK_TESTHOST) + " --host headless --script " + dir_ +
         "/recorded.txt --final " + final);
-  Picture replayed = ReadPbm(ReadFile(final));
+  const Picture replayed = ReadPbm(ReadFile(final));
   ASSERT_EQ(replayed.size(), shown.size()) << ReadFile(dir_ + "/recorded.txt");
-  Picture live = shown;
-  for (int y = 2; y < 4; ++y) {
-    for (int x = 156; x < 158; ++x) live[y * 160 + x] = replayed[y * 160 + x] = false;
-  }
-  EXPECT_TRUE(live == replayed) << ReadFile(dir_ + "/recorded.txt");
+  EXPECT_TRUE(Steady(shown) == Steady(replayed)) << ReadFile(dir_ + "/recorded.txt");
+}
+
+TEST_F(TerminalHostTmux, QuitSleepsTheHandheldTheSlotKeysSaveAndLoadAndCtrlRGoesBack) {
+  Start();
+  // Down and Up roll once a press (Right and Left walk on in a terminal without releases).
+  Keys("Down Down Down Enter t");
+  ASSERT_TRUE(WaitFor([&] {
+    const Picture p = DecodeBraille(Capture());
+    return !p.empty() && p[152 * 160 + 152] && p[21 * 160 + 't'] && p[8 * 160 + 20] &&
+           !p[8 * 160 + 19];
+  })) << Capture();
+  const Picture shown = Steady(DecodeBraille(Capture()));
+  Keys("C-q");
+  ExpectEndedWith(0);
+
+  // It wakes where it was; its timer was running, so it gets the pause key ('p' marks its line).
+  Picture woken = shown;
+  for (int y = 20; y < 24; ++y) woken[y * 160 + 'p'] = true;
+  Shell("rm -f " + dir_ + "/after.txt " + dir_ + "/status.txt");
+  Start("", [&](const Picture& p) { return Steady(p) == woken; });
+
+  Keys("F5");
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") != std::string::npos; }))
+      << Capture();
+  Keys("Up Up");
+  ASSERT_TRUE(WaitFor([&] {
+    const Picture p = DecodeBraille(Capture());
+    return !p.empty() && p[8 * 160 + 12] && !p[8 * 160 + 20];
+  })) << Capture();
+  Keys("F9");
+  ASSERT_TRUE(WaitFor([&] { return Steady(DecodeBraille(Capture())) == woken; })) << Capture();
+
+  // A second of play back: well after the load, before the steps that follow it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Keys("Down");
+  ASSERT_TRUE(WaitFor([&] {
+    const Picture p = DecodeBraille(Capture());
+    return !p.empty() && Steady(p) != woken;
+  })) << Capture();
+  Keys("C-r");
+  ASSERT_TRUE(WaitFor([&] { return Steady(DecodeBraille(Capture())) == woken; })) << Capture();
+  Keys("C-q");
+  ExpectEndedWith(0);
 }
 
 TEST_F(TerminalHostTmux, KeyFileRebindsAndF1ShowsTheControlsUntilAKey) {
