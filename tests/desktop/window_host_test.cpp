@@ -233,6 +233,52 @@ class WindowHostTest : public ::testing::Test {
   }
   std::string Recorded() const { return session_.RecordedText(); }
 
+  // The LCD pixels of a 3 x 3 screenshot, row by row, true where dark (the middle of each).
+  static std::vector<bool> ShotPixels(const std::string& path) {
+    std::ifstream png(path, std::ios::binary);
+    const Png shot = ReadPng(std::vector<uint8_t>((std::istreambuf_iterator<char>(png)),
+                                                  std::istreambuf_iterator<char>()));
+    EXPECT_EQ(shot.width, 480u);
+    EXPECT_EQ(shot.height, 480u);
+    if (shot.rows.size() != size_t(480 * (1 + 480 * 3))) return {};
+    std::vector<bool> pixels(160 * 160);
+    for (int32_t y = 0; y < 160; ++y) {
+      for (int32_t x = 0; x < 160; ++x) {
+        const size_t at = size_t(y * 3 + 1) * (1 + 480 * 3) + 1 + size_t(x * 3 + 1) * 3;
+        const uint32_t rgb =
+            uint32_t(shot.rows[at]) << 16 | uint32_t(shot.rows[at + 1]) << 8 | shot.rows[at + 2];
+        pixels[size_t(y * 160 + x)] = rgb == kLcdDark;  // rows unfiltered
+      }
+    }
+    return pixels;
+  }
+
+  // What the player got is the file; it must be what the finished recording replays to at the
+  // shot's tick, however far the device lagged behind the real clock or moved on meanwhile.
+  void ExpectTheRecordingReplaysToTheShot(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1, path.size() - path.rfind('/') - 5);
+    EXPECT_NE(Recorded().find(" shot " + name + "\n"), std::string::npos) << Recorded();
+    HostOptions headless;
+    headless.host = HostKind::Headless;
+    headless.script = options_.record;
+    headless.frames = dataDir_;
+    headless.dataDir = dataDir_;  // where the recorded saves keep their slots
+    ASSERT_EQ(RunHeadlessHost(headless, StandInModule()), 0) << Recorded();
+    const std::optional<PbmPicture> picture = ReadPbmFile(dataDir_ + "/" + name + ".pbm");
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 160);
+    ASSERT_EQ(picture->height, 160);
+    const std::vector<bool> shown = ShotPixels(path);
+    ASSERT_EQ(shown.size(), size_t(160 * 160));
+    int wrong = 0;
+    for (int32_t y = 0; y < 160; ++y) {
+      for (int32_t x = 0; x < 160; ++x) {
+        if (picture->At(x, y) != shown[size_t(y * 160 + x)]) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << Recorded();
+  }
+
   // The colour at the middle of LCD pixel (x, y) in the window.
   uint32_t WindowPixel(int32_t x, int32_t y) {
     SDL_Surface* surface = SDL_GetWindowSurface(host_->Window());
@@ -494,41 +540,13 @@ TEST_F(WindowHostTest, ARecordedScreenshotReplaysHeadlessToTheSamePicture) {
   // however far the device lags behind the real clock or moves on while the file is written.
   const std::string path = host_->Screenshot();
   ASSERT_FALSE(path.empty());
-  std::ifstream png(path, std::ios::binary);
-  const Png shot = ReadPng(std::vector<uint8_t>((std::istreambuf_iterator<char>(png)),
-                                                std::istreambuf_iterator<char>()));
-  ASSERT_EQ(shot.width, 480u);
-  ASSERT_EQ(shot.height, 480u);
-  ASSERT_EQ(shot.rows.size(), size_t(480 * (1 + 480 * 3)));
-  auto shown = [&shot](int32_t x, int32_t y) {  // the middle of LCD pixel (x, y), unfiltered rows
-    const size_t at = size_t(y * 3 + 1) * (1 + 480 * 3) + 1 + size_t(x * 3 + 1) * 3;
-    const uint32_t rgb =
-        uint32_t(shot.rows[at]) << 16 | uint32_t(shot.rows[at + 1]) << 8 | shot.rows[at + 2];
-    return rgb == kLcdDark;
-  };
-  EXPECT_FALSE(shown(8, 8));  // the roll moved the square before the shot
-  EXPECT_TRUE(shown(12, 8));
-  const std::string name = path.substr(path.rfind('/') + 1, path.size() - path.rfind('/') - 5);
+  const std::vector<bool> shown = ShotPixels(path);
+  ASSERT_EQ(shown.size(), size_t(160 * 160));
+  EXPECT_FALSE(shown[8 * 160 + 8]);  // the roll moved the square before the shot
+  EXPECT_TRUE(shown[8 * 160 + 12]);
   std::string error;
   ASSERT_TRUE(session_.Finish(&error)) << error;
-  EXPECT_NE(Recorded().find(" shot " + name + "\n"), std::string::npos) << Recorded();
-
-  HostOptions headless;
-  headless.host = HostKind::Headless;
-  headless.script = options_.record;
-  headless.frames = dataDir_;
-  ASSERT_EQ(RunHeadlessHost(headless, StandInModule()), 0);
-  const std::optional<PbmPicture> picture = ReadPbmFile(dataDir_ + "/" + name + ".pbm");
-  ASSERT_TRUE(picture);
-  ASSERT_EQ(picture->width, 160);
-  ASSERT_EQ(picture->height, 160);
-  int wrong = 0;
-  for (int32_t y = 0; y < 160; ++y) {
-    for (int32_t x = 0; x < 160; ++x) {
-      if (picture->At(x, y) != shown(x, y)) ++wrong;
-    }
-  }
-  EXPECT_EQ(wrong, 0) << Recorded();
+  ExpectTheRecordingReplaysToTheShot(path);
 }
 
 TEST_F(WindowHostTest, CtrlQQuits) {
@@ -714,4 +732,10 @@ TEST_F(WindowHostTest, F5SavesF9LoadsF6F7ChooseTheSlotAndTabRewinds) {
   EXPECT_NE(text.find(" save 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" load 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" rewind "), std::string::npos) << text;
+  // The recording, with its saves, loads and rewinds, replays headless to what was shown.
+  const std::string path = host_->Screenshot();
+  ASSERT_FALSE(path.empty());
+  std::string error;
+  ASSERT_TRUE(session_.Finish(&error)) << error;
+  ExpectTheRecordingReplaysToTheShot(path);
 }
