@@ -16,7 +16,7 @@ namespace {
 // Limits that keep a script's expansion and its times within reason.
 constexpr int64_t kMaxTick = 1'000'000'000'000;
 constexpr int64_t kMaxRepeat = 1'000'000;
-constexpr size_t kMaxEvents = 10'000'000;
+constexpr size_t kMaxEvents = 1'000'000;  // an hour with an event every tick is 360 000
 
 bool ParseNumber(const std::string& text, int64_t limit, int64_t* value) {
   if (text.empty() || text.size() > 13) return false;

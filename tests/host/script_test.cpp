@@ -135,6 +135,7 @@ TEST(Script, EachKindOfBadLineNamesFileLineAndReason) {
       {"10 click repeat 0 every 4", "f.txt:1: bad repeat count '0' (1 to 1000000)"},
       {"10 click repeat 2000000 every 4", "f.txt:1: bad repeat count '2000000' (1 to 1000000)"},
       {"10 click repeat 3 every 0", "f.txt:1: bad repeat interval '0' (1 tick or more)"},
+      {"10 click repeat 1000000 every 1\n20 click", "f.txt:2: too many events (at most 1000000)"},
       {"999999999999 click repeat 3 every 1", "f.txt:1: the repeat runs past the last tick"},
       {"10 click\nset music on", "f.txt:2: 'set' must come before the first event"},
       {"10 click\ndevice small", "f.txt:2: 'device' must come before the first event"},
