@@ -47,6 +47,16 @@ std::vector<uint8_t> PictureAt(SessionLog log, const std::vector<SessionInput>& 
   return dev != nullptr ? dev->ReadDisplay().pixels : std::vector<uint8_t>{};
 }
 
+// A fresh data directory holding `log` as its stored session.
+std::string DataDirWithSession(const std::string& name, const SessionLog& log) {
+  const std::string dir = ::testing::TempDir() + name + std::to_string(getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string error;
+  EXPECT_TRUE(WriteSessionFile(dir + "/session.lws", log, &error)) << error;
+  return dir;
+}
+
 struct Woken {
   std::vector<uint8_t> picture;
   size_t inputs = 0;
@@ -55,11 +65,8 @@ struct Woken {
 
 // Wakes an interactive session from `log` and takes its picture two ticks after the wake.
 Woken Wake(const SessionLog& log) {
-  const std::string dir = ::testing::TempDir() + "leapwick_wake_" + std::to_string(getpid());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const std::string dir = DataDirWithSession("leapwick_wake_", log);
   std::string error;
-  EXPECT_TRUE(WriteSessionFile(dir + "/session.lws", log, &error)) << error;
   HostOptions options;
   options.dataDir = dir;
   InteractiveSession session;
@@ -105,11 +112,8 @@ namespace {
 // Wakes an interactive session from `log`, lets it look for a quiet moment, and returns what it
 // stored when it was put to sleep.
 SessionLog WakeAndKeep(const SessionLog& log) {
-  const std::string dir = ::testing::TempDir() + "leapwick_keep_" + std::to_string(getpid());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const std::string dir = DataDirWithSession("leapwick_keep_", log);
   std::string error;
-  EXPECT_TRUE(WriteSessionFile(dir + "/session.lws", log, &error)) << error;
   HostOptions options;
   options.dataDir = dir;
   SessionLog stored;

@@ -283,15 +283,8 @@ class WindowHostTest : public ::testing::Test {
   uint32_t WindowPixel(int32_t x, int32_t y) {
     SDL_Surface* surface = SDL_GetWindowSurface(host_->Window());
     const LcdPlacement place = PlaceLcd(surface->w, surface->h, 160, 160);
-    const int32_t sx = place.x + x * place.scale + place.scale / 2;
-    const int32_t sy = place.y + y * place.scale + place.scale / 2;
-    const uint8_t* at = static_cast<const uint8_t*>(surface->pixels) + sy * surface->pitch +
-                        sx * surface->format->BytesPerPixel;
-    uint32_t pixel = 0;
-    std::memcpy(&pixel, at, surface->format->BytesPerPixel);
-    uint8_t r, g, b;
-    SDL_GetRGB(pixel, surface->format, &r, &g, &b);
-    return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    return SurfacePixel(place.x + x * place.scale + place.scale / 2,
+                        place.y + y * place.scale + place.scale / 2);
   }
 
   void WriteConfig(const std::string& name, const std::string& text) {
