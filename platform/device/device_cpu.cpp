@@ -91,6 +91,19 @@ DeviceImpl::Thread* DeviceImpl::NewThread(std::function<void()> body, int32_t ap
   return thread;
 }
 
+void DeviceImpl::ReportEndedByException(std::unique_lock<std::mutex>& lock, const Thread& thread,
+                                        const char* what) {
+  // Named by the process name its application gave (RimSetPID), which says whose thread it was.
+  lock.lock();
+  const std::string name = thread.applicationId == kHomeScreen
+                               ? homeProcessName_
+                               : ApplicationOf(thread.applicationId).processName;
+  lock.unlock();
+  const std::string whose = name.empty() ? std::string() : " of " + name;
+  std::fprintf(stderr, "leapwick: device thread %d%s ended by an exception%s%s\n", thread.id,
+               whose.c_str(), what != nullptr ? ": " : "", what != nullptr ? what : "");
+}
+
 void DeviceImpl::ThreadMain(Thread* thread) {
   tSelf = thread;
   tDevice = this;
@@ -106,10 +119,9 @@ void DeviceImpl::ThreadMain(Thread* thread) {
       thread->body();
     } catch (const ThreadKill&) {
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "leapwick: device thread %d ended by an exception: %s\n", thread->id,
-                   e.what());
+      ReportEndedByException(lock, *thread, e.what());
     } catch (...) {
-      std::fprintf(stderr, "leapwick: device thread %d ended by an exception\n", thread->id);
+      ReportEndedByException(lock, *thread, nullptr);
     }
     lock.lock();
   }

@@ -141,6 +141,9 @@ class DeviceImpl {
   Thread* Self() const;
   Thread* NewThread(std::function<void()> body, int32_t applicationId, int32_t stackSize);
   void ThreadMain(Thread* thread);
+  // Says on standard error that `thread`'s body threw; `lock` is the device's, not held.
+  void ReportEndedByException(std::unique_lock<std::mutex>& lock, const Thread& thread,
+                              const char* what);
   void WaitForCpu(std::unique_lock<std::mutex>& lock, Thread* self);
   void GiveUpCpu(std::unique_lock<std::mutex>& lock, Thread* self);
   void Dispatch();

@@ -2,6 +2,7 @@
 // key, and text in the current font.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,28 @@ TEST(Applications, StartOnHomeLeavesEveryApplicationClosed) {
       [] { device::CurrentDevice()->RegisterApplication("One", nullptr, PaintingApp<10>, 0); });
   EXPECT_EQ(d.Impl().FrontApplication(), device::kHomeScreen);
   EXPECT_FALSE(d.Impl().Applications()[0].started);
+}
+
+TEST(Applications, AThreadThatThrowsIsNamedByItsApplicationsProcessName) {
+  Device d(DeviceConfig{});
+  ::testing::internal::CaptureStderr();
+  d.PowerOnWithEntry([] {
+    device::CurrentDevice()->RegisterApplication(
+        "One", nullptr,
+        [] {
+          PidRecord pid;
+          pid.name = "OneProcess";
+          RimSetPID(&pid);
+          RimCreateThread([] { throw std::runtime_error("thrown on purpose"); }, 1000);
+          RimSleep(1000);
+        },
+        0);
+  });
+  d.RunUntilTick(5);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(" of OneProcess ended by an exception: thrown on purpose\n"),
+            std::string::npos)
+      << said;
 }
 
 TEST(Applications, ThreadsDrawOnTheSurfaceOfTheApplicationThatMadeThem) {
