@@ -15,6 +15,7 @@
 
 #include "host/common/excerpt.h"
 #include "host/common/settings_database.h"
+#include "host/common/slot_file.h"
 #include "platform/device/stored_records.h"
 
 namespace {
@@ -290,62 +291,33 @@ bool InteractiveSession::StoreSession(std::string* error) {
   return WriteSessionFile(sessionPath_, log, error);
 }
 
-namespace {
-
-std::string SlotPath(const std::string& dataDir, int32_t slot) {
-  return dataDir + "/slot-" + std::to_string(slot) + ".lws";
-}
-
-}  // namespace
-
 bool InteractiveSession::SaveSlot(int32_t slot, std::string* message) {
-  if (config_.dataDir.empty()) {
-    *message = "no data directory to keep the slot in";
-    return false;
-  }
   // The state at the latest tick the player has given input for; later input goes after it.
   const int64_t tick = std::max(Device().NowTick(), lastTick_);
-  std::error_code code;
-  std::filesystem::create_directories(config_.dataDir, code);
-  std::string error;
-  if (!WriteSessionFile(SlotPath(config_.dataDir, slot), handheld_->SessionAt(tick), &error)) {
-    *message = "slot " + std::to_string(slot) + " not saved: " + error;
-    return false;
-  }
-  writer_.AddSave(RunTick(tick), std::to_string(slot));
+  const std::string name = std::to_string(slot);
+  if (!SaveSlotFile(config_.dataDir, name, handheld_->SessionAt(tick), message)) return false;
+  writer_.AddSave(RunTick(tick), name);
   WriteRecording();
   lastTick_ = tick + 1;
-  *message = "saved in slot " + std::to_string(slot);
   return true;
 }
 
 bool InteractiveSession::LoadSlot(int32_t slot, std::string* message) {
   if (Replaying()) return false;
   SessionLog log;
-  std::string why;
-  const std::string path = SlotPath(config_.dataDir, slot);
-  const SessionRead read =
-      config_.dataDir.empty() ? SessionRead::Missing : ReadSessionFile(path, &log, &why);
-  if (read == SessionRead::Read && log.type != config_.type) {
-    *message = "slot " + std::to_string(slot) + " holds the other handheld";
-    return false;
-  }
-  if (read != SessionRead::Read) {
-    *message = "slot " + std::to_string(slot) + ": " +
-               (read == SessionRead::Missing ? std::string("nothing saved there") : why);
-    return false;
-  }
+  const std::string name = std::to_string(slot);
+  if (!ReadSlotFile(config_.dataDir, name, config_.type, &log, message)) return false;
   const int64_t runTick = RunTick(std::max(Device().NowTick(), lastTick_));
   std::string error;
   if (!handheld_->Restore(log, &error)) {
-    *message = "cannot load slot " + std::to_string(slot) + ": " + error;
+    *message = "cannot load slot " + name + ": " + error;
     return false;
   }
-  writer_.AddLoad(runTick, std::to_string(slot));
+  writer_.AddLoad(runTick, name);
   WriteRecording();
   runOffset_ = log.tick - runTick;
   lastTick_ = log.tick;
-  *message = "loaded slot " + std::to_string(slot);
+  *message = "loaded slot " + name;
   return true;
 }
 

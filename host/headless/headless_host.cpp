@@ -19,6 +19,7 @@
 #include "host/common/script.h"
 #include "host/common/session_log.h"
 #include "host/common/settings_database.h"
+#include "host/common/slot_file.h"
 #include "host/common/wav_writer.h"
 
 namespace {
@@ -54,10 +55,6 @@ void AdvanceTo(device::Device& dev, int64_t tick, GifWriter* gif, uint64_t* seen
     }
     if (step >= tick) return;
   }
-}
-
-std::string SlotPath(const std::string& dataDir, const std::string& slot) {
-  return (std::filesystem::path(dataDir) / ("slot-" + slot + ".lws")).string();
 }
 
 // What the run heard and saw across restores: each handheld's tones from where it took over,

@@ -1,0 +1,45 @@
+// Slot files: where they live, and the one-line messages the hosts show for them.
+#include "host/common/slot_file.h"
+
+#include <filesystem>
+
+std::string SlotPath(const std::string& dataDir, const std::string& slot) {
+  return (std::filesystem::path(dataDir) / ("slot-" + slot + ".lws")).string();
+}
+
+bool SaveSlotFile(const std::string& dataDir, const std::string& slot, const SessionLog& log,
+                  std::string* message) {
+  if (dataDir.empty()) {
+    *message = "no data directory to keep the slot in";
+    return false;
+  }
+  std::error_code code;
+  std::filesystem::create_directories(dataDir, code);
+  std::string error;
+  if (!WriteSessionFile(SlotPath(dataDir, slot), log, &error)) {
+    *message = "slot " + slot + " not saved: " + error;
+    return false;
+  }
+  *message = "saved in slot " + slot;
+  return true;
+}
+
+bool ReadSlotFile(const std::string& dataDir, const std::string& slot, device::DeviceType type,
+                  SessionLog* log, std::string* message) {
+  std::string why;
+  const SessionRead read =
+      dataDir.empty() ? SessionRead::Missing : ReadSessionFile(SlotPath(dataDir, slot), log, &why);
+  if (read == SessionRead::Missing) {
+    *message = "slot " + slot + ": nothing saved there";
+    return false;
+  }
+  if (read != SessionRead::Read) {
+    *message = "slot " + slot + ": " + why;
+    return false;
+  }
+  if (log->type != type) {
+    *message = "slot " + slot + " holds the other handheld";
+    return false;
+  }
+  return true;
+}
