@@ -1,6 +1,7 @@
 // The page around the web host: it boots the module with the options of the address, draws the
 // LCD when the device's display changed, turns keys, the wheel and the on-screen buttons into
-// device input, plays the speaker, and keeps the record databases in the browser's storage.
+// device input, plays the speaker, keeps the record databases in the browser's storage, and saves,
+// loads and rewinds the handheld's state.
 'use strict';
 
 (() => {
@@ -10,7 +11,12 @@
   const kDark = [0x23, 0x2a, 0x1e];
   const kRollRepeatMs = 50;          // a held roll repeats this often, starting at once
   const kWheelPixelsPerRoll = 100;   // one notch of a usual mouse wheel
+  const kRewindStepMs = 250;          // a held rewind goes a second back this often
+  const kNoteMs = 3000;              // how long a command's answer stays in the status line
+  const kSlots = 4;
   const Input = { RollDown: 0, RollUp: 1, Click: 2, Key: 3, Home: 4 };
+  // The host's commands, through the same ring as the input so that they keep its order.
+  const Command = { Save: 5, Load: 6, RewindStep: 7, RewindEnd: 8 };
 
   const params = new URLSearchParams(location.search);
   const deviceName = params.get('device') === 'small' ? 'small' : 'large';
@@ -27,11 +33,25 @@
   let drawnSerial = 0;
   let tonesSeen = 0;
   let ready = false;
+  let messageSerial = 0;
+  let generation = 0;
 
   function say(text) {
     status.textContent = text;
     status.hidden = text === '';
     fit();
+  }
+  // A command's answer, for a few seconds, over the top of the screen: coming and going, it
+  // moves nothing and never costs the picture a scale.
+  const noteLine = document.getElementById('note');
+  let noteTimer = null;
+  function note(text) {
+    noteLine.textContent = text;
+    noteLine.hidden = false;
+    clearTimeout(noteTimer);
+    noteTimer = setTimeout(() => {
+      noteLine.hidden = true;
+    }, kNoteMs);
   }
 
   // The record databases: one file each in the data folder, each kept as base64 under a key of
@@ -184,7 +204,17 @@
   let drawPending = false;
   function changed() {
     if (!ready) return;
+    // A load or a rewind: the device's clock jumped, so its tones are placed afresh.
+    const nextGeneration = Module._leapwick_generation();
+    if (nextGeneration !== generation) {
+      generation = nextGeneration;
+      if (!stepped) LeapwickAudio.resync();
+    }
     readTones();
+    // The count first: the answers it counts are then published too.
+    const done = Module._leapwick_commands_done();
+    readMessage();
+    api.commandsDone = done;
     if (drawPending) return;
     drawPending = true;
     requestAnimationFrame(() => {
@@ -197,6 +227,54 @@
     if (!ready) return;
     Module._leapwick_post(kind, character);
     ++api.posted;
+  }
+
+  // The host's answer to a command: taken between two equal, even serials, like a frame.
+  function readMessage() {
+    const serial = Module._leapwick_message_serial();
+    if (serial === messageSerial || serial % 2 !== 0) return;
+    const at = Module._leapwick_message();
+    let end = at;
+    while (Module.HEAPU8[end] !== 0) ++end;
+    const text = new TextDecoder().decode(Module.HEAPU8.slice(at, end));
+    if (Module._leapwick_message_serial() !== serial) return;
+    messageSerial = serial;
+    api.message = text;
+    note(text.charAt(0).toUpperCase() + text.slice(1));
+    // A saved slot goes into the browser's storage at once, not at the next round.
+    saveData();
+  }
+
+  // Slots and rewind. The slot chosen is shown on its button; Save and Load act on it.
+  let slot = 1;
+  function command(kind, value = 0) {
+    if (!ready) return;
+    Module._leapwick_post(kind, value);
+    ++api.commands;
+  }
+  function chooseSlot(step) {
+    slot = (slot - 1 + step + kSlots) % kSlots + 1;
+    const button = document.querySelector('#buttons button[data-input=slot]');
+    button.textContent = `Slot ${slot}`;
+    note(`Slot ${slot} chosen`);
+  }
+  // A held rewind: a step at once, then one every 250 ms while any of its sources stays down;
+  // when the last goes up, play goes on from there. In stepped time, one step a press.
+  const rewinding = new Set();
+  let rewindTimer = null;
+  function pressRewind(source) {
+    if (rewinding.has(source)) return;
+    rewinding.add(source);
+    releaseRolls();
+    command(Command.RewindStep);
+    if (rewinding.size > 1 || stepped) return;
+    rewindTimer = setInterval(() => command(Command.RewindStep), kRewindStepMs);
+  }
+  function releaseRewind(source) {
+    if (!rewinding.delete(source) || rewinding.size > 0) return;
+    clearInterval(rewindTimer);
+    rewindTimer = null;
+    command(Command.RewindEnd);
   }
 
   // Held rolls: the first at once, then one every 50 ms while the source stays down; when
@@ -220,10 +298,14 @@
       repeatTimer = null;
     }
   }
-  function releaseAll() {
+  function releaseRolls() {
     held.length = 0;
     clearInterval(repeatTimer);
     repeatTimer = null;
+  }
+  function releaseAll() {
+    releaseRolls();
+    for (const source of [...rewinding]) releaseRewind(source);
   }
 
   const kRollKeys = {
@@ -248,6 +330,14 @@
       if (!event.repeat) post(Input.Key, 8);
     } else if (event.key === 'F10') {
       if (!event.repeat) post(Input.Home);
+    } else if (event.key === 'F2') {
+      if (!event.repeat) command(Command.Save, slot);
+    } else if (event.key === 'F3') {
+      if (!event.repeat) chooseSlot(event.shiftKey ? -1 : 1);
+    } else if (event.key === 'F4') {
+      if (!event.repeat) command(Command.Load, slot);
+    } else if (event.key === 'F8') {
+      pressRewind(event.key);
     } else if (event.key.length === 1 && event.key >= ' ' && event.key <= '~') {
       // Printable ASCII only, in the keyboard's own layout: the handheld has nothing else.
       if (!event.repeat) post(Input.Key, event.key.charCodeAt(0));
@@ -258,6 +348,7 @@
   }
   function onKeyUp(event) {
     if (kRollKeys[event.key] !== undefined) releaseRoll(event.key);
+    if (event.key === 'F8') releaseRewind(event.key);
   }
 
   let wheelPixels = 0;
@@ -291,8 +382,15 @@
         else if (what === 'pause') post(Input.Key, 'P'.charCodeAt(0));
         else if (what === 'escape') post(Input.Key, 27);
         else if (what === 'home') post(Input.Home);
+        else if (what === 'save') command(Command.Save, slot);
+        else if (what === 'load') command(Command.Load, slot);
+        else if (what === 'slot') chooseSlot(1);
+        else if (what === 'rewind') pressRewind(source);
       });
-      const end = () => releaseRoll(source);
+      const end = () => {
+        releaseRoll(source);
+        releaseRewind(source);
+      };
       button.addEventListener('pointerup', end);
       button.addEventListener('pointercancel', end);
       button.addEventListener('lostpointercapture', end);
@@ -314,6 +412,12 @@
     stepped,
     frame: null,
     posted: 0,  // input events handed to the device
+    commands: 0,  // saves, loads and rewind steps and ends handed to the host
+    message: '',  // the host's last answer to a command
+    commandsDone: 0,  // of those, carried out by the host and their answer shown
+    get slot() {
+      return slot;
+    },
     tones: [],  // stepped clock: every tone as [start ms, frequency, length ms, volume, duty]
     get ready() {
       return ready;

@@ -5,6 +5,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/threading.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "host/common/handheld.h"
 #include "host/common/quiet_points.h"
 #include "host/common/session_log.h"
+#include "host/common/slot_file.h"
 #include "platform/device/device.h"
 #include "platform/module.h"
 
@@ -24,20 +26,36 @@ namespace {
 constexpr const char* kDataDir = "/data";
 constexpr int32_t kMaxWidth = device::kLargestDisplay.width;
 constexpr int32_t kMaxHeight = device::kLargestDisplay.height;
-constexpr double kIdleWaitMs = 100;    // a missed wake-up costs at most this much
-constexpr double kKeepEveryMs = 1000;  // the session is stored at most this often
+constexpr double kIdleWaitMs = 100;      // a missed wake-up costs at most this much
+constexpr double kKeepEveryMs = 1000;    // the session is stored at most this often
+constexpr int64_t kRewindStepMs = 1000;  // of the handheld's time, each step of a held rewind
+constexpr int32_t kSlots = 4;
+
+// What the page sends, in one ring so that a save comes after the input posted before it: the
+// handheld's input (kinds as device::InputKind), and the host's commands.
+enum PageKind : int32_t {
+  kLastInputKind = 4,
+  kSaveSlot = 5,    // value: the slot, 1 to kSlots
+  kLoadSlot = 6,    // value: the slot
+  kRewindStep = 7,  // a second back; the handheld stands still until kRewindEnd
+  kRewindEnd = 8,
+};
+struct PageEvent {
+  int32_t kind = 0;
+  int32_t value = 0;
+};
 
 // Input from the page: a single-producer (the page), single-consumer (the host thread) ring.
 class InputRing {
  public:
-  bool Push(const device::InputEvent& event) {
+  bool Push(const PageEvent& event) {
     const uint32_t tail = tail_.load(std::memory_order_relaxed);
     if (tail - head_.load(std::memory_order_acquire) == kSize) return false;
     slots_[tail % kSize] = event;
     tail_.store(tail + 1, std::memory_order_release);
     return true;
   }
-  bool Pop(device::InputEvent* event) {
+  bool Pop(PageEvent* event) {
     const uint32_t head = head_.load(std::memory_order_relaxed);
     if (head == tail_.load(std::memory_order_acquire)) return false;
     *event = slots_[head % kSize];
@@ -47,7 +65,7 @@ class InputRing {
 
  private:
   static constexpr uint32_t kSize = 256;
-  std::array<device::InputEvent, kSize> slots_{};
+  std::array<PageEvent, kSize> slots_{};
   std::atomic<uint32_t> head_{0}, tail_{0};
 };
 
@@ -65,6 +83,12 @@ struct ToneSlot {
 };
 constexpr uint32_t kToneSlots = 256;
 
+// The host's one-line answer to a command, for the page's note; written like Frame.
+struct Message {
+  std::atomic<uint32_t> serial{0};
+  char text[256] = {};
+};
+
 struct Shared {
   InputRing input;
   Frame frame;
@@ -75,6 +99,9 @@ struct Shared {
   std::atomic<int32_t> doneTick{-1};         // stepped clock: ran up to here; -1 before power-on
   alignas(4) std::atomic<uint32_t> wake{0};  // a futex: bumped by everyone who has news
   std::atomic<int32_t> ready{0};
+  Message message;
+  std::atomic<uint32_t> commandsDone{0};  // commands carried out and shown, for tests
+  std::atomic<uint32_t> generation{0};    // bumped when a load or a rewind replaced the device
 };
 Shared shared;
 
@@ -125,6 +152,17 @@ void PublishFrame(const device::DisplayImage& image) {
   frame.serial.store(serial + 2, std::memory_order_release);
 }
 
+void PublishMessage(const std::string& text) {
+  Message& message = shared.message;
+  const uint32_t serial = message.serial.load(std::memory_order_relaxed);
+  message.serial.store(serial + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  const size_t length = std::min(text.size(), sizeof message.text - 1);
+  std::memcpy(message.text, text.data(), length);
+  message.text[length] = '\0';
+  message.serial.store(serial + 2, std::memory_order_release);
+}
+
 void PublishTones(device::Device& dev, size_t* seen) {
   if (dev.ToneCount() == *seen) return;
   for (const device::Tone& t : dev.TonesSince(*seen)) {
@@ -139,13 +177,13 @@ void PublishTones(device::Device& dev, size_t* seen) {
 
 extern "C" {
 
-// The page's side. Kinds as device::InputKind: 0 roll down, 1 roll up, 2 click, 3 key, 4 home.
+// The page's side. Kinds as device::InputKind: 0 roll down, 1 roll up, 2 click, 3 key, 4 home;
+// then the commands of PageKind, 5 save and 6 load (`character`: the slot), 7 a rewind step
+// and 8 its end.
 EMSCRIPTEN_KEEPALIVE int leapwick_post(int kind, int character) {
-  if (kind < 0 || kind > 4) return 0;
-  device::InputEvent event;
-  event.kind = static_cast<device::InputKind>(kind);
-  event.character = character;
-  const bool queued = shared.input.Push(event);
+  if (kind < 0 || kind > kRewindEnd) return 0;
+  if ((kind == kSaveSlot || kind == kLoadSlot) && (character < 1 || character > kSlots)) return 0;
+  const bool queued = shared.input.Push({kind, character});
   Wake();
   return queued ? 1 : 0;
 }
@@ -170,6 +208,19 @@ EMSCRIPTEN_KEEPALIVE uint32_t leapwick_tone_count() {
 // Five int32 values: start ms, frequency, length ms, volume and duty in percent.
 EMSCRIPTEN_KEEPALIVE const int32_t* leapwick_tone(uint32_t index) {
   return &shared.tones[index % kToneSlots].startMs;
+}
+// The last command's answer: its serial (odd while written) and its text.
+EMSCRIPTEN_KEEPALIVE uint32_t leapwick_message_serial() {
+  return shared.message.serial.load(std::memory_order_acquire);
+}
+EMSCRIPTEN_KEEPALIVE const char* leapwick_message() {
+  return shared.message.text;
+}
+EMSCRIPTEN_KEEPALIVE uint32_t leapwick_commands_done() {
+  return shared.commandsDone.load(std::memory_order_acquire);
+}
+EMSCRIPTEN_KEEPALIVE uint32_t leapwick_generation() {
+  return shared.generation.load(std::memory_order_acquire);
 }
 EMSCRIPTEN_KEEPALIVE void leapwick_set_frozen(int frozen) {
   shared.frozen.store(frozen != 0 ? 1 : 0, std::memory_order_release);
@@ -273,27 +324,98 @@ int main(int argc, char** argv) {
     keptTick = log.tick;
     keptAtMs = emscripten_get_now();
   };
+  // Loads and rewinds replace the device: its picture is shown at once, its replay's tones are
+  // not played, and input goes on from its own now.
+  bool rewinding = false;  // held: the handheld stands still between the steps
+  int64_t rewindFrom = 0;
+  auto followRestore = [&] {
+    device::Device& dev = handheld.Device();
+    seenChanges = ~uint64_t(0);
+    seenTones = dev.ToneCount();
+    lastTick = dev.NowTick();
+    if (!options.stepped) dev.SetFrozen(frozen || rewinding);
+    shared.generation.fetch_add(1, std::memory_order_release);
+  };
+  // A command of the page; false when the handheld could not be started again (it is gone).
+  auto command = [&](const PageEvent& event) {
+    std::string message;
+    bool alive = true;
+    const std::string slot = std::to_string(event.value);
+    if (event.kind == kSaveSlot) {
+      // The state with the input already posted; later input goes after it.
+      const int64_t tick = std::max(handheld.Device().NowTick(), lastTick);
+      if (SaveSlotFile(kDataDir, slot, handheld.SessionAt(tick), &message)) lastTick = tick + 1;
+    } else if (event.kind == kLoadSlot) {
+      SessionLog log;
+      if (ReadSlotFile(kDataDir, slot, options.type, &log, &message)) {
+        alive = handheld.Restore(log, &error);
+        if (alive) followRestore();
+        message = alive ? "loaded slot " + slot : "cannot load slot " + slot + ": " + error;
+      }
+    } else if (event.kind == kRewindStep) {
+      const int64_t now = handheld.Device().NowTick();
+      if (!rewinding) rewindFrom = now;
+      rewinding = true;
+      if (handheld.EarliestTick() < now) {
+        alive = handheld.Rewind(kRewindStepMs, &error) >= 0;
+        if (alive) followRestore();
+      } else if (!options.stepped) {
+        handheld.Device().SetFrozen(true);
+      }
+      const int64_t back = rewindFrom - handheld.Device().NowTick();
+      if (!alive) {
+        message = "cannot go back: " + error;
+      } else if (back > 0) {
+        message = "back " + std::to_string((back + 50) / 100) + " s";
+      } else {
+        message = "nothing earlier is kept";
+      }
+    } else if (event.kind == kRewindEnd) {
+      if (!rewinding) return true;
+      rewinding = false;
+      if (!options.stepped) handheld.Device().SetFrozen(frozen);
+      return true;
+    }
+    PublishMessage(message);
+    if (!alive) std::fprintf(stderr, "leapwick: %s\n", message.c_str());
+    return alive;
+  };
+  uint32_t commandsDone = 0;
   shared.ready.store(1, std::memory_order_release);
   while (true) {
     const uint32_t wake = shared.wake.load(std::memory_order_acquire);
-    device::Device& dev = handheld.Device();
     // Read before the input: the page posts its input first, then asks for the run, so input
     // posted before a run is always taken before that run.
-    const int32_t target = shared.targetTick.load(std::memory_order_acquire);
-    device::InputEvent event;
-    while (shared.input.Pop(&event)) {
-      // The stepped clock takes input at the next tick, as the real clock stamps it.
-      if (options.stepped) {
-        handheld.Post(dev.NowTick() + 1, event);
-      } else {
-        lastTick = handheld.Post(std::max(dev.NowMs() / 10 + 1, lastTick), event);
+    int32_t target = shared.targetTick.load(std::memory_order_acquire);
+    PageEvent page;
+    while (shared.input.Pop(&page)) {
+      if (page.kind > kLastInputKind) {
+        const uint64_t generation = handheld.Generation();
+        if (!command(page)) return 1;
+        ++commandsDone;
+        // A restored stepped clock stands at its own tick; a run asked for before is not run.
+        if (options.stepped && handheld.Generation() != generation) {
+          const int32_t now = int32_t(handheld.Device().NowTick());
+          if (!shared.targetTick.compare_exchange_strong(target, now)) continue;
+          target = now;
+        }
+        continue;
       }
+      if (rewinding) continue;  // the player is looking back; play goes on when let go
+      device::InputEvent event;
+      event.kind = static_cast<device::InputKind>(page.kind);
+      event.character = page.value;
+      device::Device& now = handheld.Device();
+      // The stepped clock takes input at the next tick, as the real clock stamps it.
+      lastTick = options.stepped ? handheld.Post(now.NowTick() + 1, event)
+                                 : handheld.Post(std::max(now.NowMs() / 10 + 1, lastTick), event);
     }
+    device::Device& dev = handheld.Device();
     if (options.stepped) {
       if (target > dev.NowTick()) dev.RunUntilTick(target);
     } else if (bool want = shared.frozen.load(std::memory_order_acquire) != 0; want != frozen) {
       frozen = want;
-      dev.SetFrozen(frozen);
+      dev.SetFrozen(frozen || rewinding);
       // A hidden page may be closed next: the session is stored at once.
       if (frozen) keep(true);
     }
@@ -303,16 +425,20 @@ int main(int argc, char** argv) {
       PublishFrame(dev.ReadDisplay());
     }
     PublishTones(dev, &seenTones);
+    if (options.stepped) shared.doneTick.store(int32_t(dev.NowTick()), std::memory_order_release);
+    // Counted once their picture, answer and tick are published, so that whoever sees the count
+    // sees them.
+    shared.commandsDone.store(commandsDone, std::memory_order_release);
     // Tell the page, which then draws once and sleeps: no polling while nothing changes.
     const uint32_t news = shared.frame.serial.load(std::memory_order_relaxed) +
-                          shared.toneCount.load(std::memory_order_relaxed);
+                          shared.toneCount.load(std::memory_order_relaxed) +
+                          shared.message.serial.load(std::memory_order_relaxed) + commandsDone;
     if (news != notified) {
       notified = news;
       MAIN_THREAD_ASYNC_EM_ASM({
         if (Module.leapwickChanged) Module.leapwickChanged();
       });
     }
-    if (options.stepped) shared.doneTick.store(int32_t(dev.NowTick()), std::memory_order_release);
     emscripten_futex_wait(&shared.wake, wake, kIdleWaitMs);
   }
 }

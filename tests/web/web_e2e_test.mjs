@@ -120,7 +120,8 @@ async function openPage(context, url, { ready = true } = {}) {
   return opened;
 }
 
-// The canvas's picture as the player sees it, read back into an LCD frame.
+// The canvas's picture as the player sees it, read back into an LCD frame; without the note that
+// a command may have put over it for a moment.
 async function screenFrame(page) {
   const { box, width, height } = await page.evaluate(() => {
     const canvas = document.getElementById('lcd');
@@ -132,7 +133,7 @@ async function screenFrame(page) {
       height: window.leapwick.frame.height,
     };
   });
-  const png = readPng(await page.screenshot({ clip: box }));
+  const png = readPng(await page.screenshot({ clip: box, style: '#note { display: none; }' }));
   const read = frameFromScreenshot(png, width, height);
   assert.equal(read.error, undefined, read.error);
   return read.frame;
@@ -163,6 +164,58 @@ const inputs = {
   buttonEscape: { line: 'key esc', act: (page) => page.click('button[data-input=escape]') },
 };
 
+// The host's commands from the page and the script lines that do the same in the headless host.
+// The page's slot is 1 unless a step chose another.
+const commands = {
+  saveKey: { line: 'save 1', act: (page) => page.keyboard.press('F2') },
+  loadKey: { line: 'load 1', act: (page) => page.keyboard.press('F4') },
+  saveButton: { line: 'save 1', act: (page) => page.click('button[data-input=save]') },
+  loadButton: { line: 'load 1', act: (page) => page.click('button[data-input=load]') },
+  // In stepped time a press is one step back, whether key or button.
+  rewindKey: { line: 'rewind 1000', act: (page) => page.keyboard.press('F8') },
+  rewindButton: { line: 'rewind 1000', act: (page) => page.click('button[data-input=rewind]') },
+};
+
+// `steps` ([tick, what, name]: an input of `inputs`, a command of `commands`, or a shot) as a
+// headless script.
+function scriptOf(steps) {
+  return steps.map(([tick, what, name]) =>
+                       `${tick} ${what === 'shot' ? `shot ${name}` : (inputs[what] ?? commands[what]).line}\n`)
+      .join('');
+}
+
+// Plays `steps` on a stepped page at the ticks of the headless script: a load or a rewind moves the
+// device's clock, and the script's ticks go on counting as written. Returns the shots and the
+// device's tick less the script's from each tone on.
+async function playStepped(page, steps) {
+  const runUntil = (tick) => page.evaluate((t) => window.leapwick.runUntil(t), tick);
+  const frames = {};
+  const segments = [{ from: 0, offset: 0 }];
+  let offset = 0;
+  for (const [tick, what, name] of steps) {
+    if (what === 'shot') {
+      await runUntil(tick + offset);
+      frames[name] = await screenFrame(page);
+    } else if (what in commands) {
+      // The headless host runs to the tick first, then carries the command out.
+      await runUntil(tick + offset);
+      const [done, from] =
+          await page.evaluate(() => [window.leapwick.commandsDone, window.leapwick.tones.length]);
+      await commands[what].act(page);
+      await page.waitForFunction((n) => window.leapwick.commandsDone > n, done);
+      const now = await page.evaluate(() => window.leapwick.tick);
+      if (now - tick !== offset) segments.push({ from, offset: (offset = now - tick) });
+    } else {
+      // Input given while the device stands at tick T - 1 reaches it at T.
+      await runUntil(tick + offset - 1);
+      const posted = await page.evaluate(() => window.leapwick.posted);
+      await inputs[what].act(page);
+      await page.waitForFunction((n) => window.leapwick.posted > n, posted);
+    }
+  }
+  return { frames, segments };
+}
+
 // Every kind of input on the way: keys, the wheel, a click on the screen and the buttons.
 const game = [
   [5, 'shot', 'title'],
@@ -191,28 +244,13 @@ for (const host of [withHeaders, plain]) describe(`behind ${host.name}`, () => {
 describe('the stepped clock', () => {
   for (const device of ['large', 'small']) {
     test(`the ${device} display shows the headless frames and tones, tick for tick`, async () => {
-      const script = (device === 'small' ? 'device small\n' : '') +
-          game.map(([tick, what, name]) =>
-                       `${tick} ${what === 'shot' ? `shot ${name}` : inputs[what].line}\n`)
-              .join('');
+      const script = (device === 'small' ? 'device small\n' : '') + scriptOf(game);
       const expected = headless(script, ['--until', '250']);
 
       const context = await browser.newContext();
       const { page, problems } =
           await openPage(context, `${host.base}?clock=stepped&device=${device}`);
-      const frames = {};
-      for (const [tick, what, name] of game) {
-        if (what === 'shot') {
-          await page.evaluate((t) => window.leapwick.runUntil(t), tick);
-          frames[name] = await screenFrame(page);
-          continue;
-        }
-        // Input given while the device stands at tick T - 1 reaches it at T.
-        await page.evaluate((t) => window.leapwick.runUntil(t), tick - 1);
-        const posted = await page.evaluate(() => window.leapwick.posted);
-        await inputs[what].act(page);
-        await page.waitForFunction((n) => window.leapwick.posted > n, posted);
-      }
+      const { frames } = await playStepped(page, game);
       for (const [, what, name] of game) {
         if (what !== 'shot') continue;
         assert.equal(difference(frames[name], expected.frame(name)), null, `shot ${name}`);
@@ -504,6 +542,160 @@ describe('the volume', () => {
   });
 });
 
+describe('slots and rewind', () => {
+  const state = (page) => page.evaluate(() => ({
+    tick: window.leapwick.tick,
+    serial: window.leapwick.frame.serial,
+    note: document.getElementById('note').textContent,
+  }));
+  // Carries out a command of the page and waits until the host has shown what it did.
+  async function carryOut(page, act) {
+    const done = await page.evaluate(() => window.leapwick.commandsDone);
+    await act();
+    await page.waitForFunction((n) => window.leapwick.commandsDone > n, done);
+  }
+
+  test('save, load and rewind show the headless pictures and sounds, and input goes on at once',
+       async () => {
+    const steps = [
+      [10, 'enter'], [20, 'enter'],  // Start Game: the world screen, then the level
+      [130, 'right'], [140, 'enter'], [160, 'right'], [170, 'right'],  // a prize block's chime
+      [200, 'saveKey'], [200, 'shot', 'saved'],
+      [210, 'right'], [220, 'right'], [230, 'enter'], [250, 'shot', 'moved'],
+      [251, 'loadKey'], [251, 'shot', 'loaded'],  // back at 200: the replay's chime is not heard
+      ...[252, 262, 272, 282, 292, 302, 312, 322].map((tick) => [tick, 'right']),
+      [332, 'enter'], [340, 'shot', 'before-rewind'],
+      [340, 'rewindButton'], [340, 'shot', 'rewound'],  // back at 189: the chime comes again
+      [341, 'right'], [360, 'shot', 'after-rewind'],
+      [400, 'rewindKey'], [400, 'rewindKey'], [400, 'shot', 'rewound-twice'],  // the world screen
+      [500, 'shot', 'after-rewinds'],
+    ];
+    const expected = headless(scriptOf(steps), ['--until', '500']);
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, `${withHeaders.base}?clock=stepped`);
+    const { frames, segments } = await playStepped(page, steps);
+    for (const [, what, name] of steps) {
+      if (what === 'shot') assert.equal(difference(frames[name], expected.frame(name)), null, name);
+    }
+    assert.notEqual(difference(frames.moved, frames.saved), null, 'moved after the save');
+    assert.equal(difference(frames.loaded, frames.saved), null, 'the load shows the saved picture');
+    assert.notEqual(difference(frames['before-rewind'], frames.loaded), null, 'walked on after it');
+    assert.notEqual(difference(frames.rewound, frames['before-rewind']), null, 'went back');
+    assert.notEqual(difference(frames['after-rewind'], frames.rewound), null, 'input after it');
+    assert.notEqual(difference(frames['after-rewinds'], frames['rewound-twice']), null);
+    // The device's clock less the script's: back to 200 at 251, then a second at a time.
+    assert.deepEqual(segments.map((s) => s.offset), [0, -51, -151, -251, -351]);
+    // The replays' tones are not played again: what the page played, in the script's time, is
+    // what the headless run heard.
+    const tones = await page.evaluate(() => window.leapwick.tones);
+    const inRunTime = tones.map((tone, i) => {
+      const { offset } = segments.findLast((s) => s.from <= i);
+      return [tone[0] - 10 * offset, tone[1], tone[2]];
+    });
+    assert.equal(expected.tones.length, 4, 'the chime, and again after the rewind');
+    assert.deepEqual(inRunTime, expected.tones);
+    assert.match(await page.textContent('#note'), /^Back 1 s$/);  // each press is a hold of its own
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a held rewind goes back a second every quarter second, and play goes on when let go',
+       async () => {
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, `${withHeaders.base}?fresh`);
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(200);
+    await page.keyboard.press('Enter');  // Start Game
+    await page.waitForTimeout(1500);     // the world screen, then play
+    await page.keyboard.down('ArrowRight');
+    await page.waitForTimeout(2500);
+    await page.keyboard.up('ArrowRight');
+    const before = await screenFrame(page);
+    const button = await page.locator('button[data-input=rewind]').boundingBox();
+    await page.mouse.move(button.x + button.width / 2, button.y + button.height / 2);
+    await page.mouse.down();
+    await page.waitForTimeout(650);  // steps at 0, 250 and 500 ms
+    await page.mouse.up();
+    const { note } = await state(page);
+    const back = Number(/^Back (\d+) s$/.exec(note)?.[1]);
+    assert.ok(back >= 2 && back <= 4, `note ${note}`);
+    const rewound = await screenFrame(page);
+    assert.notEqual(difference(rewound, before), null, 'an earlier picture');
+    // Let go, the game runs on from there (its walkers move), and takes input at once: a pause
+    // stops it now, not seconds later where the handheld stood before.
+    await page.waitForFunction((s) => window.leapwick.frame.serial !== s,
+                               (await state(page)).serial, { timeout: 5000 });
+    await page.keyboard.press('p');
+    await page.waitForTimeout(400);
+    const paused = await screenFrame(page);
+    await page.waitForTimeout(800);
+    assert.equal(difference(await screenFrame(page), paused), null, 'paused at once');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a slot is kept in the browser\'s storage and loads after a reload', async () => {
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, `${withHeaders.base}?clock=stepped`);
+    const slotButton = 'button[data-input=slot]';
+    await page.click(slotButton);
+    assert.equal(await page.textContent(slotButton), 'Slot 2');
+    await playStepped(page, [[10, 'enter'], [20, 'enter'], [60, 'shot', 'world']]);
+    const saved = await screenFrame(page);
+    await carryOut(page, () => page.click('button[data-input=save]'));
+    assert.match((await state(page)).note, /^Saved in slot 2$/);
+    assert.ok(await page.evaluate(() => localStorage.getItem('leapwick:data:slot-2.lws') !== null));
+
+    await page.reload();  // a stepped page starts from a powered-off handheld: the title
+    await waitReady(page);
+    await page.evaluate(() => window.leapwick.runUntil(5));
+    assert.notEqual(difference(await screenFrame(page), saved), null, 'the title first');
+    await page.keyboard.press('F3');
+    assert.equal(await page.textContent(slotButton), 'Slot 2');
+    await carryOut(page, () => page.click('button[data-input=load]'));
+    assert.equal((await state(page)).tick, 60);
+    await page.evaluate(() => window.leapwick.runUntil(60));
+    assert.equal(difference(await screenFrame(page), saved), null, 'the saved picture');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a slot that cannot be loaded changes nothing and says why in one line', async () => {
+    const cases = [
+      ['an empty slot', async () => {}, /^Slot 1: nothing saved there$/],
+      ['a damaged slot',
+       (page) => page.evaluate(() => localStorage.setItem('leapwick:data:slot-1.lws',
+                                                          btoa('not a session'))),
+       /^Slot 1: .*set aside as \/data\/slot-1\.lws\.damaged$/],
+      ['the small handheld\'s slot', async (page) => {
+         await page.goto(`${withHeaders.base}?clock=stepped&device=small`);
+         await waitReady(page);
+         await carryOut(page, () => page.keyboard.press('F2'));
+       }, /^Slot 1 holds the other handheld$/],
+    ];
+    for (const [what, prepare, message] of cases) {
+      const context = await browser.newContext();
+      const { page, problems } = await openPage(context, `${withHeaders.base}?clock=stepped`);
+      await prepare(page);
+      await page.goto(`${withHeaders.base}?clock=stepped`);
+      await waitReady(page);
+      await playStepped(page, [[10, 'enter'], [12, 'shot', 'menu']]);
+      const frame = await screenFrame(page);
+      const was = await state(page);
+      await carryOut(page, () => page.keyboard.press('F4'));
+      const now = await state(page);
+      assert.match(now.note, message, what);
+      assert.equal(now.tick, was.tick, what);
+      assert.equal(now.serial, was.serial, `${what}: no new picture`);
+      // The handheld goes on as it was: the menu takes the next roll.
+      await playStepped(page, [[13, 'right'], [14, 'shot', 'next']]);
+      assert.notEqual(difference(await screenFrame(page), frame), null, what);
+      assert.deepEqual(problems, [], what);
+      await context.close();
+    }
+  });
+});
+
 // A phone held upright: 360 CSS pixels wide, touch only. Two device pixels to each CSS pixel, so
 // that the canvas's box is whole CSS pixels for the screenshot that reads it back.
 describe('on a phone', () => {
@@ -547,7 +739,7 @@ describe('on a phone', () => {
       const width = device === 'small' ? 132 : 160;
       assert.ok(layout.pictureWidth <= 360 - 36 && (layout.deviceScale + 1) * width / 2 > 360 - 36,
                 `the picture is ${layout.pictureWidth} px at ${layout.deviceScale} device pixels`);
-      assert.equal(layout.buttons.length, 6);
+      assert.equal(layout.buttons.length, 10);
       for (const b of layout.buttons) {
         assert.ok(b.width >= 48 && b.height >= 48, `${b.input}: ${b.width} x ${b.height}`);
         assert.ok(b.left >= 0 && b.right <= 360, `${b.input} lies outside the page`);
