@@ -237,21 +237,11 @@ int Run(const HostOptions& options, RimHeader* module) {
           have = true;
           log = slots[e.name];
         } else {
-          std::string why;
-          const std::string path = SlotPath(dataDir, e.name);
-          switch (ReadSessionFile(path, &log, &why)) {
-            case SessionRead::Read:
-              have = true;
-              break;
-            case SessionRead::Missing:
-              why = "nothing is saved in that slot";
-              break;
-            default:
-              break;
-          }
+          std::string message;
+          have = ReadSlotFile(dataDir, e.name, handheld.Device().Config().type, &log, &message);
           if (!have) {
             std::fprintf(stderr, "leapwick: %s: load %s: %s; the handheld goes on as it is\n",
-                         where(e).c_str(), e.name.c_str(), why.c_str());
+                         where(e).c_str(), e.name.c_str(), message.c_str());
             status = 1;
           }
         }

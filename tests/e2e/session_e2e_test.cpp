@@ -137,6 +137,19 @@ TEST_P(Sessions, SlotsAreFilesInTheDataDirectory) {
   const HeadlessRun saved = RunHeadless(Name("slots_save"), "10 click\n20 click\n200 shot saved\n",
                                         {"--device", GetParam()});
   EXPECT_EQ(loaded.shots.at("loaded"), saved.shots.at("saved"));
+
+  // The other display's handheld does not load it: one line, status 1, and it goes on as it was.
+  const char* other = Small() ? "large" : "small";
+  ::testing::internal::CaptureStderr();
+  const HeadlessRun refused =
+      RunHeadless(Name("slots_other"), "0 shot before\n5 load a\n5 shot after\n",
+                  {"--device", other, "--data-dir", data.string()});
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(said.find("load a: slot a holds the other handheld; the handheld goes on as it is"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(refused.shots.at("after"), refused.shots.at("before"));
 }
 
 // A session file that is not one: one line, a fresh handheld, the file set aside as it was.
