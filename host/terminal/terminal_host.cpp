@@ -32,6 +32,12 @@ int64_t SteadyMs() {
       .count();
 }
 
+constexpr int32_t kSlots = 4;
+constexpr int64_t kRewindMs = 1000;
+// A held Ctrl-R arrives as the terminal's repeats, 30 a second: a step at most this often, as
+// the window steps while Tab is held.
+constexpr int64_t kRewindStepEveryMs = 250;
+
 class TerminalHost {
  public:
   TerminalHost(const HostOptions& options, TerminalSession* terminal, InteractiveSession* session,
@@ -93,10 +99,8 @@ class TerminalHost {
   FirstPicture firstPicture_;
   uint64_t generation_ = 0;  // of the session's device that is drawn and heard
   int32_t slot_ = 1;
+  int64_t lastRewindMs_ = -kRewindStepEveryMs;
 };
-
-constexpr int32_t kSlots = 4;
-constexpr int64_t kRewindMs = 1000;
 
 void TerminalHost::FollowRestore() {
   // A new device after a load or a rewind: its picture is drawn, its replay is not heard.
@@ -125,6 +129,8 @@ void TerminalHost::SessionCommand(HostCommand command) {
       message = "slot " + std::to_string(slot_) + " chosen";
       break;
     case HostCommand::Rewind:
+      if (SteadyMs() - lastRewindMs_ < kRewindStepEveryMs) return;
+      lastRewindMs_ = SteadyMs();
       session_->Rewind(kRewindMs, &message);
       break;
     default:

@@ -350,6 +350,20 @@ TEST_F(TerminalHostTmux, QuitSleepsTheHandheldTheSlotKeysSaveAndLoadAndCtrlRGoes
   ExpectEndedWith(0);
 }
 
+TEST_F(TerminalHostTmux, CtrlRRepeatsStepBackFourTimesASecondAtMost) {
+  // A held Ctrl-R is the terminal's repeats, many a second: a burst of them is one step.
+  Start("--record " + dir_ + "/recorded.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Keys("C-r C-r C-r C-r C-r");
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("back 1 s") != std::string::npos; }))
+      << Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Keys("C-q");
+  ExpectEndedWith(0);
+  EXPECT_EQ(Count(ReadFile(dir_ + "/recorded.txt"), " rewind "), 1u)
+      << ReadFile(dir_ + "/recorded.txt");
+}
+
 TEST_F(TerminalHostTmux, KeyFileRebindsAndF1ShowsTheControlsUntilAKey) {
   Shell("mkdir -p " + dir_ + "/leapwick");
   std::ofstream(dir_ + "/leapwick/keys.conf") << "[terminal]\nj = roll-down\nRight = none\n"
