@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -310,7 +311,14 @@ void ExpectTonesOnTheSoundDevice(bool inBackground) {
     audio.Play({low, high}, 0);
     EXPECT_EQ(audio.FinishOpening(), "");
     EXPECT_TRUE(audio.IsOpen());
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The disk driver writes as fast as it is let run: wait for a second of sound in the file
+    // (more than the tones' 300 ms wherever they start), however busy the machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code code;
+    while (std::filesystem::file_size(path, code) < uintmax_t(kRate) * 2 &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   std::ifstream file(path, std::ios::binary);
