@@ -186,6 +186,15 @@ void AudioOutput::SetPaused(bool paused) {
 
 #endif
 
+void AudioOutput::Silence() {
+  State& state = *state_;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const bool live = state.phase == State::Phase::Open || state.phase == State::Phase::Opening;
+  if (!live || state.paused) return;  // a paused output is silent, and starts afresh on resume
+  state.mixer.Silence();
+  state.scheduler.Reset();
+}
+
 void AudioOutput::SetVolume(int32_t percent) {
   state_->mixer.SetVolume(percent);
 }

@@ -33,6 +33,9 @@ class AudioOutput {
   void Play(const std::vector<device::Tone>& tones, int64_t deviceNowMs);
   // Paused: silent at once, and tones that sounded are not resumed.
   void SetPaused(bool paused);
+  // Every tone sounding or queued stops at once and later ones are placed afresh: for a device
+  // that replaced the one whose tones these were (a load, a rewind).
+  void Silence();
   // Any thread, open or not: the volume in percent, 0 to 100 (clamped); a change glides in over
   // a few milliseconds, so it never clicks.
   void SetVolume(int32_t percent);

@@ -108,8 +108,7 @@ void TerminalHost::FollowRestore() {
   generation_ = session_->Generation();
   drawnChanges_ = ~uint64_t(0);
   tonesPlayed_ = session_->Device().ToneCount();
-  audio_->SetPaused(true);
-  audio_->SetPaused(frozen_);
+  audio_->Silence();
   if (frozen_) session_->Device().SetFrozen(true);
 }
 

@@ -311,8 +311,7 @@ void WindowHost::FollowRestore() {
   generation_ = session_->Generation();
   shownChanges_ = ~uint64_t(0);
   tonesPlayed_ = session_->Device().ToneCount();
-  audio_->SetPaused(true);
-  audio_->SetPaused(frozen_);
+  audio_->Silence();
   if (frozen_) session_->Device().SetFrozen(true);
 }
 

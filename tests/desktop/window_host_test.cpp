@@ -373,17 +373,10 @@ TEST_F(WindowHostTest, InputTableReachesTheDeviceAndTheRecording) {
   Push(button);
   Key(SDLK_F10, true);
   Settle();
-  const std::string text = Recorded();
-  std::vector<std::string> events;
-  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-    const std::string line = text.substr(at, end - at);
-    if (!line.empty() && line[0] >= '0' && line[0] <= '9')
-      events.push_back(line.substr(line.find(' ') + 1));
-  }
-  EXPECT_EQ(events,
+  EXPECT_EQ(RecordedEvents(),
             (std::vector<std::string>{"down", "click", "key p", "key P", "key space", "key esc",
                                       "key bksp", "down", "up", "click", "home"}))
-      << text;
+      << Recorded();
 }
 
 TEST_F(WindowHostTest, GameControllerRollsClicksAndKeys) {

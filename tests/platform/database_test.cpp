@@ -321,8 +321,7 @@ TEST(Database, RecordsThatDecodeWrongAreRefusedEvenWithAGoodChecksum) {
   tricky[20 + 6] = 0xFF;
   {
     // The checksum covers every byte but its own four.
-    const uint32_t c =
-        Crc32(tricky.data() + 20, tricky.size() - 20, Crc32(tricky.data(), 16));
+    const uint32_t c = Crc32(tricky.data() + 20, tricky.size() - 20, Crc32(tricky.data(), 16));
     for (int k = 0; k < 4; ++k) tricky[16 + k] = static_cast<uint8_t>(c >> (8 * k));
   }
   EXPECT_FALSE(database::Decode(tricky, &records, &why));
