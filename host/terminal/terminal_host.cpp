@@ -14,7 +14,7 @@
 #include "host/common/first_picture.h"
 #include "host/common/host_config.h"
 #include "host/common/host_main.h"
-#include "host/common/interactive_session.h"
+#include "host/session/interactive_session.h"
 #include "host/terminal/cell_renderer.h"
 #include "host/terminal/held_rolls.h"
 #include "host/terminal/key_decoder.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/common/handheld.h"
-#include "host/common/quiet_points.h"
-#include "host/common/session_log.h"
-#include "host/common/slot_file.h"
+#include "host/session/handheld.h"
+#include "host/session/quiet_points.h"
+#include "host/session/session_log.h"
+#include "host/session/slot_file.h"
 #include "platform/device/device.h"
 #include "platform/module.h"
 

@@ -1,6 +1,6 @@
 // Record and replay in the interactive hosts: a session recorded on the real clock replays on the
 // virtual clock with every input at the same tick, and a replay keeps the player out until it ends.
-#include "host/common/interactive_session.h"
+#include "host/session/interactive_session.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/common/handheld.h"
-#include "host/common/interactive_session.h"
+#include "host/session/handheld.h"
+#include "host/session/interactive_session.h"
 #include "platform/module.h"
 
 namespace {

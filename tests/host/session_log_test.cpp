@@ -1,5 +1,5 @@
 // The session file's format: what is written reads back the same, and nothing damaged is taken.
-#include "host/common/session_log.h"
+#include "host/session/session_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Checkpoints and inputs of the recent past, and the logs cut from them.
-#include "host/common/session_history.h"
+#include "host/session/session_history.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Record, replay, sleep and wake, slots and rewind for the interactive hosts. Input is posted for
 // an explicit tick, the next 10 ms boundary, so the recording and the session hold exactly the
 // ticks the device saw.
-#include "host/common/interactive_session.h"
+#include "host/session/interactive_session.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 
 #include "host/common/excerpt.h"
 #include "host/common/settings_database.h"
-#include "host/common/slot_file.h"
+#include "host/session/slot_file.h"
 #include "platform/device/stored_records.h"
 
 namespace {

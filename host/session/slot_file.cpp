@@ -1,5 +1,5 @@
 // Slot files: where they live, and the one-line messages the hosts show for them.
-#include "host/common/slot_file.h"
+#include "host/session/slot_file.h"
 
 #include <filesystem>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/common/session_log.h"
+#include "host/session/session_log.h"
 
 class SessionHistory {
  public:

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "host/common/handheld.h"
+#include "host/session/handheld.h"
 #include "host/common/options.h"
-#include "host/common/quiet_points.h"
+#include "host/session/quiet_points.h"
 #include "host/common/script.h"
 #include "platform/device/device.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/common/session_log.h"
+#include "host/session/session_log.h"
 #include "platform/device/device.h"
 
 std::string SlotPath(const std::string& dataDir, const std::string& slot);

@@ -1,6 +1,6 @@
 // The session file: encoding, decoding, and reading and writing it so that a crash or a kill
 // leaves the old file or the new one, and a damaged one is set aside, never trusted.
-#include "host/common/session_log.h"
+#include "host/session/session_log.h"
 
 #include <cerrno>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/common/handheld.h"
+#include "host/session/handheld.h"
 
 class QuietPoints {
  public:

@@ -1,5 +1,5 @@
 // The probe of a quiet moment and the fresh handheld it is compared with.
-#include "host/common/quiet_points.h"
+#include "host/session/quiet_points.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Power-on, wake, restore and rewind, all by replay of the input log.
-#include "host/common/handheld.h"
+#include "host/session/handheld.h"
 
 #include <algorithm>
 

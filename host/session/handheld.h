@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/common/session_history.h"
-#include "host/common/session_log.h"
+#include "host/session/session_history.h"
+#include "host/session/session_log.h"
 #include "platform/device/device.h"
 
 struct RimHeader;
