@@ -10,10 +10,34 @@ bool PowerOnDevice(device::Device& dev, const HandheldSetup& setup, std::string*
   return dev.PowerOn(setup.module, error);
 }
 
+// Runs to `tick`; from the watch's first tick on, an instant at a time, so that each picture is
+// seen at the tick it appeared.
+void RunWatched(device::Device& dev, int64_t tick, const ReplayWatch* watch, uint64_t* seen) {
+  if (watch == nullptr || tick < watch->fromTick) {
+    dev.RunUntilTick(tick);
+    return;
+  }
+  if (dev.NowTick() < watch->fromTick) dev.RunUntilTick(watch->fromTick);
+  for (;;) {
+    const int64_t next = dev.NextEventMs();
+    int64_t step = tick;
+    if (next >= 0) {
+      step =
+          std::min(tick, std::max(dev.NowTick(), (next + device::kTickMs - 1) / device::kTickMs));
+    }
+    dev.RunUntilTick(step);
+    if (dev.DisplayChanges() != *seen) {
+      *seen = dev.DisplayChanges();
+      watch->picture(dev.NowTick(), dev.ReadDisplay());
+    }
+    if (step >= tick) return;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const HandheldSetup& setup,
-                                              std::string* error) {
+                                              std::string* error, const ReplayWatch* watch) {
   device::DeviceConfig config;
   config.type = log.type;
   config.clock = device::ClockMode::Virtual;
@@ -21,12 +45,13 @@ std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const Handh
   auto dev = std::make_unique<device::Device>(config);
   dev->PresetDatabases(log.databases);
   if (!PowerOnDevice(*dev, setup, error)) return nullptr;
+  uint64_t seen = ~uint64_t(0);
   // Inputs go in together, except where the device had settled at a tick before a batch came.
   for (const SessionInput& input : log.inputs) {
-    if (input.late) dev->RunUntilTick(input.tick);
+    if (input.late) RunWatched(*dev, input.tick, watch, &seen);
     dev->PostInputAtTick(input.tick, input.event);
   }
-  dev->RunUntilTick(log.tick);
+  RunWatched(*dev, log.tick, watch, &seen);
   return dev;
 }
 
@@ -68,19 +93,19 @@ bool Handheld::PowerOn(device::DeviceType type, const std::vector<Preset>& prese
   return true;
 }
 
-bool Handheld::Replace(const SessionLog& log, std::string* error) {
+bool Handheld::Replace(const SessionLog& log, std::string* error, const ReplayWatch* watch) {
   PowerOff();
   device_.reset();
   ++generation_;
-  device_ = ReplaySession(log, setup_, error);
+  device_ = ReplaySession(log, setup_, error, watch);
   if (device_ == nullptr) return false;
   device_->AttachDataDir(setup_.dataDir);
   settled_ = true;
   return true;
 }
 
-bool Handheld::Restore(const SessionLog& log, std::string* error) {
-  if (!Replace(log, error)) return false;
+bool Handheld::Restore(const SessionLog& log, std::string* error, const ReplayWatch* watch) {
+  if (!Replace(log, error, watch)) return false;
   history_.Start(log);
   return true;
 }
@@ -89,7 +114,7 @@ int64_t Handheld::RewindTo(int64_t tick, std::string* error) {
   const int64_t target = std::max(history_.EarliestTick(), tick);
   const SessionLog log = history_.At(target);
   history_.Truncate(target);
-  return Replace(log, error) ? target : -1;
+  return Replace(log, error, nullptr) ? target : -1;
 }
 
 void Handheld::RunUntilTick(int64_t tick) {

@@ -22,6 +22,12 @@ struct HandheldSetup {
   bool startOnHome = false;
 };
 
+// What a replay shows on its way: each picture from `fromTick` on, with the tick it appeared at.
+struct ReplayWatch {
+  int64_t fromTick = 0;
+  std::function<void(int64_t tick, const device::DisplayImage& image)> picture;
+};
+
 class Handheld {
  public:
   explicit Handheld(HandheldSetup setup);
@@ -38,7 +44,7 @@ class Handheld {
   };
   bool PowerOn(device::DeviceType type, const std::vector<Preset>& presets, std::string* error);
   // Replaces the handheld with the one of `log`, at its tick (a wake or a loaded state).
-  bool Restore(const SessionLog& log, std::string* error);
+  bool Restore(const SessionLog& log, std::string* error, const ReplayWatch* watch = nullptr);
   // Goes back to `tick` of the handheld's clock (no further than its known history); the
   // handheld goes on from there. Returns the tick it went back to, -1 when the module failed.
   int64_t RewindTo(int64_t tick, std::string* error);
@@ -63,7 +69,7 @@ class Handheld {
   void PowerOff();
 
  private:
-  bool Replace(const SessionLog& log, std::string* error);
+  bool Replace(const SessionLog& log, std::string* error, const ReplayWatch* watch);
 
   HandheldSetup setup_;
   std::unique_ptr<device::Device> device_;
@@ -76,4 +82,5 @@ class Handheld {
 // Replays `log` on a new device on the virtual clock, databases in memory, up to its tick.
 // Null with one line in *error when the module cannot start.
 std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const HandheldSetup& setup,
-                                              std::string* error);
+                                              std::string* error,
+                                              const ReplayWatch* watch = nullptr);

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr size_t kPicturesRemembered = 2400;  // a few minutes of play at ten pictures a second
+constexpr size_t kPicturesRemembered = 2400;      // a few minutes of play at ten pictures a second
+constexpr int64_t kRememberTicks = 4 * 60 * 100;  // of a replay's end, its pictures remembered
 constexpr const char* kWaitingNote = "paused: press a key to go on";
 
 std::string TypeName(device::DeviceType type) {
@@ -145,7 +146,7 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
   bool woke = false;
   if (wake_) {
     std::string why;
-    woke = handheld_->Restore(woken_, &why);
+    woke = handheld_->Restore(woken_, &why, &RememberWatch(woken_.tick));
     if (!woke) std::fprintf(stderr, "leapwick: cannot wake the handheld: %s\n", why.c_str());
   }
   if (woke) {
@@ -197,6 +198,16 @@ bool Session::Replaying() const {
   return replayLastTick_ >= 0 && IsOn() && DeviceNowTick() - offsetTicks_ <= replayLastTick_;
 }
 
+const ReplayWatch& Session::RememberWatch(int64_t tick) {
+  // The pictures of the last minutes a replay goes through, for rewinding into them.
+  watch_.fromTick = std::max<int64_t>(0, tick - kRememberTicks);
+  watch_.picture = [this](int64_t at, const device::DisplayImage& image) {
+    remembered_.push_back({at, image});
+    if (remembered_.size() > kPicturesRemembered) remembered_.pop_front();
+  };
+  return watch_;
+}
+
 void Session::SetPicture(const device::DisplayImage& image, int64_t deviceTick) {
   picture_ = image;
   ++pictureSerial_;
@@ -230,13 +241,8 @@ void Session::TakeOutput() {
 void Session::RunDevice(int64_t deviceTick) {
   if (!IsOn()) return;
   device::Device& dev = handheld_->Device();
-  if (!setup_.everyPicture) {
-    // Also at the tick it stands at: input posted there late is handled now.
-    handheld_->RunUntilTick(std::max(deviceTick, dev.NowTick()));
-    TakeOutput();
-    return;
-  }
-  // Every instant where something can happen, so each picture is seen at the tick it appeared.
+  // Every instant where something can happen, so each picture is seen (and remembered for a
+  // rewind) at the tick it appeared; also the tick it stands at, where late input waits.
   while (dev.IsOn()) {
     const int64_t next = dev.NextEventMs();
     int64_t step = deviceTick;
@@ -281,13 +287,13 @@ void Session::FollowRestore(int64_t sessionMs, bool continueTones) {
 bool Session::Restore(const SessionLog& log, std::string* note) {
   const int64_t sessionTick = LatestTick() - offsetTicks_;
   std::string error;
-  if (!handheld_->Restore(log, &error)) {
+  remembered_.clear();
+  if (!handheld_->Restore(log, &error, &RememberWatch(log.tick))) {
     *note = "cannot start the handheld again: " + error;
     return false;
   }
   offsetTicks_ = DeviceNowTick() - sessionTick;
   lastTick_ = DeviceNowTick();
-  remembered_.clear();
   FollowRestore(sessionTick * device::kTickMs, true);
   return true;
 }
@@ -459,6 +465,10 @@ void Session::RewindRepeat() {
   if (rewinding_ && hostMs_ >= nextRewindMs_) StepRewind();
 }
 
+void Session::RewindStep() {
+  if (rewinding_) StepRewind();
+}
+
 void Session::SetRewinding(bool held, bool byTime) {
   if (!IsOn() || held == rewinding_) return;
   if (held) {
@@ -551,6 +561,11 @@ bool Session::Store(std::string* error) {
   keptVersion_ = handheld_->LogVersion();
   keptTick_ = log.tick;
   return true;
+}
+
+void Session::KeepNow() {
+  keptAtMs_ = hostMs_ - kKeepEveryMs;
+  Keep();
 }
 
 void Session::Keep() {

@@ -84,6 +84,8 @@ class Session {
   // A script's input at session tick `tick`, at least now.
   void PostAt(int64_t tick, const device::InputEvent& event);
 
+  // Stores the session now if it changed (a page that may be closed next).
+  void KeepNow();
   // The host holds the handheld (its window lost the focus, the controls are up): the clock
   // stands and nothing sounds.
   void SetHeld(bool held);
@@ -100,6 +102,8 @@ class Session {
   // `byTime` false, and RewindRepeat at each, which steps when a quarter second has passed.
   void SetRewinding(bool held, bool byTime = true);
   void RewindRepeat();
+  // One step back now, whenever the last one was (a host that paces the steps itself).
+  void RewindStep();
   bool Rewinding() const { return rewinding_; }
   // Goes back `ms` of the handheld's time at once (scripts); the part below a tick is dropped.
   bool RewindBy(int64_t ms);
@@ -159,6 +163,7 @@ class Session {
   void Keep();
   void WriteRecording();
   void SetPicture(const device::DisplayImage& image, int64_t deviceTick);
+  const ReplayWatch& RememberWatch(int64_t tick);
   void Say(const std::string& text);
 
   SessionSetup setup_;
@@ -181,6 +186,7 @@ class Session {
     device::DisplayImage image;
   };
   std::deque<Remembered> remembered_;
+  ReplayWatch watch_;
   std::vector<device::Tone> tones_;
   size_t deviceTones_ = 0;  // of the current device's log
   uint64_t cuts_ = 0;
