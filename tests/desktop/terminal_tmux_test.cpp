@@ -60,7 +60,7 @@ using Picture = std::vector<bool>;
 // The braille picture that the terminal host centres in a 100 x 50 pane, from a capture with its
 // attributes (capture-pane -e): in reverse video a cell's dots are the white pixels. Empty when
 // the picture is not all there.
-Picture DecodeBraille(const std::string& capture) {
+Picture DecodeBraille(const std::string& capture, int left = 10, int top = 5) {
   static constexpr int kBit[4][2] = {{0, 3}, {1, 4}, {2, 5}, {6, 7}};
   Picture picture(160 * 160, false);
   std::istringstream lines(capture);
@@ -86,8 +86,8 @@ Picture DecodeBraille(const std::string& capture) {
       const auto* c = reinterpret_cast<const unsigned char*>(line.data() + at);
       const size_t length = c[0] < 0x80 ? 1 : c[0] < 0xE0 ? 2 : c[0] < 0xF0 ? 3 : 4;
       at += length;
-      const int x = column++ - 10;  // ten blank columns on the left
-      if (row < 5 || row >= 45 || x < 0 || x >= 80) continue;
+      const int x = column++ - left;  // ten blank columns on the left in a 100 x 50 terminal
+      if (row < top || row >= top + 40 || x < 0 || x >= 80) continue;
       if (length != 3 || c[0] != 0xE2 || (c[1] & 0xFC) != 0xA0) return {};  // not braille
       ++cells;
       int pattern = ((c[1] & 3) << 6) | (c[2] & 0x3F);
@@ -95,7 +95,7 @@ Picture DecodeBraille(const std::string& capture) {
       for (int dy = 0; dy < 4; ++dy) {
         for (int dx = 0; dx < 2; ++dx) {
           if ((pattern >> kBit[dy][dx]) & 1)
-            picture[(row - 5) * 4 * 160 + dy * 160 + x * 2 + dx] = true;
+            picture[(row - top) * 4 * 160 + dy * 160 + x * 2 + dx] = true;
         }
       }
     }
@@ -414,6 +414,22 @@ TEST_F(TerminalHostTmux, TooSmallTerminalSaysWhatItNeedsAndAResizeRedraws) {
   EXPECT_NE(Capture().find("this one is 60 x 20"), std::string::npos) << Capture();
   Tmux("resize-window -t t -x 100 -y 50");
   ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(DecodeBraille(Capture())); })) << Capture();
+}
+
+// At the smallest size there is no row beside the picture: the note goes over its last row, and
+// the picture comes back under it when the note is over.
+TEST_F(TerminalHostTmux, ANoteIsSeenInATerminalJustLargeEnough) {
+  Tmux("resize-window -t t -x 80 -y 41");  // tmux's status line takes one row
+  Start("", [&](const Picture&) { return ShowsTheSquare(DecodeBraille(Capture(), 0, 0)); });
+  Keys("F5");
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") != std::string::npos; }))
+      << Capture();
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") == std::string::npos; }))
+      << Capture();
+  EXPECT_TRUE(ShowsTheSquare(DecodeBraille(Capture(), 0, 0))) << Capture();
+  Tmux("resize-window -t t -x 100 -y 50");  // the size the terminal's modes were taken at
+  Keys("C-q");
+  ExpectEndedWith(0);
 }
 
 TEST_F(TerminalHostTmux, EverySignalThatEndsItLeavesTheTerminalAsBefore) {

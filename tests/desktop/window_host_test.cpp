@@ -482,6 +482,13 @@ TEST_F(WindowHostTest, F11AndAltEnterToggleFullScreen) {
   Key(SDLK_F11, true);
   host_->Step(0);
   EXPECT_TRUE(host_->Fullscreen());
+  // Notes show over the picture, where they are seen in full screen too: a dark band along the
+  // LCD's foot, under pale letters.
+  ASSERT_FALSE(session_.Device().ReadDisplay().Pixel(80, 159));
+  Key(SDLK_F5, true);
+  host_->Step(0);
+  EXPECT_EQ(session_.Note(), "saved in slot 1");
+  EXPECT_EQ(WindowPixel(80, 159), kLcdDark);
   Key(SDLK_RETURN, true, KMOD_LALT);
   host_->Step(0);
   EXPECT_FALSE(host_->Fullscreen());
