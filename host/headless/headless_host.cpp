@@ -144,6 +144,10 @@ int Run(const HostOptions& options, RimHeader* module) {
         std::fprintf(stderr, "leapwick: %s: cannot read: %s\n",
                      PrintableText(options.session).c_str(), why.c_str());
         return 2;
+      case SessionRead::Newer:
+        std::fprintf(stderr, "leapwick: %s: %s\n", PrintableText(options.session).c_str(),
+                     why.c_str());
+        return 2;
     }
   }
   if (wake && options.deviceGiven && woken.type != options.device) {

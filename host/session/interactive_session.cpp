@@ -80,6 +80,13 @@ bool InteractiveSession::Prepare(const HostOptions& options, HostKind host, std:
                      shown.c_str(), why.c_str());
         storeSession_ = false;
         break;
+      case SessionRead::Newer:
+        std::fprintf(stderr,
+                     "leapwick: %s: %s; the handheld starts afresh and the file is left "
+                     "as it is\n",
+                     shown.c_str(), why.c_str());
+        storeSession_ = false;
+        break;
     }
   }
   if (!options.record.empty()) {

@@ -22,6 +22,7 @@
 #include "platform/database_store.h"
 #include "platform/device/device.h"
 #include "platform/device/stored_records.h"
+#include "platform/durable_file.h"
 #include "platform/rim.h"
 
 namespace {
@@ -348,7 +349,7 @@ TEST(Database, AKillBetweenWritingAndRenamingKeepsTheOldDatabase) {
     set.DeleteRecord(3);
     const uint8_t one = 1;
     set.WriteRecord(255, 1, &one, 1, 0, kFlag, 0, kFlag);
-    database::SetCommitInterruptForTests(&DieBeforeRename);
+    durable::SetCommitInterruptForTests(&DieBeforeRename);
     set.Commit();
     _exit(0);
   }
@@ -400,7 +401,7 @@ TEST(Database, ACommitGroupChangesTheFileOnceWithEverythingDoneInIt) {
   const std::vector<uint8_t> before = ReadFile(path);
   RecordSet set(&db, 0);
   gCommitsReachingTheFile = 0;
-  database::SetCommitInterruptForTests(&CountCommit);
+  durable::SetCommitInterruptForTests(&CountCommit);
   // As a Save does it: deletions, a commit, writes, a commit; groups nest.
   set.BeginCommitGroup();
   set.BeginCommitGroup();
@@ -427,7 +428,7 @@ TEST(Database, ACommitGroupChangesTheFileOnceWithEverythingDoneInIt) {
   set.DeleteRecord(3);
   EXPECT_EQ(set.EndCommitGroup(), 0);
   EXPECT_EQ(gCommitsReachingTheFile, 1);
-  database::SetCommitInterruptForTests(nullptr);
+  durable::SetCommitInterruptForTests(nullptr);
 }
 
 TEST(Database, AGroupThatCannotBeStoredSaysSoOnce) {
@@ -481,7 +482,7 @@ TEST(Database, OnlyTemporariesOfCommitsThatCannotFinishAreRemoved) {
     const struct timespec times[2] = {{now - c.ageSeconds, 0}, {now - c.ageSeconds, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir.Path() + "/" + c.name).c_str(), times, 0), 0);
   }
-  database::RemoveStaleTemporaries(database::FilePath(dir.Path(), "Tidy"));
+  durable::RemoveStaleTemporaries(database::FilePath(dir.Path(), "Tidy"));
   for (const Case& c : cases) {
     EXPECT_EQ(fs::exists(dir.Path() + "/" + c.name), !c.removed) << c.name;
   }
