@@ -130,7 +130,9 @@ ReadResult ReadFile(const std::string& path, uintmax_t limit, std::vector<uint8_
   }
   auto tooLarge = [&] {
     ::close(fd);
-    *why = "larger than " + std::to_string(limit >> 20) + " MiB";
+    *why = "larger than " + (limit >= (1u << 20) && limit % (1u << 20) == 0
+                                 ? std::to_string(limit >> 20) + " MiB"
+                                 : std::to_string(limit) + " bytes");
     return ReadResult::TooLarge;
   };
   if (static_cast<uintmax_t>(opened.st_size) > limit) return tooLarge();

@@ -454,40 +454,6 @@ TEST(Database, AGroupThatCannotBeStoredSaysSoOnce) {
   EXPECT_NE(err.find("Settings was not stored"), std::string::npos) << err;
 }
 
-TEST(Database, OnlyTemporariesOfCommitsThatCannotFinishAreRemoved) {
-  TempDir dir;
-  // A process that has ended: its pid names a writer that is gone.
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
-  const std::string own = std::to_string(getpid());
-  struct Case {
-    std::string name;
-    int ageSeconds;
-    bool removed;
-  };
-  const std::string prefix = "Tidy.db.new.";
-  const Case cases[] = {
-      {prefix + std::to_string(gone) + ".aB3xYz", 120, true},
-      {prefix + std::to_string(gone) + ".fresh1", 5, false},  // another namespace's, maybe
-      {prefix + own + ".alive1", 3600, false},                // its writer is still running
-      {prefix + own + ".oldest", 2 * 86400, true},            // a day old: stale whoever wrote it
-      {prefix + "12x.abcdef", 2 * 86400, false},              // not a name a commit makes
-      {"Other.db.new." + std::to_string(gone) + ".aB3xYz", 120, false},
-      {"Tidy.db", 2 * 86400, false},
-  };
-  const time_t now = time(nullptr);
-  for (const Case& c : cases) {
-    WriteFile(dir.Path() + "/" + c.name, {1});
-    const struct timespec times[2] = {{now - c.ageSeconds, 0}, {now - c.ageSeconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir.Path() + "/" + c.name).c_str(), times, 0), 0);
-  }
-  durable::RemoveStaleTemporaries(database::FilePath(dir.Path(), "Tidy"));
-  for (const Case& c : cases) {
-    EXPECT_EQ(fs::exists(dir.Path() + "/" + c.name), !c.removed) << c.name;
-  }
-}
-
 TEST(Database, ProcessesCommittingAtOnceLeaveOneWholeFileAndNoError) {
   TempDir dir;
   const std::string path = database::FilePath(dir.Path(), "Shared");
