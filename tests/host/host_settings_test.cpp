@@ -99,6 +99,25 @@ TEST(HostSettings, SavedInOneStepAndLoadedBack) {
                              "settings");
   EXPECT_FALSE(SaveHostSettings(directory, settings, &error));
   EXPECT_FALSE(error.empty());
+
+  // A FIFO there: read as no file, and a save refuses at once instead of waiting for a reader.
+  std::filesystem::remove(directory + "/settings.conf");
+  ASSERT_EQ(::mkfifo((directory + "/settings.conf").c_str(), 0644), 0);
+  warnings.clear();
+  EXPECT_EQ(LoadHostSettings(directory, &warnings), HostSettings());
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{directory + "/settings.conf: not a regular file; using the "
+                                                 "default settings"});
+  EXPECT_FALSE(SaveHostSettings(directory, settings, &error));
+  EXPECT_EQ(error, "cannot write " + directory + "/settings.conf: a FIFO is there, not a file");
+  EXPECT_TRUE(std::filesystem::is_fifo(directory + "/settings.conf"));
+
+  // A byte-order mark before the first line is skipped.
+  std::filesystem::remove(directory + "/settings.conf");
+  std::ofstream(directory + "/settings.conf") << "\xEF\xBB\xBFvolume = 30\n";
+  warnings.clear();
+  EXPECT_EQ(LoadHostSettings(directory, &warnings).volume, 30);
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
   std::filesystem::remove_all(::testing::TempDir() + "leapwick_settings_" +
                               std::to_string(getpid()));
 }
