@@ -43,6 +43,7 @@ class Reader {
     for (int shift = 0; shift < 64; shift += 7) {
       uint8_t b = 0;
       if (!Byte(&b)) return false;
+      if (shift == 63 && b > 1) return false;  // past 64 bits
       result |= uint64_t(b & 0x7F) << shift;
       if ((b & 0x80) == 0) {
         // One way only to write each number, so that what decodes encodes to the same bytes.

@@ -1,16 +1,21 @@
 // The session file's format: what is written reads back the same, and nothing damaged is taken.
 #include "host/session/session_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "host/session/slot_file.h"
 #include "platform/crc32.h"
+#include "platform/durable_file.h"
 
 namespace {
 
@@ -224,6 +229,40 @@ TEST_F(SessionFile, NewerUnreadableAndDamagedFilesAreToldApart) {
   }
   EXPECT_EQ(Bytes("newer.lws"), later);
   EXPECT_EQ(Bytes("damaged.lws.damaged"), damaged);
+}
+
+void KillThisProcess() {
+  ::kill(::getpid(), SIGKILL);
+}
+
+// A writer killed between writing its temporary and renaming it leaves the old session whole;
+// its temporary goes at the next read once the writer has been gone a minute.
+TEST_F(SessionFile, AKilledWritersTemporaryGoesAndTheOldSessionStays) {
+  const std::string path = At("session.lws");
+  std::string error;
+  ASSERT_TRUE(WriteSessionFile(path, SessionLog{}, &error)) << error;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    durable::SetCommitInterruptForTests(KillThisProcess);
+    WriteSessionFile(path, Sample(), &error);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    if (entry.path() != path) left.push_back(entry.path());
+  }
+  ASSERT_EQ(left.size(), 1u) << "the killed writer's temporary";
+  const time_t minutesAgo = ::time(nullptr) - 120;
+  const struct timespec times[2] = {{minutesAgo, 0}, {minutesAgo, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, left[0].c_str(), times, 0), 0);
+  SessionLog log = Sample();
+  ASSERT_EQ(ReadSessionFile(path, &log, &error), SessionRead::Read) << error;
+  EXPECT_EQ(log, SessionLog{});
+  EXPECT_FALSE(fs::exists(left[0]));
 }
 
 // A slot where a FIFO or a device stands is not saved, says so, and never blocks; the slot file
