@@ -51,8 +51,9 @@ std::vector<uint8_t> EncodeSession(const SessionLog& log);
 bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::string* why,
                    SessionDecodeNotes* notes = nullptr);
 
-// The largest session file that is read. An hour of constant play is about 200 KB; a larger
-// file is refused before it is read, so no crafted one costs more than a few times this.
+// The largest session file that is read; a real one is a few kilobytes (the log starts again at
+// each quiet moment), an hour of constant input a few hundred. A larger file is refused before
+// it is read, so no crafted one costs more than about 115 MB.
 constexpr uintmax_t kMaxSessionBytes = uintmax_t(8) << 20;
 
 enum class SessionRead { Read, Missing, SetAside, Unreadable, Newer };

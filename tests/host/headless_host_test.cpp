@@ -462,6 +462,12 @@ TEST_F(HeadlessHost, AStoredFileThatIsNoRegularFileIsRefusedWithoutBlocking) {
   EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.lws"));
   std::ifstream in(dir_ / "newer.lws", std::ios::binary);
   EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), newer) << "left alone";
+
+  // An output the user names may still be a pipe.
+  const std::string piped = "cd '" + dir_.string() + "' && timeout 300 '" + Program() +
+                            "' --script s.txt --final /dev/stdout | cat > piped.pbm";
+  ASSERT_EQ(std::system(piped.c_str()), 0);
+  EXPECT_EQ(Pbm("piped.pbm").size(), 160u);
 }
 
 // The leapwick program itself, around the game: a smoke run on each device.
