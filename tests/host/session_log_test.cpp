@@ -269,6 +269,10 @@ TEST_F(SessionFile, AKilledWritersTemporaryGoesAndTheOldSessionStays) {
 // is left as it was.
 TEST_F(SessionFile, ASlotThatIsNoRegularFileIsNotSaved) {
   ASSERT_EQ(::mkfifo(At("slot-1.lws").c_str(), 0644), 0);
+  // A reader of its own, so that a writer that opened the FIFO would report success here
+  // instead of blocking the test.
+  const int reader = ::open(At("slot-1.lws").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   fs::create_symlink("/dev/null", At("slot-2.lws"));
   fs::create_symlink("/dev/zero", At("slot-3.lws"));
   const char* const kinds[] = {"a FIFO", "a character device", "a character device"};
@@ -283,6 +287,9 @@ TEST_F(SessionFile, ASlotThatIsNoRegularFileIsNotSaved) {
     EXPECT_FALSE(ReadSlotFile(dir_.string(), name, device::DeviceType::Small, &log, &message));
     EXPECT_EQ(message, "slot " + name + ": not a regular file");
   }
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+  ::close(reader);
   EXPECT_TRUE(fs::is_fifo(At("slot-1.lws")));
   EXPECT_EQ(fs::read_symlink(At("slot-2.lws")), "/dev/null");
 }
