@@ -1,7 +1,10 @@
 // The dispatcher: options, the choice of host, and the hosts this build does not have.
 #include "host/common/host_main.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "host/common/key_bindings.h"
 
@@ -27,6 +30,21 @@ int RunTerminalHost(const HostOptions&, RimHeader*) {
 }
 #endif
 
+namespace {
+
+// Text for standard output, checked to the end: a full disk or a closed pipe there is an error
+// (status 1, one line), not an empty file and success.
+int PrintToStandardOutput(const std::string& text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (written && std::fflush(stdout) == 0) return 0;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "leapwick: cannot write to standard output: %s\n", std::strerror(error));
+  return 1;
+}
+
+}  // namespace
+
 int HostMain(int argc, char** argv, RimHeader* module) {
   HostOptions options;
   std::string error;
@@ -35,20 +53,17 @@ int HostMain(int argc, char** argv, RimHeader* module) {
     return 2;
   }
   if (options.help) {
-    std::fputs(HelpText().c_str(), stdout);
-    return 0;
+    return PrintToStandardOutput(HelpText());
   }
   if (options.keys) {
     std::vector<std::string> warnings;
     const KeyBindings bindings = LoadKeyBindings(&warnings);
     for (const std::string& warning : warnings)
       std::fprintf(stderr, "leapwick: %s\n", warning.c_str());
-    std::fputs(bindings.Format().c_str(), stdout);
-    return 0;
+    return PrintToStandardOutput(bindings.Format());
   }
   if (options.version) {
-    std::printf("%s\n", VersionText().c_str());
-    return 0;
+    return PrintToStandardOutput(VersionText() + "\n");
   }
   HostKind host = ChooseHost(options);
   if (!CheckOptionsForHost(options, host, &error)) {

@@ -1,21 +1,15 @@
 // The host settings file: parsed line by line over the defaults, written in one step.
 #include "host/common/host_settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/common/config_text.h"
 #include "host/common/excerpt.h"
-#include "host/common/output_file.h"
+#include "platform/durable_file.h"
 
 namespace {
-
-constexpr off_t kMaxConfigBytes = 1 << 20;
 
 bool ParseNumber(std::string_view text, int32_t low, int32_t high, int32_t* value) {
   bool negative = false;
@@ -166,48 +160,6 @@ std::string FormatHostSettings(const HostSettings& settings) {
   return text;
 }
 
-bool ReadConfigFile(const std::string& path, const char* consequence, std::string* text,
-                    std::vector<std::string>* warnings) {
-  const std::string name = PrintableText(path);
-  auto refuse = [&](const std::string& why) {
-    warnings->push_back(name + ": " + why + "; " + consequence);
-    return false;
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    return refuse(std::string("cannot read: ") + std::strerror(errno));
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return refuse("not a regular file");
-  }
-  if (info.st_size > kMaxConfigBytes) {
-    ::close(fd);
-    return refuse("longer than 1 MiB");
-  }
-  text->clear();
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return refuse(std::string("cannot read: ") + std::strerror(error));
-    }
-    if (n == 0) break;
-    text->append(buffer, size_t(n));
-    if (text->size() > size_t(kMaxConfigBytes)) {
-      ::close(fd);
-      return refuse("longer than 1 MiB");
-    }
-  }
-  ::close(fd);
-  return true;
-}
-
 HostSettings LoadHostSettings(const std::string& directory, std::vector<std::string>* warnings) {
   if (directory.empty()) return {};
   const std::string path = directory + "/settings.conf";
@@ -227,6 +179,6 @@ bool SaveHostSettings(const std::string& directory, const HostSettings& settings
     return false;
   }
   const std::string text = FormatHostSettings(settings);
-  return WriteFileBytes(directory + "/settings.conf",
-                        std::vector<uint8_t>(text.begin(), text.end()), error);
+  return durable::WriteFile(directory + "/settings.conf",
+                            std::vector<uint8_t>(text.begin(), text.end()), error);
 }

@@ -36,8 +36,3 @@ HostSettings LoadHostSettings(const std::string& directory, std::vector<std::str
 // making the directory when it is missing; false with the reason in *error.
 bool SaveHostSettings(const std::string& directory, const HostSettings& settings,
                       std::string* error);
-
-// Reads a small config file into *text. False without a word when it does not exist; false with
-// one warning "PATH: reason; <consequence>" when it cannot be read or is not a small text file.
-bool ReadConfigFile(const std::string& path, const char* consequence, std::string* text,
-                    std::vector<std::string>* warnings);

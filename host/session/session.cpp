@@ -90,6 +90,18 @@ bool Session::Prepare(const SessionSetup& setup, std::string* error) {
         std::fprintf(stderr, "leapwick: %s: %s; the handheld starts afresh\n", shown.c_str(),
                      why.c_str());
         break;
+      case SessionRead::Newer:
+        // A later Leapwick's handheld: left alone for it, never written over by this one.
+        if (setup_.strict) {
+          *error = shown + ": " + why;
+          return false;
+        }
+        std::fprintf(stderr,
+                     "leapwick: %s: %s; it is left as it is and this one plays a fresh handheld "
+                     "that is not kept\n",
+                     shown.c_str(), why.c_str());
+        store_ = false;
+        break;
       case SessionRead::Unreadable:
         if (setup_.strict) {
           *error = shown + ": cannot read: " + why;

@@ -212,6 +212,21 @@ TEST(KeysOption, PrintsTheDefaultsMergedWithTheFileAndSaysWhatIsWrong) {
   EXPECT_EQ(printed, expected.Format());
   EXPECT_NE(printed.find("\nJ = roll-down\n"), std::string::npos);
   EXPECT_NE(printed.find("\nF10 = home\n"), std::string::npos);
+
+  // A byte-order mark (as some editors write) before the first section is no fault.
+  std::ofstream(dir + "/leapwick/keys.conf") << "\xEF\xBB\xBF[window]\nJ = roll-down\n";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadText(dir + "/err.txt"), "");
+  EXPECT_EQ(ReadText(dir + "/out.txt"), expected.Format());
+
+  // Standard output on a full disk: one line and a failing status, not an empty file and 0.
+  const std::string full = "XDG_CONFIG_HOME='" + dir + "' '" + LEAPWICK_TESTHOST +
+                           "' --keys > /dev/full 2> '" + dir + "/err.txt'";
+  const int failed = std::system(full.c_str());
+  ASSERT_TRUE(WIFEXITED(failed));
+  EXPECT_EQ(WEXITSTATUS(failed), 1);
+  EXPECT_EQ(ReadText(dir + "/err.txt"),
+            "leapwick: cannot write to standard output: No space left on device\n");
   std::filesystem::remove_all(dir);
 }
 #endif
