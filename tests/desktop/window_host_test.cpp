@@ -200,6 +200,10 @@ class WindowHostTest : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(session_.Finish(&error)) << error;
     SDL_Quit();
+    // What the test made goes with it.
+    std::filesystem::remove_all(dataDir_);
+    std::filesystem::remove_all(dataDir_ + "-config");
+    std::filesystem::remove(dataDir_ + "-record.txt");
   }
 
   void Push(const SDL_Event& event) {

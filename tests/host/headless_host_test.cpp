@@ -434,20 +434,21 @@ TEST_F(HeadlessHost, AStoredFileThatIsNoRegularFileIsRefusedWithoutBlocking) {
   const std::vector<Case> cases = {
       {"a FIFO slot", [&] { ASSERT_EQ(::mkfifo(slot.c_str(), 0644), 0); },
        "--script save.txt --data-dir data", 1,
-       "leapwick: save.txt:2: save 1: cannot write data/slot-1.lws: a FIFO is there, not a "
-       "file\n"},
+       "leapwick: save.txt:2: save 1: slot 1 not saved: cannot write data/slot-1.lws: a FIFO is "
+       "there, not a file\n"},
       {"a slot that is /dev/null", [&] { fs::create_symlink("/dev/null", slot); },
        "--script save.txt --data-dir data", 1,
-       "leapwick: save.txt:2: save 1: cannot write data/slot-1.lws: a character device is there, "
-       "not a file\n"},
+       "leapwick: save.txt:2: save 1: slot 1 not saved: cannot write data/slot-1.lws: a character "
+       "device is there, not a file\n"},
       {"a slot that is /dev/zero", [&] { fs::create_symlink("/dev/zero", slot); },
        "--script save.txt --data-dir data", 1,
-       "leapwick: save.txt:2: save 1: cannot write data/slot-1.lws: a character device is there, "
-       "not a file\n"},
+       "leapwick: save.txt:2: save 1: slot 1 not saved: cannot write data/slot-1.lws: a character "
+       "device is there, not a file\n"},
       {"a FIFO session to wake from", [] {}, "--script s.txt --session fifo.lws", 2,
        "leapwick: fifo.lws: cannot read: not a regular file\n"},
       {"a FIFO session to store, --fresh", [] {}, "--script s.txt --session fifo.lws --fresh", 1,
-       "leapwick: cannot write fifo.lws: a FIFO is there, not a file\n"},
+       "leapwick: fifo.lws: cannot store the session: cannot write fifo.lws: a FIFO is there, not "
+       "a file\n"},
       {"a session of a later version", [] {}, "--script s.txt --session newer.lws", 2,
        "leapwick: newer.lws: written by a newer Leapwick (version 9)\n"},
   };

@@ -268,21 +268,23 @@ TEST_F(SessionFile, AKilledWritersTemporaryGoesAndTheOldSessionStays) {
 // A slot where a FIFO or a device stands is not saved, says so, and never blocks; the slot file
 // is left as it was.
 TEST_F(SessionFile, ASlotThatIsNoRegularFileIsNotSaved) {
-  ASSERT_EQ(::mkfifo(At("slot-1.lws").c_str(), 0644), 0);
+  // The sample is the small display's: its slots are slot-small-N.lws.
+  ASSERT_EQ(::mkfifo(At("slot-small-1.lws").c_str(), 0644), 0);
   // A reader of its own, so that a writer that opened the FIFO would report success here
   // instead of blocking the test.
-  const int reader = ::open(At("slot-1.lws").c_str(), O_RDONLY | O_NONBLOCK);
+  const int reader = ::open(At("slot-small-1.lws").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  fs::create_symlink("/dev/null", At("slot-2.lws"));
-  fs::create_symlink("/dev/zero", At("slot-3.lws"));
+  fs::create_symlink("/dev/null", At("slot-small-2.lws"));
+  fs::create_symlink("/dev/zero", At("slot-small-3.lws"));
   const char* const kinds[] = {"a FIFO", "a character device", "a character device"};
   for (int slot = 1; slot <= 3; ++slot) {
     SCOPED_TRACE(slot);
     const std::string name = std::to_string(slot);
     std::string message;
     EXPECT_FALSE(SaveSlotFile(dir_.string(), name, Sample(), &message));
-    EXPECT_EQ(message, "slot " + name + " not saved: cannot write " + At("slot-" + name + ".lws") +
-                           ": " + kinds[slot - 1] + " is there, not a file");
+    EXPECT_EQ(message, "slot " + name + " not saved: cannot write " +
+                           At("slot-small-" + name + ".lws") + ": " + kinds[slot - 1] +
+                           " is there, not a file");
     SessionLog log;
     EXPECT_FALSE(ReadSlotFile(dir_.string(), name, device::DeviceType::Small, &log, &message));
     EXPECT_EQ(message, "slot " + name + ": not a regular file");
@@ -290,8 +292,8 @@ TEST_F(SessionFile, ASlotThatIsNoRegularFileIsNotSaved) {
   char byte = 0;
   EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
   ::close(reader);
-  EXPECT_TRUE(fs::is_fifo(At("slot-1.lws")));
-  EXPECT_EQ(fs::read_symlink(At("slot-2.lws")), "/dev/null");
+  EXPECT_TRUE(fs::is_fifo(At("slot-small-1.lws")));
+  EXPECT_EQ(fs::read_symlink(At("slot-small-2.lws")), "/dev/null");
 }
 
 TEST(SessionLog, EveryCutAndEveryFlippedBitIsRefused) {
