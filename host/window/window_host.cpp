@@ -566,7 +566,9 @@ bool WindowHost::Step(int32_t timeoutMs) {
 int WindowHost::Run() {
   cutsHeard_ = session_->Cuts();
   tonesPlayed_ = session_->ToneCount();
+  // What the session shows now, before the first wait.
   due_ = session_->Advance(NowMs());
+  Present();
   while (Step(WaitBound())) {
   }
   // For measurements (tools/measure_cpu.sh): how often the window was drawn.
