@@ -8,11 +8,11 @@
 #include <fstream>
 #include <memory>
 
+#include "host/common/script.h"
+#include "host/common/settings_database.h"
 #include "host/session/handheld.h"
 #include "host/session/quiet_points.h"
-#include "host/common/script.h"
 #include "host/session/session_log.h"
-#include "host/common/settings_database.h"
 #include "platform/module.h"
 
 namespace {

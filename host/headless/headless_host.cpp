@@ -12,15 +12,15 @@
 
 #include "host/common/excerpt.h"
 #include "host/common/gif_writer.h"
-#include "host/session/handheld.h"
 #include "host/common/host_main.h"
 #include "host/common/output_file.h"
 #include "host/common/picture_files.h"
 #include "host/common/script.h"
-#include "host/session/session_log.h"
 #include "host/common/settings_database.h"
-#include "host/session/slot_file.h"
 #include "host/common/wav_writer.h"
+#include "host/session/handheld.h"
+#include "host/session/session_log.h"
+#include "host/session/slot_file.h"
 
 namespace {
 

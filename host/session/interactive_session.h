@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "host/session/handheld.h"
 #include "host/common/options.h"
-#include "host/session/quiet_points.h"
 #include "host/common/script.h"
+#include "host/session/handheld.h"
+#include "host/session/quiet_points.h"
 #include "platform/device/device.h"
 
 struct RimHeader;

@@ -13,8 +13,8 @@
 #include "host/audio/audio_output.h"
 #include "host/common/first_picture.h"
 #include "host/common/host_config.h"
-#include "host/session/interactive_session.h"
 #include "host/common/roll_repeat.h"
+#include "host/session/interactive_session.h"
 
 class WindowHost {
  public:
