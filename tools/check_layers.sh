@@ -5,7 +5,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 game='(app|play|world|render|sound|dialogs)/'
-free='platform/(column_pixels|crc32|system_font)\.h'  # freestanding: include no project header
+# Freestanding headers include no project header: formats that layers share instead of copying.
+free='(platform/(column_pixels|crc32|system_font)|dialogs/settings_records)\.h'
 includes=$(grep -rnE --include='*.cpp' --include='*.h' '^#include "' \
   app play world render sound dialogs platform host tests tools bench fuzz)
 broken=0
