@@ -183,7 +183,6 @@ TEST(KeyBindings, VolumeStepsByTensWithinRange) {
   EXPECT_EQ(StartingVolume(options, stored), 0);  // --volume: for this run
 }
 
-#ifdef LEAPWICK_TESTHOST
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -214,6 +213,5 @@ TEST(KeysOption, PrintsTheDefaultsMergedWithTheFileAndSaysWhatIsWrong) {
   EXPECT_NE(printed.find("\nF10 = home\n"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
-#endif
 
 }  // namespace
