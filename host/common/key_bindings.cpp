@@ -6,7 +6,7 @@
 #include "host/common/config_text.h"
 #include "host/common/excerpt.h"
 #include "host/common/host_settings.h"
-#include "host/common/script.h"
+#include "host/common/key_names.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ const std::vector<DefaultBinding>& DefaultTable() {
       {Window, "Return", Roll(InputKind::Click)},
       {Window, "Keypad Enter", Roll(InputKind::Click)},
       {Window, "Left Button", Roll(InputKind::Click)},
-      {Window, "Escape", KeyAction::Input(InputKind::Key, 27)},
-      {Window, "Backspace", KeyAction::Input(InputKind::Key, 8)},
+      {Window, "Escape", KeyAction::Input(InputKind::Key, kHandheldEscape)},
+      {Window, "Backspace", KeyAction::Input(InputKind::Key, kHandheldBackspace)},
       {Window, "F10", Roll(InputKind::Home)},
       {Window, "F1", Do(HostCommand::Controls)},
       {Window, "F11", Do(HostCommand::Fullscreen)},
@@ -74,7 +74,7 @@ const std::vector<DefaultBinding>& DefaultTable() {
       {Controller, "stickleft", Roll(InputKind::RollUp)},
       {Controller, "a", Roll(InputKind::Click)},
       {Controller, "start", KeyAction::Input(InputKind::Key, 'P')},
-      {Controller, "back", KeyAction::Input(InputKind::Key, 27)},
+      {Controller, "back", KeyAction::Input(InputKind::Key, kHandheldEscape)},
 
       {Terminal, "Right", Roll(InputKind::RollDown)},
       {Terminal, "Down", Roll(InputKind::RollDown)},
@@ -84,8 +84,8 @@ const std::vector<DefaultBinding>& DefaultTable() {
       {Terminal, "Wheel Up", Roll(InputKind::RollUp)},
       {Terminal, "Return", Roll(InputKind::Click)},
       {Terminal, "Left Button", Roll(InputKind::Click)},
-      {Terminal, "Escape", KeyAction::Input(InputKind::Key, 27)},
-      {Terminal, "Backspace", KeyAction::Input(InputKind::Key, 8)},
+      {Terminal, "Escape", KeyAction::Input(InputKind::Key, kHandheldEscape)},
+      {Terminal, "Backspace", KeyAction::Input(InputKind::Key, kHandheldBackspace)},
       {Terminal, "Ctrl+O", Roll(InputKind::Home)},
       {Terminal, "F1", Do(HostCommand::Controls)},
       {Terminal, "Ctrl+Up", Do(HostCommand::VolumeUp)},
@@ -221,9 +221,9 @@ std::string KeyWhat(const KeyAction& action) {
     case InputKind::Key:
       break;
   }
-  if (action.character == 27) return "the handheld's Escape";
-  if (action.character == 8) return "the handheld's Backspace";
-  if (action.character == ' ') return "the handheld's space";
+  if (action.character == kHandheldEscape) return "the handheld's Escape";
+  if (action.character == kHandheldBackspace) return "the handheld's Backspace";
+  if (action.character == kHandheldSpace) return "the handheld's space";
   return std::string("the handheld's ") + char(action.character);
 }
 
@@ -321,7 +321,7 @@ std::string ActionName(const KeyAction& action) {
     case InputKind::Key:
       break;
   }
-  return "key " + ScriptKeyName(action.character);
+  return "key " + HandheldKeyName(action.character);
 }
 
 bool ParseAction(std::string_view text, KeyAction* action) {
@@ -350,18 +350,8 @@ bool ParseAction(std::string_view text, KeyAction* action) {
     }
   }
   if (text.rfind("key ", 0) == 0) {
-    const std::string_view name = TrimConfigText(text.substr(4));
     int32_t character = 0;
-    if (name == "esc")
-      character = 27;
-    else if (name == "bksp")
-      character = 8;
-    else if (name == "space")
-      character = ' ';
-    else if (name.size() == 1 && name[0] > ' ' && name[0] <= '~')
-      character = name[0];
-    else
-      return false;
+    if (!ParseHandheldKey(TrimConfigText(text.substr(4)), &character)) return false;
     *action = KeyAction::Input(InputKind::Key, character);
     return true;
   }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "host/common/excerpt.h"
+#include "host/common/key_names.h"
 
 namespace {
 
@@ -42,20 +43,6 @@ std::vector<std::string> Words(const std::string& line) {
     words.push_back(word);
   }
   return words;
-}
-
-bool KeyCharacter(const std::string& name, int32_t* character) {
-  if (name == "esc")
-    *character = 27;
-  else if (name == "bksp")
-    *character = 8;
-  else if (name == "space")
-    *character = 32;
-  else if (name.size() == 1 && name[0] > 32 && name[0] < 127)
-    *character = name[0];
-  else
-    return false;
-  return true;
 }
 
 bool PlainName(const std::string& name) {
@@ -174,9 +161,8 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
       next = 3;
       if (name == "key") {
         event.kind = ScriptEventKind::Key;
-        if (!KeyCharacter(w[2], &event.character))
-          return fail("unknown key " + Excerpt(w[2]) +
-                      " (esc, bksp, space or one printable character)");
+        if (!ParseHandheldKey(w[2], &event.character))
+          return fail("unknown key " + Excerpt(w[2]) + " (" + kHandheldKeyNames + ")");
       } else {
         event.kind = ScriptEventKind::Shot;
         if (!PlainName(w[2]))
@@ -290,14 +276,6 @@ bool IsSlotName(const std::string& name) {
   return true;
 }
 
-std::string ScriptKeyName(int32_t character) {
-  if (character == 27) return "esc";
-  if (character == 8) return "bksp";
-  if (character == 32) return "space";
-  if (character > 32 && character < 127) return std::string(1, static_cast<char>(character));
-  return {};
-}
-
 void ScriptWriter::SetDevice(device::DeviceType type) {
   text_ += type == device::DeviceType::Small ? "device small\n" : "device large\n";
 }
@@ -324,7 +302,7 @@ bool ScriptWriter::Add(int64_t tick, const device::InputEvent& event) {
       what = "home";
       break;
     case device::InputKind::Key: {
-      std::string key = ScriptKeyName(event.character);
+      std::string key = HandheldKeyName(event.character);
       if (key.empty()) return false;
       what = "key " + key;
       break;

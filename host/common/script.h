@@ -16,7 +16,7 @@ enum class ScriptEventKind { Down, Up, Click, Key, Home, Shot, Save, Load, Rewin
 struct ScriptEvent {
   int64_t tick = 0;
   ScriptEventKind kind = ScriptEventKind::Click;
-  int32_t character = 0;  // Key: 8 Backspace, 27 Escape, 32 space, or the printable character
+  int32_t character = 0;  // Key: as host/common/key_names.h names it
   std::string name;       // Shot: the picture's name; Save, Load: the slot's
   int64_t ms = 0;         // Rewind: how far back, in milliseconds of the handheld's time
   int32_t line = 0;       // where it came from, for messages
@@ -56,10 +56,6 @@ std::string ShotFileName(const std::string& name);
 
 // A slot's name: letters, digits, '-' and '_', at most 64 of them.
 bool IsSlotName(const std::string& name);
-
-// The name a key has in a script ("esc", "bksp", "space" or the character itself); empty for a
-// character a script cannot carry.
-std::string ScriptKeyName(int32_t character);
 
 // Writes a script as the hosts record it: the settings lines first, then one event a line.
 class ScriptWriter {

@@ -3,7 +3,7 @@
 // out, and a recording made here must replay headless to the same picture.
 #include <gtest/gtest.h>
 
-#if defined(LEAPWICK_TESTHOST) && defined(LEAPWICK_TERMINAL_HOST)
+#if LEAPWICK_TERMINAL_HOST
 
 #include <unistd.h>
 

@@ -25,16 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef LEAPWICK_TESTHOST
 const char* const kTestHost = LEAPWICK_TESTHOST;
-#else
-const char* const kTestHost = nullptr;
-#endif
-#ifdef LEAPWICK_PROGRAM
 const char* const kProgram = LEAPWICK_PROGRAM;
-#else
-const char* const kProgram = nullptr;
-#endif
 
 struct Result {
   int status = -1;
@@ -54,7 +46,6 @@ class HeadlessHost : public ::testing::Test {
   virtual const char* Program() const { return kTestHost; }
 
   void SetUp() override {
-    if (Program() == nullptr) GTEST_SKIP() << "the program is not built";
     // The pid keeps runs of the same test in other build trees out of each other's way.
     dir_ = fs::path(::testing::TempDir()) /
            ("headless_" +

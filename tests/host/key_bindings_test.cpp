@@ -183,7 +183,6 @@ TEST(KeyBindings, VolumeStepsByTensWithinRange) {
   EXPECT_EQ(StartingVolume(options, stored), 0);  // --volume: for this run
 }
 
-#ifdef LEAPWICK_TESTHOST
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -229,6 +228,5 @@ TEST(KeysOption, PrintsTheDefaultsMergedWithTheFileAndSaysWhatIsWrong) {
             "leapwick: cannot write to standard output: No space left on device\n");
   std::filesystem::remove_all(dir);
 }
-#endif
 
 }  // namespace
