@@ -11,9 +11,7 @@
   const kDark = [0x23, 0x2a, 0x1e];
   const kRollRepeatMs = 50; // a held roll repeats this often, starting at once
   const kWheelPixelsPerRoll = 100; // one notch of a usual mouse wheel
-  const kRewindStepMs = 250; // a held rewind goes a second back this often
   const kNoteMs = 3000; // how long a command's answer stays in the status line
-  const kSlots = 4;
   const Input = { RollDown: 0, RollUp: 1, Click: 2, Key: 3, Home: 4 };
   // The host's commands, through the same ring as the input so that they keep its order.
   const Command = { Save: 5, Load: 6, RewindStep: 7, RewindEnd: 8 };
@@ -252,27 +250,25 @@
     ++api.commands;
   }
   function chooseSlot(step) {
-    slot = ((slot - 1 + step + kSlots) % kSlots) + 1;
+    // As many slots as the host keeps.
+    const slots = Module._leapwick_slot_count();
+    slot = ((slot - 1 + step + slots) % slots) + 1;
     const button = document.querySelector('#buttons button[data-input=slot]');
     button.textContent = `Slot ${slot}`;
     note(`Slot ${slot} chosen`);
   }
-  // A held rewind: a step at once, then one every 250 ms while any of its sources stays down;
-  // when the last goes up, play goes on from there. In stepped time, one step a press.
+  // A held rewind: held while any of its sources stays down (the host steps it back a second
+  // every quarter second); when the last goes up, play goes on from there. In stepped time the
+  // host's clock stands, so a press is one step.
   const rewinding = new Set();
-  let rewindTimer = null;
   function pressRewind(source) {
     if (rewinding.has(source)) return;
     rewinding.add(source);
     releaseRolls();
-    command(Command.RewindStep);
-    if (rewinding.size > 1 || stepped) return;
-    rewindTimer = setInterval(() => command(Command.RewindStep), kRewindStepMs);
+    if (rewinding.size === 1) command(Command.RewindStep);
   }
   function releaseRewind(source) {
     if (!rewinding.delete(source) || rewinding.size > 0) return;
-    clearInterval(rewindTimer);
-    rewindTimer = null;
     command(Command.RewindEnd);
   }
 
