@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "host/audio/quiet_standard_error.h"
 #include "host/common/config_text.h"
@@ -640,8 +642,43 @@ std::string WindowHost::Screenshot() {
   return path;
 }
 
+namespace {
+
+// The session a window plays, for the ways out that skip the loop's end: Xlib ends the process
+// with exit() when the display's connection is lost.
+Session* gPlaying = nullptr;
+
+void StoreAtExit() {
+  if (gPlaying == nullptr) return;
+  Session* session = std::exchange(gPlaying, nullptr);
+  std::string error;
+  if (!session->Finish(&error) && !error.empty())
+    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+}
+
+// The signals that end a window by default end it the way closing it does (SDL's own handler
+// for SIGTERM, which asks the loop to quit), so the session is stored; a closed pipe is not an
+// ending at all.
+void QuitOnEndingSignals() {
+  struct sigaction sdl {};
+  if (sigaction(SIGTERM, nullptr, &sdl) != 0 || sdl.sa_handler == SIG_DFL) return;
+  for (int signal : {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+      sigaction(signal, &sdl, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
 int RunWindowHost(const HostOptions& options, RimHeader* module) {
   Session session;
+  // Storing twice is harmless: the second finds the handheld off.
+  struct Playing {
+    explicit Playing(Session* session) { gPlaying = session; }
+    ~Playing() { gPlaying = nullptr; }
+  } playing(&session);
   std::string error;
   Script replay;
   SessionSetup setup;
@@ -665,6 +702,9 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
       return 2;
     }
     audio.SetVolume(host.Volume());
+    QuitOnEndingSignals();
+    static const bool atExit = std::atexit(StoreAtExit) == 0;
+    (void)atExit;
     // The stored picture first, then the handheld woken under it; the sound device opens once
     // the first picture is up (see Present).
     host.Step(0);

@@ -432,6 +432,25 @@ TEST_F(TerminalHostTmux, ANoteIsSeenInATerminalJustLargeEnough) {
   ExpectEndedWith(0);
 }
 
+// A closed terminal sends SIGHUP twice (the kernel and the shell): one request, and the session
+// is stored on the way out.
+TEST_F(TerminalHostTmux, AHangUpSentTwiceStillStoresTheSession) {
+  Start();
+  Keys("Down Down");
+  ASSERT_TRUE(WaitFor([&] {
+    const Picture p = DecodeBraille(Capture());
+    return !p.empty() && p[8 * 160 + 16] && !p[8 * 160 + 15];
+  })) << Capture();
+  const Picture shown = Steady(DecodeBraille(Capture()));
+  kill(Pid(), SIGHUP);
+  kill(Pid(), SIGHUP);
+  ExpectEndedWith(128 + SIGHUP);
+  Shell("rm -f " + dir_ + "/after.txt " + dir_ + "/status.txt");
+  Start("", [&](const Picture& p) { return Steady(p) == shown; });
+  Keys("C-q");
+  ExpectEndedWith(0);
+}
+
 TEST_F(TerminalHostTmux, EverySignalThatEndsItLeavesTheTerminalAsBefore) {
   // The quit signals end the run the orderly way; every other one whose default action ends the
   // process still ends it (the status the shell reports for a death by that signal is 128 + it).
