@@ -13,8 +13,8 @@
 #include "host/audio/audio_output.h"
 #include "host/common/first_picture.h"
 #include "host/common/host_config.h"
-#include "host/session/interactive_session.h"
 #include "host/common/roll_repeat.h"
+#include "host/session/interactive_session.h"
 
 class WindowHost {
  public:
@@ -82,6 +82,7 @@ class WindowHost {
   HostConfig config_;
   HostSettings loaded_;  // what the settings file held, so that an unchanged one is not rewritten
   int32_t volume_;       // in force; the volume keys also store it
+  bool smallDisplay_;    // the settings keep a size for each display
   int32_t lcdWidth_;
   int32_t lcdHeight_;
   SDL_Window* window_ = nullptr;
