@@ -62,6 +62,7 @@ class TerminalHost {
   // spare; nothing otherwise.
   void ShowNote(const std::string& text);
   void ClearNoteWhenDue();
+  void ShowHints();
   void Draw();
   void PlayNewTones();
   void SetFrozen(bool frozen);
@@ -91,6 +92,8 @@ class TerminalHost {
   int32_t columns_ = 80;
   int32_t noteRow_ = -1;  // 1-based, while a note shows
   int64_t noteUntilMs_ = -1;
+  bool hintShown_ = false;   // "F1: controls", once at the start
+  bool homeHinted_ = false;  // how to quit, said since the home screen came to the front
   bool frozen_ = false;
   bool quit_ = false;
   uint64_t drawnChanges_ = ~uint64_t(0);
@@ -208,6 +211,23 @@ void TerminalHost::ShowNote(const std::string& text) {
   terminal_->Write("\x1b[0m\x1b[" + std::to_string(noteRow_) + ";1H\x1b[2K\x1b[" +
                    std::to_string(noteRow_) + ";" + std::to_string(column) + "H" + line);
   noteUntilMs_ = SteadyMs() + 2000;
+}
+
+void TerminalHost::ShowHints() {
+  // Once the picture is up, where to find the keys; and since the handheld's Exit leads to its
+  // home screen while the program runs on, how the program ends. A note showing is not cut
+  // short: a hint waits for it to go.
+  if (!fits_ || showingControls_ || presented_ == 0) return;
+  const bool home = session_->Device().AtRest().front == 0;  // the home screen in front
+  if (!home) homeHinted_ = false;
+  if (noteUntilMs_ >= 0) return;
+  if (!hintShown_) {
+    hintShown_ = true;
+    ShowNote("F1: controls, Ctrl+Q: quit");
+  } else if (home && !homeHinted_) {
+    homeHinted_ = true;
+    ShowNote("The home screen: Ctrl+Q quits Leapwick");
+  }
 }
 
 void TerminalHost::ClearNoteWhenDue() {
@@ -394,6 +414,7 @@ int TerminalHost::Run() {
   Layout();
   while (!quit_) {
     Draw();
+    ShowHints();
     PlayNewTones();
     session_->Keep();
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal_->WakeFd(), POLLIN, 0}};

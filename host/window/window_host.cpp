@@ -27,6 +27,7 @@ constexpr int32_t kSourceMouse = -1000;
 constexpr int32_t kSourceButton = -2000;
 constexpr int32_t kSourceStick = -3000;
 constexpr int64_t kTitleNoteMs = 2000;
+constexpr int32_t kHomeScreenFront = 0;  // Device::Rest::front while the home screen is in front
 
 constexpr int16_t kStickPress = 16000;
 constexpr int16_t kStickRelease = 8000;
@@ -150,7 +151,7 @@ bool WindowHost::Open(std::string* error) {
   }
   uint32_t flags = SDL_WINDOW_RESIZABLE;
   if (stored.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Leapwick", x, y, width, height, flags);
+  window_ = SDL_CreateWindow(TitleShown().c_str(), x, y, width, height, flags);
   if (window_ == nullptr) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
@@ -253,12 +254,30 @@ void WindowHost::PostDueRolls() {
 
 void WindowHost::SetTitle(const std::string& title) {
   title_ = title;
-  if (titleNoteUntilMs_ < 0) SDL_SetWindowTitle(window_, title_.c_str());
+  ShowTitle();
+}
+
+std::string WindowHost::TitleShown() const {
+  if (titleNoteUntilMs_ >= 0) return title_ + ": " + titleNote_;
+  std::string shown = title_;
+  // The handheld's Exit leads to its home screen, and the program runs on: say how it ends.
+  if (homeInFront_) shown += " - home screen; Ctrl+Q quits Leapwick";
+  // Until the player has seen the controls once.
+  if (!controlsSeen_) shown += " - F1: controls";
+  return shown;
+}
+
+void WindowHost::ShowTitle() {
+  const std::string shown = TitleShown();
+  if (shown == titleShown_) return;
+  titleShown_ = shown;
+  SDL_SetWindowTitle(window_, shown.c_str());
 }
 
 void WindowHost::ShowTitleNote(const std::string& note) {
-  SDL_SetWindowTitle(window_, (title_ + ": " + note).c_str());
+  titleNote_ = note;
   titleNoteUntilMs_ = NowMs() + kTitleNoteMs;
+  ShowTitle();
 }
 
 void WindowHost::RunCommand(HostCommand command, bool down) {
@@ -271,6 +290,7 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
       return;
     case HostCommand::Controls:
       showingControls_ = true;
+      controlsSeen_ = true;
       dirty_ = true;
       UpdateFrozen();
       return;
@@ -646,10 +666,9 @@ bool WindowHost::Step(int32_t timeoutMs) {
     while (!quit_ && SDL_PollEvent(&event) != 0) Handle(event);
   }
   if (quit_) return false;
-  if (titleNoteUntilMs_ >= 0 && NowMs() >= titleNoteUntilMs_) {
-    SDL_SetWindowTitle(window_, title_.c_str());
-    titleNoteUntilMs_ = -1;
-  }
+  if (titleNoteUntilMs_ >= 0 && NowMs() >= titleNoteUntilMs_) titleNoteUntilMs_ = -1;
+  homeInFront_ = session_->Device().AtRest().front == kHomeScreenFront;
+  ShowTitle();
   PostDueRolls();
   if (rewinding_ && NowMs() >= nextRewindStepMs_) StepRewind();
   Present();

@@ -46,7 +46,8 @@ class WindowHost {
   bool SaveSettings(std::string* error);
   // The settings as they would be stored now.
   HostSettings CurrentSettings() const;
-  // The window's title ("Leapwick" to begin with), shown whenever no note is.
+  // The window's title ("Leapwick" to begin with), shown whenever no note is, with "F1:
+  // controls" until F1 was pressed and how to quit while the handheld's home screen is in front.
   void SetTitle(const std::string& title);
   // Shows `note` after the title for a while (about 2 s), then the title alone again.
   void ShowTitleNote(const std::string& note);
@@ -104,8 +105,15 @@ class WindowHost {
   int32_t windowedY_ = 0;
   int32_t windowedWidth_ = 0;
   int32_t windowedHeight_ = 0;
+  // The title bar: the title, or it and a note for a while; hints while no note shows.
+  std::string TitleShown() const;
+  void ShowTitle();
   std::string title_ = "Leapwick";
+  std::string titleNote_;
+  std::string titleShown_;
   int64_t titleNoteUntilMs_ = -1;
+  bool controlsSeen_ = false;  // F1 was pressed: its hint leaves the title
+  bool homeInFront_ = false;
   uint64_t shownChanges_ = ~uint64_t(0);
   uint64_t presented_ = 0;
   FirstPicture firstPicture_;

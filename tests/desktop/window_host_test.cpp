@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "host/common/host_config.h"
 #include "host/common/host_main.h"
 #include "host/common/host_settings.h"
 #include "host/common/roll_repeat.h"
@@ -616,6 +617,52 @@ TEST_F(WindowHostTest, F1ShowsTheControlsOverThePictureUntilAKey) {
   Key(SDLK_RIGHT, false);
   Settle();
   EXPECT_EQ(RecordedEvents(), (std::vector<std::string>{"down"})) << Recorded();
+}
+
+TEST(ControlsText, NamesEveryKeyThatMattersInTheWindowAndTheTerminal) {
+  struct Case {
+    KeyPlace place;
+    std::vector<std::string> lines;  // each must be in the text
+  };
+  const Case cases[] = {
+      {KeyPlace::Window,
+       {"Space leaps", "P pauses", "Escape leaves", "Ctrl+Q: quit", "F1: show these controls",
+        "F5: save", "F9: load", "F6: the previous slot", "F7: the next slot",
+        "Tab: rewind while held", "F10: the Home key", "Right, Down, Wheel Down: roll down"}},
+      {KeyPlace::Terminal,
+       {"Space leaps", "P pauses", "Escape leaves", "Ctrl+Q: quit", "Ctrl+C: quit",
+        "F5, Ctrl+S: save", "F9, Ctrl+L: load", "F6: the previous slot",
+        "F7, Ctrl+N: the next slot", "Ctrl+R: rewind while held", "Ctrl+O: the Home key"}},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (const std::string& line : ControlsText(KeyBindings::Defaults(), c.place, false))
+      text += line + "\n";
+    for (const std::string& line : c.lines)
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("window:"), std::string::npos) << text;  // nothing of another host's
+  }
+}
+
+TEST_F(WindowHostTest, TheTitleTellsOfF1UntilItIsPressedAndHowToQuitOnTheHomeScreen) {
+  Start();
+  Settle();
+  auto title = [&] { return std::string(SDL_GetWindowTitle(host_->Window())); };
+  EXPECT_EQ(title(), "Leapwick - F1: controls");
+  Key(SDLK_F10, true);  // the Home key: the handheld's home screen in front
+  Key(SDLK_F10, false);
+  Settle();
+  EXPECT_EQ(title(), "Leapwick - home screen; Ctrl+Q quits Leapwick - F1: controls");
+  Key(SDLK_F1, true);
+  Key(SDLK_F1, false);
+  Key(SDLK_ESCAPE, true);  // ends the controls
+  Key(SDLK_ESCAPE, false);
+  Settle();
+  EXPECT_EQ(title(), "Leapwick - home screen; Ctrl+Q quits Leapwick");
+  Key(SDLK_RETURN, true);  // the stand-in back in front
+  Key(SDLK_RETURN, false);
+  Settle();
+  EXPECT_EQ(title(), "Leapwick");
 }
 
 TEST_F(WindowHostTest, TheKeyFileRebindsKeysAndTakesTheirText) {
