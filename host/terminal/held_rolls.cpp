@@ -46,6 +46,11 @@ bool HeldRolls::Key(int32_t key, device::InputKind roll, KeyPhase phase, bool re
   return repeat_.Press(key, roll, nowMs, out);
 }
 
+void HeldRolls::Leap(bool reportsReleases, int64_t nowMs) {
+  if (reportsReleases || legacyKey_ == 0) return;
+  heldUntilMs_ = std::max(heldUntilMs_, nowMs + kLeapCarryMs);
+}
+
 void HeldRolls::EndLegacyHold() {
   repeat_.Release(legacyKey_);
   legacyKey_ = 0;

@@ -301,7 +301,12 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
       device::InputEvent event;
       event.kind = action.input;
       event.character = action.character;
-      if (fits_) session_->Post(event);
+      if (!fits_) return true;
+      if (action.input == device::InputKind::Click ||
+          (action.input == device::InputKind::Key && action.character == ' ')) {
+        rolls_.Leap(decoder_.ReportsReleases(), SteadyMs());
+      }
+      session_->Post(event);
       return true;
     }
     case KeyActionType::Command:

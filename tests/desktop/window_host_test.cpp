@@ -51,6 +51,17 @@ TEST(RollRepeat, RollsAtOnceThenEvery50MsWhileHeld) {
   EXPECT_TRUE(repeat.Due(5000, &roll));
   EXPECT_FALSE(repeat.Due(5000, &roll));
   EXPECT_EQ(repeat.Deadline(), 5050);
+  // A roll a little late keeps the schedule; one 30 ms late starts it again from itself, so
+  // the next is a whole period after it, not 20 ms.
+  struct Late {
+    int64_t at, next;
+  };
+  for (const Late late : {Late{5055, 5100}, Late{5130, 5180}, Late{5180, 5230}}) {
+    SCOPED_TRACE(late.at);
+    EXPECT_TRUE(repeat.Due(late.at, &roll));
+    EXPECT_FALSE(repeat.Due(late.next - 1, &roll));
+    EXPECT_EQ(repeat.Deadline(), late.next);
+  }
   repeat.Release(1);
   EXPECT_FALSE(repeat.Due(9000, &roll));
   EXPECT_EQ(repeat.Deadline(), -1);
