@@ -27,6 +27,8 @@ class HeldRolls {
   // How long a walk goes on by itself after a leap: a leap from the ground back to it (nine
   // ticks up, nine down).
   static constexpr int64_t kLeapCarryMs = 1800;
+  // How long before a leap a walking key must have gone down to count as held into it.
+  static constexpr int64_t kHeldBeforeLeapMs = 100;
   // The terminal's repeat interval until its repeats have shown it.
   static constexpr int64_t kAssumedIntervalMs = 50;
 
@@ -60,6 +62,7 @@ class HeldRolls {
   // the rolls' spacing kept, before it is released.
   int32_t legacyKey_ = 0;
   int64_t heldUntilMs_ = 0;
+  int64_t pressMs_ = 0;
   int64_t lastArrivalMs_ = 0;
   int32_t repeats_ = 0;
   int64_t intervalMs_ = kAssumedIntervalMs;

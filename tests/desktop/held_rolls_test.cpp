@@ -124,6 +124,15 @@ TEST(HeldRolls, ALeapWhileAWalkingKeyIsHeldWalksOnThroughTheLeap) {
     }
   }
   EXPECT_EQ(rolls.Deadline(), -1);
+  // Right typed with the leap in one burst is a tap, not a walk held into the leap.
+  HeldRolls burst;
+  ASSERT_TRUE(burst.Key('C', device::InputKind::RollDown, KeyPhase::Press, false, 0, &roll));
+  burst.Leap(false, 5);
+  std::vector<int64_t> tapped;
+  for (int64_t now = 0; now <= 3000; ++now) {
+    while (burst.Due(now, &roll)) tapped.push_back(now);
+  }
+  EXPECT_EQ(tapped, Every50(50, HeldRolls::kFirstRepeatWaitMs - 50));
   // Nothing held, or a terminal that reports releases: a leap starts no walk.
   for (const bool reportsReleases : {false, true}) {
     HeldRolls idle;
