@@ -33,10 +33,13 @@ const KeyAction* LookUpKey(const KeyBindings& keys, KeyPlace place, const std::s
 }
 
 std::vector<std::string> ControlsText(const KeyBindings& keys, KeyPlace place, bool controller) {
-  std::vector<std::string> lines = {"Leapwick's controls", ""};
+  // The game's own keys first: they pass through to the handheld, so no binding names them.
+  std::vector<std::string> lines = {"Leapwick's controls", "",
+                                    "In a game: Space leaps, P pauses and goes on,",
+                                    "  Escape leaves (Resume Game goes back)", ""};
   for (const std::string& line : keys.Describe(place)) lines.push_back(line);
   if (place == KeyPlace::Terminal) lines.push_back("Ctrl+C: quit, always");
-  lines.push_back("Other keys: the handheld's (letters, space)");
+  lines.push_back("Other keys: the handheld's (letters, digits)");
   if (place == KeyPlace::Window && controller) {
     lines.push_back("");
     lines.push_back("Game controller:");

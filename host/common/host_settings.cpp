@@ -1,6 +1,11 @@
 // The host settings file: parsed line by line over the defaults, written in one step.
 #include "host/common/host_settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,20 +36,39 @@ bool ParseNumber(std::string_view text, int32_t low, int32_t high, int32_t* valu
 
 struct NumberSetting {
   const char* name;
-  int32_t HostSettings::*field;
+  int32_t HostSettings::*field;    // a setting of its own, or nullptr for a size's:
+  WindowSize HostSettings::*size;  // the display's; nullptr: the older single size
+  int32_t WindowSize::*sizeField;
   int32_t low;
   int32_t high;
   const char* byDefault;  // what the default means, for the message
 };
 
+constexpr const char* kFits = "the window fits the screen";
+constexpr const char* kLargestScale = "the largest scale that fits";
+
 constexpr NumberSetting kNumbers[] = {
-    {"window-width", &HostSettings::windowWidth, 1, 16384, "the window fits the screen"},
-    {"window-height", &HostSettings::windowHeight, 1, 16384, "the window fits the screen"},
-    {"window-x", &HostSettings::windowX, -100000, 100000, "the desktop places the window"},
-    {"window-y", &HostSettings::windowY, -100000, 100000, "the desktop places the window"},
-    {"scale", &HostSettings::scale, 1, 64, "the largest scale that fits"},
-    {"volume", &HostSettings::volume, 0, 100, "100"},
+    {"large-window-width", nullptr, &HostSettings::large, &WindowSize::width, 1, 16384, kFits},
+    {"large-window-height", nullptr, &HostSettings::large, &WindowSize::height, 1, 16384, kFits},
+    {"large-scale", nullptr, &HostSettings::large, &WindowSize::scale, 1, 64, kLargestScale},
+    {"small-window-width", nullptr, &HostSettings::small, &WindowSize::width, 1, 16384, kFits},
+    {"small-window-height", nullptr, &HostSettings::small, &WindowSize::height, 1, 16384, kFits},
+    {"small-scale", nullptr, &HostSettings::small, &WindowSize::scale, 1, 64, kLargestScale},
+    {"window-width", nullptr, nullptr, &WindowSize::width, 1, 16384, kFits},
+    {"window-height", nullptr, nullptr, &WindowSize::height, 1, 16384, kFits},
+    {"scale", nullptr, nullptr, &WindowSize::scale, 1, 64, kLargestScale},
+    {"window-x", &HostSettings::windowX, nullptr, nullptr, -100000, 100000,
+     "the desktop places the window"},
+    {"window-y", &HostSettings::windowY, nullptr, nullptr, -100000, 100000,
+     "the desktop places the window"},
+    {"volume", &HostSettings::volume, nullptr, nullptr, 0, 100, "100"},
 };
+
+// The small display is about twice as wide as it is high, the large one square: a window at
+// least 1.43 times as wide as high (the ratios' geometric mean) was the small one's.
+bool ShapedForSmall(const WindowSize& size) {
+  return int64_t(size.width) * 100 >= int64_t(size.height) * 143;
+}
 
 }  // namespace
 
@@ -60,10 +84,9 @@ HostSettings ParseHostSettings(std::string_view text, const std::string& fileNam
                                std::vector<std::string>* warnings) {
   const std::string file = PrintableText(fileName);
   HostSettings settings;
-  const HostSettings defaults;
+  WindowSize older;  // window-width, window-height and scale, of one display or the other
   std::vector<std::pair<std::string, int32_t>> seen;  // setting, line
-  bool hasX = false;
-  bool hasY = false;
+  std::vector<std::string> read;                      // the settings whose values were good
   ForEachConfigLine(text, [&](int32_t number, std::string_view line) {
     auto warn = [&](const std::string& what) {
       warnings->push_back(file + ":" + std::to_string(number) + ": " + what);
@@ -109,26 +132,47 @@ HostSettings ParseHostSettings(std::string_view text, const std::string& fileNam
            setting->byDefault + ")");
       return;
     }
-    settings.*(setting->field) = parsed;
-    if (setting->field == &HostSettings::windowX) hasX = true;
-    if (setting->field == &HostSettings::windowY) hasY = true;
+    read.push_back(name);
+    if (setting->field != nullptr) {
+      settings.*(setting->field) = parsed;
+    } else {
+      WindowSize& size = setting->size != nullptr ? settings.*(setting->size) : older;
+      size.*(setting->sizeField) = parsed;
+    }
   });
-  // Half a size or half a place means nothing: both or the default. A half that was given but
-  // bad has had its message.
-  auto given = [&seen](const char* name) {
+  auto given = [&seen](const std::string& name) {
     for (const auto& entry : seen) {
       if (entry.first == name) return true;
     }
     return false;
   };
-  if ((settings.windowWidth == 0) != (settings.windowHeight == 0)) {
-    if (given("window-width") != given("window-height"))
-      warnings->push_back(file +
-                          ": window-width and window-height go together; the window fits "
-                          "the screen");
-    settings.windowWidth = defaults.windowWidth;
-    settings.windowHeight = defaults.windowHeight;
+  auto wasRead = [&read](const std::string& name) {
+    return std::find(read.begin(), read.end(), name) != read.end();
+  };
+  // Half a size or half a place means nothing: both or the default. A half that was given but
+  // bad has had its message.
+  auto whole = [&](WindowSize* size, const std::string& prefix) {
+    if ((size->width == 0) == (size->height == 0)) return;
+    if (given(prefix + "window-width") != given(prefix + "window-height"))
+      warnings->push_back(file + ": " + prefix + "window-width and " + prefix +
+                          "window-height go together; the window fits the screen");
+    size->width = size->height = 0;
+  };
+  whole(&settings.large, "large-");
+  whole(&settings.small, "small-");
+  whole(&older, "");
+  if (older != WindowSize()) {
+    // A file from before each display had its own: the size goes where its shape says, unless
+    // that display's own is given too.
+    WindowSize& to = settings.ForDisplay(older.width > 0 && ShapedForSmall(older));
+    if (to.width == 0 && older.width > 0) {
+      to.width = older.width;
+      to.height = older.height;
+    }
+    if (to.scale == 0) to.scale = older.scale;
   }
+  const bool hasX = wasRead("window-x");
+  const bool hasY = wasRead("window-y");
   if (hasX != hasY && given("window-x") != given("window-y")) {
     warnings->push_back(file +
                         ": window-x and window-y go together; the desktop places the "
@@ -136,8 +180,8 @@ HostSettings ParseHostSettings(std::string_view text, const std::string& fileNam
   }
   settings.hasPosition = hasX && hasY;
   if (!settings.hasPosition) {
-    settings.windowX = defaults.windowX;
-    settings.windowY = defaults.windowY;
+    settings.windowX = 0;
+    settings.windowY = 0;
   }
   return settings;
 }
@@ -146,16 +190,20 @@ std::string FormatHostSettings(const HostSettings& settings) {
   std::string text =
       "# Leapwick's host settings, kept by the program (the handheld's own live in the data\n"
       "# directory). `setting = value`, one a line.\n";
-  if (settings.windowWidth > 0 && settings.windowHeight > 0) {
-    text += "window-width = " + std::to_string(settings.windowWidth) + "\n";
-    text += "window-height = " + std::to_string(settings.windowHeight) + "\n";
+  for (const bool smallDisplay : {false, true}) {
+    const WindowSize& size = settings.ForDisplay(smallDisplay);
+    const std::string prefix = smallDisplay ? "small-" : "large-";
+    if (size.width > 0 && size.height > 0) {
+      text += prefix + "window-width = " + std::to_string(size.width) + "\n";
+      text += prefix + "window-height = " + std::to_string(size.height) + "\n";
+    }
+    if (size.scale > 0) text += prefix + "scale = " + std::to_string(size.scale) + "\n";
   }
   if (settings.hasPosition) {
     text += "window-x = " + std::to_string(settings.windowX) + "\n";
     text += "window-y = " + std::to_string(settings.windowY) + "\n";
   }
   text += std::string("fullscreen = ") + (settings.fullscreen ? "yes" : "no") + "\n";
-  if (settings.scale > 0) text += "scale = " + std::to_string(settings.scale) + "\n";
   text += "volume = " + std::to_string(settings.volume) + "\n";
   return text;
 }

@@ -302,7 +302,7 @@ Hosts:
                       is there and the build has SDL2, otherwise the terminal
 Every host:
   --device large|small  the 160 x 160 (default) or the 132 x 65 handheld
-  --data-dir DIR      where the handheld's settings, its sleeping state and its slots are kept
+  --data-dir DIR      where the handheld's settings, session and slots are kept
                       (default $XDG_DATA_HOME/leapwick or ~/.local/share/leapwick;
                       the headless host keeps them in memory unless this is given)
   --home              start on the home screen instead of opening the game

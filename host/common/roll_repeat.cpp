@@ -23,8 +23,10 @@ void RollRepeat::Release(int32_t source) {
 bool RollRepeat::Due(int64_t nowMs, device::InputKind* roll) {
   if (held_.empty() || nowMs < nextMs_) return false;
   *roll = held_.back().roll;
-  nextMs_ += kPeriodMs;
-  // After a stall (a busy desktop, a debugger) go on from now rather than roll a burst.
-  if (nextMs_ <= nowMs) nextMs_ = nowMs + kPeriodMs;
+  // The next roll a period after this one. Kept to the schedule while on time (within a
+  // handheld tick, which input is stamped to anyway); after a stall (a busy desktop, a
+  // debugger) the schedule starts again from the late roll, so the next one is neither
+  // early nor part of a burst.
+  nextMs_ = nowMs - nextMs_ < kOnTimeMs ? nextMs_ + kPeriodMs : nowMs + kPeriodMs;
   return true;
 }

@@ -10,6 +10,7 @@
 class RollRepeat {
  public:
   static constexpr int64_t kPeriodMs = 50;
+  static constexpr int64_t kOnTimeMs = 10;
 
   // A source went down. True (the roll to post now in *roll) unless it was already down: the
   // desktop's repeats of a held key are not new presses.

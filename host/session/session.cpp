@@ -318,6 +318,7 @@ int64_t Session::Advance(int64_t hostMs) {
     noteUntilMs_ = -1;
   }
   if (!IsOn()) return noteUntilMs_;
+  ShowHints();
   if (rewinding_ && rewindByTime_ && hostMs_ >= nextRewindMs_) StepRewind();
   if (Standing()) {
     hostBaseMs_ = hostMs_;
@@ -387,6 +388,29 @@ void Session::SetHeld(bool held) {
   held_ = held;
   hostBaseMs_ = hostMs_;
   runBaseMs_ = NowMs();
+}
+
+void Session::SetHints(std::string atStart, std::string atHome) {
+  startHint_ = std::move(atStart);
+  homeHint_ = std::move(atHome);
+}
+
+bool Session::HomeScreenInFront() const {
+  return IsOn() && handheld_->Device().AtRest().front == 0;
+}
+
+void Session::ShowHints() {
+  if (startHint_.empty() && homeHint_.empty()) return;
+  const bool home = HomeScreenInFront();
+  if (!home) homeHinted_ = false;
+  // A note showing is not cut short: a hint waits for it to go.
+  if (!note_.empty()) return;
+  if (!startHint_.empty()) {
+    ShowNote(std::exchange(startHint_, {}));
+  } else if (home && !homeHinted_ && !homeHint_.empty()) {
+    homeHinted_ = true;
+    ShowNote(homeHint_);
+  }
 }
 
 void Session::Say(const std::string& text) {

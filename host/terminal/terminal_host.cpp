@@ -310,7 +310,12 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
       device::InputEvent event;
       event.kind = action.input;
       event.character = action.character;
-      if (fits_) session_->Post(event);
+      if (!fits_) return true;
+      if (action.input == device::InputKind::Click ||
+          (action.input == device::InputKind::Key && action.character == ' ')) {
+        rolls_.Leap(decoder_.ReportsReleases(), SteadyMs());
+      }
+      session_->Post(event);
       return true;
     }
     case KeyActionType::Command:
@@ -493,6 +498,7 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
       return 2;
     }
     TerminalHost host(options, &terminal, &session, &audio, &config);
+    session.SetHints("F1: controls, Ctrl+Q: quit", "The home screen: Ctrl+Q quits Leapwick");
     host.Begin();
     if (!session.PowerOn(SteadyMs(), &error)) {
       terminal.Restore();

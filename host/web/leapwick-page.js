@@ -489,6 +489,9 @@
       if (Module._leapwick_ready && Module._leapwick_ready()) {
         ready = true;
         say(storageWarning);
+        // Once it runs, its files are kept so that it plays offline; this worker also takes over
+        // the isolation worker's headers (leapwick-offline-worker.js).
+        navigator.serviceWorker?.register('leapwick-offline-worker.js').catch(() => {});
         Module.leapwickChanged = changed;
         changed();
       } else {
@@ -512,6 +515,12 @@
       post(Input.Click);
     });
     wireButtons();
+    LeapwickGamepad.start({
+      roll: (source, forward, down) =>
+        down ? pressRoll(source, forward ? Input.RollDown : Input.RollUp) : releaseRoll(source),
+      click: () => post(Input.Click),
+      key: (code) => post(Input.Key, code),
+    });
     window.addEventListener('resize', fit);
     // A hidden page stops the handheld's clock, as the desktop window does when it loses focus,
     // so a game does not go on unseen; the files are written back before the page may go away.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/terminal/held_rolls.h"
 #include "tests/support/pbm_picture.h"
 
 namespace {
@@ -219,25 +220,37 @@ using Clock = std::chrono::steady_clock;
 
 TEST_F(TerminalHostTmux, AHeldKeyWalksWithoutTheAutorepeatStallAndStopsWithItsRepeats) {
   // tmux has no progressive keyboard protocol: a held key is what any legacy terminal sends, a
-  // press, half a second of nothing, then repeats every 33 ms.
-  Start("--record " + dir_ + "/recorded.txt");
-  const Clock::time_point press = Clock::now();
-  Keys("Right");
-  Clock::time_point last = press;
-  for (auto at = press + std::chrono::milliseconds(500);
-       at < press + std::chrono::milliseconds(1500); at += std::chrono::milliseconds(33)) {
-    std::this_thread::sleep_until(at);
+  // press, a short autorepeat delay of nothing, then repeats every 33 ms.
+  for (const bool leap : {false, true}) {
+    SCOPED_TRACE(leap ? "a leap after a second" : "held");
+    Start("--record " + dir_ + "/recorded.txt");
+    const Clock::time_point press = Clock::now();
     Keys("Right");
-    last = Clock::now();
+    Clock::time_point last = press;
+    for (auto at = press + std::chrono::milliseconds(200);
+         at < press + std::chrono::milliseconds(1000); at += std::chrono::milliseconds(33)) {
+      std::this_thread::sleep_until(at);
+      Keys("Right");
+      last = Clock::now();
+    }
+    if (leap) {
+      Keys("Space");
+      last = Clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(leap ? 2400 : 400));
+    Keys("C-q");
+    ExpectEndedWith(0);
+    const std::string script = ReadFile(dir_ + "/recorded.txt");
+    // The walk lasts as long as the key was held: it ends within a roll or two after the last
+    // repeat, not an autorepeat delay later; after a leap it goes on through the leap.
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(last - press).count();
+    ExpectSteadyWalk(DownTicks(script), held + (leap ? HeldRolls::kLeapCarryMs - 40 : 60), 90,
+                     script);
+    if (leap) {
+      EXPECT_NE(script.find(" key space\n"), std::string::npos) << script;
+    }
+    Shell("rm -f " + dir_ + "/recorded.txt " + dir_ + "/status.txt " + dir_ + "/after.txt");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  Keys("C-q");
-  ExpectEndedWith(0);
-  const std::string script = ReadFile(dir_ + "/recorded.txt");
-  // The walk lasts as long as the key was held: it ends within a roll or two after the last
-  // repeat, not an autorepeat delay later.
-  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(last - press).count();
-  ExpectSteadyWalk(DownTicks(script), held + 60, 90, script);
 }
 
 TEST_F(TerminalHostTmux, WithTheKeyboardProtocolAKeyWalksFromPressToRelease) {

@@ -3,7 +3,7 @@
 // synthesis matches the desktop's; the options saved in the page survive a reload. All of it
 // behind serve.mjs, which sends the cross-origin isolation headers, and behind a plain static
 // server, where the page's service worker supplies them; where isolation is impossible the page
-// says so.
+// says so. As an app: its manifest and icons, playing offline once visited, a game controller.
 //
 // Needs the site (host/web/build.sh), the native program (cmake --preset default && cmake --build
 // build/default) and a Chromium on PATH. LEAPWICK_SITE, LEAPWICK_PROGRAM and LEAPWICK_CHROMIUM
@@ -522,13 +522,19 @@ describe('cross-origin isolation', () => {
     await context.close();
   });
 
-  test('serve.mjs: isolated at once, with no service worker', async () => {
+  test('serve.mjs: isolated at once, with no reload; the one worker is the offline one', async () => {
     const context = await browser.newContext();
     const { page, problems, loads } = await openPage(context, withHeaders.base);
     assert.equal(loads, 1);
     const state = await isolation(page);
     assert.equal(state.isolated, true);
-    assert.equal(state.workers, 0);
+    const workers = await page.evaluate(async () => {
+      await navigator.serviceWorker.ready;
+      return (await navigator.serviceWorker.getRegistrations()).map(
+        (r) => new URL(r.active.scriptURL).pathname,
+      );
+    });
+    assert.deepEqual(workers, ['/leapwick-offline-worker.js']);
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -915,6 +921,148 @@ describe('the volume slider', () => {
     assert.equal(await page.evaluate(() => window.leapwick.posted), posted + 1);
     assert.equal(await slider.inputValue(), String(volume));
     assert.equal(await page.evaluate(() => LeapwickAudio.volume()), volume);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+// The page as an app on a phone's home screen: its manifest and icons, playing with the network
+// gone once it has been visited, and a game controller.
+describe('as an app', () => {
+  // The title, the menu after a click, and the menu's highlight a roll down and a roll up.
+  const menuScript =
+    '5 shot title\n10 click\n11 shot menu\n12 down\n13 shot menu-down\n' +
+    '14 up\n15 shot menu-up\n';
+
+  test('the manifest names the page and icons that are there, at their sizes', async () => {
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, withHeaders.base);
+    const found = await page.evaluate(async () => {
+      const link = document.querySelector('link[rel=manifest]');
+      const manifest = await (await fetch(link.href)).json();
+      const icons = [];
+      for (const icon of manifest.icons) {
+        const response = await fetch(new URL(icon.src, link.href));
+        icons.push({
+          ...icon,
+          ok: response.ok,
+          bytes: [...new Uint8Array(await response.arrayBuffer())],
+        });
+      }
+      return { manifest, icons };
+    });
+    assert.equal(found.manifest.name, 'Leapwick');
+    assert.equal(found.manifest.display, 'standalone');
+    assert.equal(found.manifest.start_url, './');
+    assert.ok(found.icons.some((icon) => icon.purpose === 'maskable'));
+    for (const icon of found.icons) {
+      assert.ok(icon.ok, icon.src);
+      const png = readPng(Uint8Array.from(icon.bytes));
+      assert.equal(`${png.width}x${png.height}`, icon.sizes, icon.src);
+      // One bit: every pixel the LCD's pale or its dark.
+      const colours = new Set();
+      for (let i = 0; i < png.rgb.length; i += 3)
+        colours.add((png.rgb[i] << 16) | (png.rgb[i + 1] << 8) | png.rgb[i + 2]);
+      assert.deepEqual(
+        [...colours].sort((a, b) => a - b),
+        [0x232a1e, 0xc7cfa8],
+        icon.src,
+      );
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('once visited, the page reloads and plays with its server gone', async () => {
+    const expected = headless(menuScript, ['--until', '15']);
+    const server = await startServer(site, 0);
+    const base = `http://127.0.0.1:${server.address().port}/`;
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, `${base}?clock=stepped`);
+    // Every file kept before the network goes.
+    await page.waitForFunction(
+      async () => {
+        const registration = await navigator.serviceWorker.ready;
+        return (
+          registration.active?.state === 'activated' &&
+          (await caches.match('leapwick.wasm')) !== undefined
+        );
+      },
+      null,
+      { polling: 100, timeout: 30000 },
+    );
+    server.closeAllConnections();
+    await new Promise((resolve) => server.close(resolve));
+    await assert.rejects(fetch(base), 'the server is gone');
+
+    await page.reload();
+    await waitReady(page);
+    await page.evaluate(() => window.leapwick.runUntil(5));
+    assert.equal(difference(await screenFrame(page), expected.frame('title')), null, 'title');
+    await page.evaluate(() => window.leapwick.runUntil(9));
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.leapwick.posted > 0);
+    await page.evaluate(() => window.leapwick.runUntil(11));
+    assert.equal(difference(await screenFrame(page), expected.frame('menu')), null, 'menu');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a game controller clicks and rolls as in the window: A, the d-pad and the stick', async () => {
+    const expected = headless(menuScript, ['--until', '15']);
+    const context = await browser.newContext();
+    // A controller of the standard mapping whose buttons and stick the test moves.
+    await context.addInitScript(() => {
+      const pad = {
+        index: 0,
+        id: 'test pad',
+        connected: true,
+        mapping: 'standard',
+        axes: [0, 0, 0, 0],
+        buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })),
+      };
+      window.testPad = pad;
+      navigator.getGamepads = () => [pad, null, null, null];
+    });
+    const { page, problems } = await openPage(context, `${withHeaders.base}?clock=stepped`);
+    await page.evaluate(() => {
+      const event = new Event('gamepadconnected');
+      event.gamepad = window.testPad;
+      window.dispatchEvent(event);
+    });
+    await page.evaluate(() => window.leapwick.runUntil(5));
+    assert.equal(difference(await screenFrame(page), expected.frame('title')), null, 'title');
+    // Each a press, seen by the page's poll, and a release; the handheld one tick on.
+    const setPad = (change, down) =>
+      page.evaluate(
+        ([c, d]) => {
+          if (c.button !== undefined) window.testPad.buttons[c.button].pressed = d;
+          else window.testPad.axes[c.axis] = d ? c.value : 0;
+        },
+        [change, down],
+      );
+    const moves = [
+      [10, { button: 0 }, 'menu'],
+      [12, { button: 13 }, 'menu-down'],
+      [14, { axis: 1, value: -0.9 }, 'menu-up'],
+    ];
+    for (const [tick, change, shot] of moves) {
+      await page.evaluate((t) => window.leapwick.runUntil(t), tick - 1);
+      const posted = await page.evaluate(() => window.leapwick.posted);
+      await setPad(change, true);
+      await page.waitForFunction((n) => window.leapwick.posted > n, posted);
+      await setPad(change, false);
+      await page.evaluate((t) => window.leapwick.runUntil(t), tick + 1);
+      assert.equal(difference(await screenFrame(page), expected.frame(shot)), null, shot);
+    }
+    // Start is P and Back is Escape, one key a press.
+    const posted = await page.evaluate(() => window.leapwick.posted);
+    for (const [i, button] of [9, 8].entries()) {
+      await setPad({ button }, true);
+      await page.waitForFunction((n) => window.leapwick.posted > n, posted + i);
+      await setPad({ button }, false);
+    }
+    assert.equal(await page.evaluate(() => window.leapwick.posted), posted + 2);
     assert.deepEqual(problems, []);
     await context.close();
   });
