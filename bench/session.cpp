@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/common/script.h"
+#include "host/script/script.h"
 #include "host/common/settings_database.h"
 #include "host/session/handheld.h"
 #include "host/session/session_log.h"

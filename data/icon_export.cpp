@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/picture_files.h"
+#include "host/media/picture_files.h"
 #include "host/window/lcd_view.h"
 #include "render/pictures.h"
 

@@ -11,13 +11,13 @@
 #include <utility>
 
 #include "host/common/excerpt.h"
-#include "host/common/gif_writer.h"
-#include "host/common/host_main.h"
+#include "host/media/gif_writer.h"
+#include "host/host_main.h"
 #include "host/common/output_file.h"
-#include "host/common/picture_files.h"
-#include "host/common/script.h"
+#include "host/media/picture_files.h"
+#include "host/script/script.h"
 #include "host/common/settings_database.h"
-#include "host/common/wav_writer.h"
+#include "host/media/wav_writer.h"
 #include "host/session/session.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/script.h"
+#include "host/script/script.h"
 #include "host/session/handheld.h"
 #include "host/session/session_log.h"
 #include "platform/device/device.h"

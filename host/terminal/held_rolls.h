@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "host/common/roll_repeat.h"
+#include "host/config/roll_repeat.h"
 #include "host/terminal/key_decoder.h"
 #include "platform/device/device.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "host/audio/audio_output.h"
-#include "host/common/first_picture.h"
-#include "host/common/host_config.h"
-#include "host/common/host_main.h"
+#include "host/audio/first_picture.h"
+#include "host/config/host_config.h"
+#include "host/host_main.h"
 #include "host/session/session.h"
 #include "host/session/session_options.h"
 #include "host/terminal/cell_renderer.h"

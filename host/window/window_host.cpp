@@ -12,11 +12,11 @@
 #include <ctime>
 #include <utility>
 
+#include "host/audio/first_picture.h"
 #include "host/audio/quiet_standard_error.h"
-#include "host/common/config_text.h"
-#include "host/common/first_picture.h"
-#include "host/common/host_main.h"
-#include "host/common/picture_files.h"
+#include "host/config/config_text.h"
+#include "host/host_main.h"
+#include "host/media/picture_files.h"
 #include "host/session/session_options.h"
 #include "host/window/controls_overlay.h"
 #include "host/window/lcd_view.h"
@@ -730,7 +730,7 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
         // The display named in the environment cannot be used: the terminal still can.
         std::fprintf(stderr, "leapwick: %s; playing in the terminal\n", error.c_str());
         session.Finish(&error);
-        return RunTerminalHost(options, module);
+        return RunHost(HostKind::Terminal, options, module);
       }
       std::fprintf(stderr, "leapwick: %s\n", error.c_str());
       return 2;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/audio/audio_output.h"
-#include "host/common/first_picture.h"
-#include "host/common/host_config.h"
-#include "host/common/roll_repeat.h"
+#include "host/audio/first_picture.h"
+#include "host/config/host_config.h"
+#include "host/config/roll_repeat.h"
 #include "host/session/session.h"
 #include "host/window/lcd_view.h"
 

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/common/host_settings.h"
+#include "host/config/host_settings.h"
 #include "host/session/session_options.h"
 #include "host/window/window_host.h"
 #include "tests/support/stand_in_module.h"

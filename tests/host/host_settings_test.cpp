@@ -1,6 +1,6 @@
 // The host settings file: a round trip, bad lines with their line and the default they leave,
 // and writing the file in one step into a directory that may not exist yet.
-#include "host/common/host_settings.h"
+#include "host/config/host_settings.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The key table: the key file's lines, the names each place knows, --keys output read back, and
 // the lookup rules the hosts share.
-#include "host/common/key_bindings.h"
+#include "host/config/key_bindings.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/host_config.h"
+#include "host/config/host_config.h"
 
 namespace {
 

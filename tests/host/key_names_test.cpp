@@ -1,6 +1,6 @@
 // The handheld's key names: each key's name and back, and scripts and the key file knowing the
 // same keys through them.
-#include "host/common/key_names.h"
+#include "host/config/key_names.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/common/key_bindings.h"
-#include "host/common/script.h"
+#include "host/config/key_bindings.h"
+#include "host/script/script.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The command-line parser: what each option sets, and the one-line answer to each bad option.
-#include "host/common/options.h"
+#include "host/options.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/host_main.h"
+#include "host/host_main.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/common/host_settings.h"
-#include "host/common/key_bindings.h"
-#include "host/common/options.h"
+#include "host/config/host_settings.h"
+#include "host/config/key_bindings.h"
+#include "host/options.h"
 
 struct HostConfig {
   std::string directory;  // ConfigDir(); empty when there is none

@@ -1,34 +1,12 @@
-// The dispatcher: options, the choice of host, and the hosts this build does not have.
-#include "host/common/host_main.h"
+// The dispatcher: options, the choice of host, and running it from the table of built hosts.
+#include "host/host_main.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "host/common/key_bindings.h"
-
-#if !defined(LEAPWICK_WINDOW_HOST) || !defined(LEAPWICK_TERMINAL_HOST)
-namespace {
-
-int NotAvailable(const char* which) {
-  std::fprintf(stderr, "leapwick: the %s host is not available in this build\n", which);
-  return 2;
-}
-
-}  // namespace
-#endif
-
-#ifndef LEAPWICK_WINDOW_HOST
-int RunWindowHost(const HostOptions&, RimHeader*) {
-  return NotAvailable("window");
-}
-#endif
-#ifndef LEAPWICK_TERMINAL_HOST
-int RunTerminalHost(const HostOptions&, RimHeader*) {
-  return NotAvailable("terminal");
-}
-#endif
+#include "host/config/key_bindings.h"
 
 namespace {
 
@@ -70,14 +48,16 @@ int HostMain(int argc, char** argv, RimHeader* module) {
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     return 2;
   }
-  switch (host) {
-    case HostKind::Headless:
-      return RunHeadlessHost(options, module);
-    case HostKind::Window:
-      return RunWindowHost(options, module);
-    case HostKind::Terminal:
-    case HostKind::Auto:
-      break;
+  return RunHost(host == HostKind::Auto ? HostKind::Terminal : host, options, module);
+}
+
+int RunHost(HostKind kind, const HostOptions& options, RimHeader* module) {
+  for (const HostEntry& entry : BuiltHosts()) {
+    if (entry.kind == kind) return entry.run(options, module);
   }
-  return RunTerminalHost(options, module);
+  const char* name = kind == HostKind::Window     ? "window"
+                     : kind == HostKind::Terminal ? "terminal"
+                                                  : "headless";
+  std::fprintf(stderr, "leapwick: the %s host is not available in this build\n", name);
+  return 2;
 }

@@ -16,7 +16,7 @@ enum class ScriptEventKind { Down, Up, Click, Key, Home, Shot, Save, Load, Rewin
 struct ScriptEvent {
   int64_t tick = 0;
   ScriptEventKind kind = ScriptEventKind::Click;
-  int32_t character = 0;  // Key: as host/common/key_names.h names it
+  int32_t character = 0;  // Key: as host/config/key_names.h names it
   std::string name;       // Shot: the picture's name; Save, Load: the slot's
   int64_t ms = 0;         // Rewind: how far back, in milliseconds of the handheld's time
   int32_t line = 0;       // where it came from, for messages

@@ -1,5 +1,5 @@
 // The speaker's tones rendered whole through the shared synthesis, and the WAV file they go to.
-#include "host/common/wav_writer.h"
+#include "host/media/wav_writer.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // The handheld's key names: the three named keys and the printable characters between them.
-#include "host/common/key_names.h"
+#include "host/config/key_names.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // GIF89a encoder: a two-colour palette, one frame per display change with its own delay, only
 // the changed rectangle stored, and LZW with variable code widths.
-#include "host/common/gif_writer.h"
+#include "host/media/gif_writer.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "host/common/lsb_bit_writer.h"
+#include "host/media/lsb_bit_writer.h"
 
 namespace {
 

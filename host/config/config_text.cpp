@@ -1,5 +1,5 @@
 // Reading the config files and their lines, and making their directories.
-#include "host/common/config_text.h"
+#include "host/config/config_text.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // The host settings file: parsed line by line over the defaults, written in one step.
-#include "host/common/host_settings.h"
+#include "host/config/host_settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/common/config_text.h"
+#include "host/config/config_text.h"
 #include "host/common/excerpt.h"
 #include "platform/durable_file.h"
 

@@ -1,5 +1,5 @@
 // The command-line parser shared by every host, its checks per host, and the help text.
-#include "host/common/options.h"
+#include "host/options.h"
 
 #include <cstdlib>
 #include <functional>

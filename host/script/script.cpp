@@ -1,5 +1,5 @@
 // The input-script parser and writer.
-#include "host/common/script.h"
+#include "host/script/script.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "host/common/excerpt.h"
-#include "host/common/key_names.h"
+#include "host/config/key_names.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The key table: its defaults, the names of the keys each place knows, and the key file.
-#include "host/common/key_bindings.h"
+#include "host/config/key_bindings.h"
 
 #include <sstream>
 
-#include "host/common/config_text.h"
+#include "host/config/config_text.h"
 #include "host/common/excerpt.h"
-#include "host/common/host_settings.h"
-#include "host/common/key_names.h"
+#include "host/config/host_settings.h"
+#include "host/config/key_names.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The first-picture line: the monotonic clock's time of the present (for a launcher that noted
 // the same clock just before it started the program) and the time since static initialisation.
-#include "host/common/first_picture.h"
+#include "host/audio/first_picture.h"
 
 #include <time.h>
 

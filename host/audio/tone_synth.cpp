@@ -1,5 +1,5 @@
 // Pulse waves without aliasing or clicks, and the speaker stage every host's sound goes through.
-#include "host/common/tone_synth.h"
+#include "host/audio/tone_synth.h"
 
 #include <algorithm>
 #include <cmath>

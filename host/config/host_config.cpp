@@ -1,5 +1,5 @@
 // Loading the host's config once, and the small rules both interactive hosts share about keys.
-#include "host/common/host_config.h"
+#include "host/config/host_config.h"
 
 #include <algorithm>
 #include <atomic>

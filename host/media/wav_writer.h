@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/tone_synth.h"
+#include "host/audio/tone_synth.h"
 #include "platform/device/device.h"
 
 // Every tone mixed, from time 0 to at least `endMs` (longer if a tone runs past it), at the

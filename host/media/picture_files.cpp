@@ -1,12 +1,12 @@
 // PBM and PNG encoders for pictures of the display, with the CRC32, Adler32 and zlib framing
 // PNG needs.
-#include "host/common/picture_files.h"
+#include "host/media/picture_files.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
-#include "host/common/lsb_bit_writer.h"
+#include "host/media/lsb_bit_writer.h"
 
 namespace {
 

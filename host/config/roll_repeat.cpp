@@ -1,5 +1,5 @@
 // The steady repeat of a held roll, shared by the window and the terminal host.
-#include "host/common/roll_repeat.h"
+#include "host/config/roll_repeat.h"
 
 #include <algorithm>
 
