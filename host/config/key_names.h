@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device/device.h"
+
 // The character of a key input (device::InputKind::Key) for the two keys that print nothing.
-inline constexpr int32_t kHandheldEscape = 27;
-inline constexpr int32_t kHandheldBackspace = 8;
+inline constexpr int32_t kHandheldEscape = device::kKeyEscape;
+inline constexpr int32_t kHandheldBackspace = device::kKeyBackspace;
 inline constexpr int32_t kHandheldSpace = ' ';
 
 // The character of the key called `name`; false, with *character untouched, for no such key.

@@ -8,6 +8,11 @@
 #include "host/media/lsb_bit_writer.h"
 
 namespace {
+// A GIF's delays count hundredths of a second.
+constexpr int64_t kGifDelayMs = 10;
+}  // namespace
+
+namespace {
 
 constexpr int32_t kMaxCodes = 4096;
 constexpr int64_t kMaxDelay = 65535;  // centiseconds in one frame's 16-bit delay
@@ -95,8 +100,8 @@ void GifWriter::AddFrame(const device::DisplayImage& image, int64_t startMs) {
     for (int32_t x = 0; x < width_; ++x)
       pixels[size_t(y) * width_ + x] = image.Pixel(x / scale_, y / scale_);
   if (havePending_ && pixels == pending_) return;
-  if (havePending_ && startMs / 10 > pendingStartMs_ / 10) {
-    Write(pending_, startMs / 10 - pendingStartMs_ / 10);
+  if (havePending_ && startMs / kGifDelayMs > pendingStartMs_ / kGifDelayMs) {
+    Write(pending_, startMs / kGifDelayMs - pendingStartMs_ / kGifDelayMs);
     pendingStartMs_ = startMs;
   } else if (!havePending_) {
     pendingStartMs_ = startMs;
@@ -107,7 +112,8 @@ void GifWriter::AddFrame(const device::DisplayImage& image, int64_t startMs) {
 }
 
 std::vector<uint8_t> GifWriter::Finish(int64_t endMs) {
-  if (havePending_) Write(pending_, std::max<int64_t>(1, endMs / 10 - pendingStartMs_ / 10));
+  if (havePending_)
+    Write(pending_, std::max<int64_t>(1, endMs / kGifDelayMs - pendingStartMs_ / kGifDelayMs));
   havePending_ = false;
   out_.push_back(0x3B);
   return std::move(out_);

@@ -181,7 +181,7 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
       if (w.size() < 3) return fail("rewind needs a number of milliseconds");
       next = 3;
       event.kind = ScriptEventKind::Rewind;
-      if (!ParseNumber(w[2], kMaxTick * 10, &event.ms))
+      if (!ParseNumber(w[2], kMaxTick * device::kTickMs, &event.ms))
         return fail("bad rewind " + Excerpt(w[2]) + " (a whole number of milliseconds)");
     } else {
       return fail("unknown event " + Excerpt(name) +

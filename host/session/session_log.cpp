@@ -70,7 +70,8 @@ class Reader {
 };
 
 bool ValidKey(uint64_t character) {
-  return character == 8 || character == 27 || (character >= 32 && character < 127);
+  return character == device::kKeyBackspace || character == device::kKeyEscape ||
+         (character >= ' ' && character < 127);
 }
 
 }  // namespace
