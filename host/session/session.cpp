@@ -304,10 +304,20 @@ bool Session::Restore(const SessionLog& log, std::string* note) {
     *note = "cannot start the handheld again: " + error;
     return false;
   }
+  TookOver(sessionTick, -1, -1);
+  return true;
+}
+
+void Session::TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewoundTo) {
   offsetTicks_ = DeviceNowTick() - sessionTick;
   lastTick_ = DeviceNowTick();
+  // Pictures of a past that a rewind threw away are not the handheld's any more.
+  while (rewoundTo >= 0 && !remembered_.empty() && remembered_.back().tick > rewoundTo)
+    remembered_.pop_back();
   FollowRestore(sessionTick * device::kTickMs, true);
-  return true;
+  if (rewoundTo < 0) return;
+  writer_.AddRewind(sessionTick, (rewoundFrom - rewoundTo) * device::kTickMs);
+  WriteRecording();
 }
 
 int64_t Session::Advance(int64_t hostMs) {
@@ -531,12 +541,7 @@ void Session::SetRewinding(bool held, bool byTime) {
     Say("cannot go back: " + error);
     return;
   }
-  offsetTicks_ = DeviceNowTick() - sessionTick;
-  lastTick_ = DeviceNowTick();
-  while (!remembered_.empty() && remembered_.back().tick > rewindTarget_) remembered_.pop_back();
-  FollowRestore(sessionTick * device::kTickMs, true);
-  writer_.AddRewind(sessionTick, (rewindFrom_ - rewindTarget_) * device::kTickMs);
-  WriteRecording();
+  TookOver(sessionTick, rewindFrom_, rewindTarget_);
   if (!note.empty()) Say(note);
 }
 
@@ -551,12 +556,7 @@ bool Session::RewindBy(int64_t ms) {
     Say("cannot go back: " + error);
     return false;
   }
-  offsetTicks_ = DeviceNowTick() - sessionTick;
-  lastTick_ = DeviceNowTick();
-  while (!remembered_.empty() && remembered_.back().tick > target) remembered_.pop_back();
-  FollowRestore(sessionTick * device::kTickMs, true);
-  writer_.AddRewind(sessionTick, (now - target) * device::kTickMs);
-  WriteRecording();
+  TookOver(sessionTick, now, target);
   Say("back " + std::to_string(((now - target) * device::kTickMs + 500) / 1000) + " s");
   return true;
 }

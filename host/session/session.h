@@ -163,6 +163,9 @@ class Session {
   // tones cut there, the new one's sounding at its instant going on (`continueTones`).
   void FollowRestore(int64_t sessionMs, bool continueTones);
   bool Restore(const SessionLog& log, std::string* note);
+  // The device was replaced at session tick `sessionTick`: by a load, or by a rewind from device
+  // tick `rewoundFrom` to `rewoundTo` (recorded as such).
+  void TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewoundTo);
   void StepRewind();
   bool Store(std::string* error);
   void Keep();
