@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/spsc_ring.h"
 #include "host/session/session.h"
 #include "platform/device/device.h"
 #include "platform/module.h"
@@ -40,29 +41,8 @@ struct PageEvent {
   int32_t value = 0;
 };
 
-// Input from the page: a single-producer (the page), single-consumer (the host thread) ring.
-class InputRing {
- public:
-  bool Push(const PageEvent& event) {
-    const uint32_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) == kSize) return false;
-    slots_[tail % kSize] = event;
-    tail_.store(tail + 1, std::memory_order_release);
-    return true;
-  }
-  bool Pop(PageEvent* event) {
-    const uint32_t head = head_.load(std::memory_order_relaxed);
-    if (head == tail_.load(std::memory_order_acquire)) return false;
-    *event = slots_[head % kSize];
-    head_.store(head + 1, std::memory_order_release);
-    return true;
-  }
-
- private:
-  static constexpr uint32_t kSize = 256;
-  std::array<PageEvent, kSize> slots_{};
-  std::atomic<uint32_t> head_{0}, tail_{0};
-};
+// Input from the page: the page produces, the host thread consumes.
+using InputRing = SpscRing<PageEvent, 256>;
 
 // The last display, one byte a pixel (1 = dark), row-major. The serial is odd while the host
 // thread writes; the page copies, then checks that the serial is the same even number as before.
