@@ -11,7 +11,7 @@ int32_t DeviceImpl::RegisterApplication(const char* name, const Bitmap* icon,
                                         RimThreadFunction entry, int32_t stackSize) {
   int32_t id;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Guard lock(*this);
     auto application = std::make_unique<Application>();
     application->id = static_cast<int32_t>(applications_.size()) + 1;
     application->name = name != nullptr ? std::string(name, strnlen(name, 256)) : "";
@@ -32,7 +32,7 @@ int32_t DeviceImpl::RegisterApplication(const char* name, const Bitmap* icon,
 }
 
 std::vector<ApplicationInfo> DeviceImpl::Applications() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   std::vector<ApplicationInfo> list;
   for (const auto& a : applications_) list.push_back({a->id, a->name, a->icon, a->started});
   return list;
@@ -63,29 +63,25 @@ void DeviceImpl::BringToFrontLocked(int32_t applicationId) {
     ++displayChanges_;
     changeUnreported_ = true;
   }
-  if (Self() == nullptr) Dispatch();
 }
 
 void DeviceImpl::BringToFront(int32_t applicationId) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    BringToFrontLocked(applicationId);
-    changeUnreported_ = false;  // reported here and now
-  }
+  Guard lock(*this);
+  BringToFrontLocked(applicationId);
+  changeUnreported_ = false;  // reported here and now
   NotifyChange();
 }
 
 int32_t DeviceImpl::FrontApplication() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   return front_;
 }
 
 void DeviceImpl::SetHomeScreen(RimThreadFunction main) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   homeMain_ = main;
   if (front_ == kHomeScreen && homeThread_ == nullptr && main != nullptr && on_) {
     homeThread_ = NewThread(main, kHomeScreen, 0);
-    if (Self() == nullptr) Dispatch();
   }
 }
 
@@ -98,11 +94,10 @@ DeviceImpl::Thread* DeviceImpl::MainThreadOf(int32_t applicationId) const {
 }
 
 void DeviceImpl::PostToThread(int32_t threadId, const Message& message) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   for (auto& thread : threads_) {
     if (thread->id == threadId) Post(thread.get(), message, 0);
   }
-  if (Self() == nullptr) Dispatch();
 }
 
 }  // namespace device

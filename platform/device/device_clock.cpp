@@ -1,7 +1,5 @@
 // The device clock: an instant's events in their fixed order, the virtual clock that jumps to the
 // next event, the real clock that waits for the wall clock, and host input stamped with its time.
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -9,21 +7,6 @@
 #include "platform/device/device_state.h"
 
 namespace device {
-
-namespace {
-
-// The CPUs this process may run on (its affinity, as taskset or a container sets it).
-int CpusToRunOn() {
-#ifdef __EMSCRIPTEN__
-  return 2;  // workers, each with a core of its own
-#else
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 2;
-  return CPU_COUNT(&set);
-#endif
-}
-
-}  // namespace
 
 int64_t DeviceImpl::NextEventLocked() const {
   int64_t next = -1;
@@ -111,41 +94,19 @@ void DeviceImpl::DeliverInput(const InputEvent& event) {
   if (Thread* main = MainThreadOf(front_)) Post(main, message, 0);
 }
 
-void DeviceImpl::WaitIdle(std::unique_lock<std::mutex>& lock) {
-  if (Idle() || poweringOff_) return;
-  // Most instants settle within microseconds; watching the counter for a little while saves the
-  // clock a sleep and a wake-up on each of them.
-  // With one CPU to run on, watching would only keep the device's threads from running.
-  static const bool severalCpus = CpusToRunOn() > 1;
-  if (severalCpus) {
-    const uint64_t seen = idleCount_.load(std::memory_order_acquire);
-    lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    while (idleCount_.load(std::memory_order_acquire) == seen &&
-           std::chrono::steady_clock::now() < until) {
-    }
-    lock.lock();
-  }
-  idle_.wait(lock, [this] { return Idle() || poweringOff_; });
-}
-
 void DeviceImpl::RunUntilMs(int64_t limit) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!on_ || config_.clock != ClockMode::Virtual) return;
+  Guard lock(*this);
+  if (!on_ || config_.clock != ClockMode::Virtual || Stepping()) return;
+  StepScope stepping(this);
   for (;;) {
-    WaitIdle(lock);
+    RunReady();
     if (poweringOff_) return;
     const int64_t next = NextEventLocked();
     if (next < 0 || next > limit) break;
     ProcessInstant(std::max(next, nowMs_));
-    Dispatch();
-    ReportChange(lock);
+    ReportChange();
   }
   nowMs_ = std::max(nowMs_, limit);
-  std::vector<std::thread> joinable;
-  ReapFinished(joinable);
-  lock.unlock();
-  for (auto& t : joinable) t.join();
 }
 
 int64_t DeviceImpl::WallMs() const {
@@ -155,14 +116,21 @@ int64_t DeviceImpl::WallMs() const {
       .count();
 }
 
+void DeviceImpl::NoteReady() {
+  clock_.notify_all();
+}
+
 void DeviceImpl::ClockLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  Dispatch();  // the entry thread
+  std::unique_lock<std::recursive_mutex> lock(mutex_);
+  StepScope stepping(this);
   while (!stopClock_) {
-    if (!Idle() || frozen_) {
+    RunReady();
+    idle_.notify_all();  // a reader waiting for an instant goes on
+    if (frozen_) {
       clock_.wait(lock);
       continue;
     }
+    if (!ready_.empty()) continue;
     const int64_t next = NextEventLocked();
     if (next < 0) {
       clock_.wait(lock);
@@ -174,14 +142,14 @@ void DeviceImpl::ClockLoop() {
       continue;  // woken early or on time: look again
     }
     ProcessInstant(std::max(next, nowMs_));
-    Dispatch();
-    ReportChange(lock);
-    idle_.notify_all();  // an instant that woke no thread: a reader waiting for it goes on
+    ReportChange();
   }
+  // The threads end on the OS thread they ran on.
+  KillEveryThread();
 }
 
 void DeviceImpl::PostInputAtMs(int64_t ms, const InputEvent& event) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   ms = std::max(ms, nowMs_);
   PendingInput pending{ms, inputOrder_++, event};
   auto at =
@@ -194,14 +162,14 @@ void DeviceImpl::PostInputAtMs(int64_t ms, const InputEvent& event) {
 void DeviceImpl::PostInput(const InputEvent& event) {
   int64_t base;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Guard lock(*this);
     base = config_.clock == ClockMode::Real ? std::max(WallMs(), nowMs_) : nowMs_;
   }
   PostInputAtMs((base / 10 + 1) * 10, event);
 }
 
 void DeviceImpl::SetFrozen(bool frozen) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   if (frozen == frozen_) return;
   if (frozen) {
     frozenAtMs_ = WallMs();
@@ -214,17 +182,17 @@ void DeviceImpl::SetFrozen(bool frozen) {
 }
 
 int64_t DeviceImpl::NowMs() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   // Device threads live at the instant being handled (code takes no device time); the host sees
   // the real clock move between instants.
-  if (config_.clock == ClockMode::Real && on_ && Self() == nullptr) {
+  if (config_.clock == ClockMode::Real && on_ && !Stepping()) {
     return std::max(nowMs_, WallMs());
   }
   return nowMs_;
 }
 
 int64_t DeviceImpl::NextEventMs() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   return NextEventLocked();
 }
 

@@ -20,29 +20,29 @@ DatabaseImage* Find(std::vector<DatabaseImage>& images, const std::string& name)
 }  // namespace
 
 void DeviceImpl::PresetDatabases(std::vector<DatabaseImage> images) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   presetImages_ = std::move(images);
   databasesPreset_ = true;
   currentImages_ = firstImages_ = presetImages_;
 }
 
 std::vector<DatabaseImage> DeviceImpl::InitialDatabases() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   return firstImages_;
 }
 
 std::vector<DatabaseImage> DeviceImpl::CurrentDatabases() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   return currentImages_;
 }
 
 std::string DeviceImpl::DataDir() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   return dataDir_;
 }
 
 bool DeviceImpl::DatabaseImageFor(const std::string& name, std::vector<uint8_t>* bytes) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   // A restored handheld's databases are its own: opening one again sees what it holds now. A
   // handheld powered on afresh reads its files each time, as it always has.
   if (!databasesPreset_) return false;
@@ -56,7 +56,7 @@ bool DeviceImpl::DatabaseImageFor(const std::string& name, std::vector<uint8_t>*
 }
 
 void DeviceImpl::NoteDatabase(const std::string& name, std::vector<uint8_t> bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   if (Find(firstImages_, name) == nullptr) firstImages_.push_back({name, bytes});
   if (DatabaseImage* image = Find(currentImages_, name)) {
     image->bytes = std::move(bytes);
@@ -66,9 +66,8 @@ void DeviceImpl::NoteDatabase(const std::string& name, std::vector<uint8_t> byte
 }
 
 void DeviceImpl::ContinueOnRealClock() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!on_ || config_.clock == ClockMode::Real) return;
-  WaitIdle(lock);
+  Guard lock(*this);
+  if (!on_ || config_.clock == ClockMode::Real || Stepping()) return;
   config_.clock = ClockMode::Real;
   // The wall clock reads the instant the replay stands at, and moves on from there.
   epoch_ = std::chrono::steady_clock::now() - std::chrono::milliseconds(nowMs_);
@@ -78,17 +77,17 @@ void DeviceImpl::ContinueOnRealClock() {
 }
 
 void DeviceImpl::AttachDataDir(const std::string& dir) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   dataDir_ = dir;
 }
 
 bool DeviceImpl::Frozen() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   return frozen_;
 }
 
 bool DeviceImpl::FrontTimerRunning() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   const Thread* main = MainThreadOf(front_);
   if (main == nullptr) return false;
   return std::any_of(timers_.begin(), timers_.end(), [main](const std::unique_ptr<Timer>& t) {
@@ -97,7 +96,7 @@ bool DeviceImpl::FrontTimerRunning() const {
 }
 
 Device::Rest DeviceImpl::AtRest() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   Device::Rest rest;
   rest.front = front_;
   for (const auto& thread : threads_) {
@@ -113,7 +112,7 @@ Device::Rest DeviceImpl::AtRest() const {
 
 int64_t DeviceImpl::PostInputAtOrAfterMs(int64_t ms, const InputEvent& event) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Guard lock(*this);
     // On the real clock an instant that has been handled is gone: input for it goes to the
     // next one, and the caller learns which (a recording must say the tick the device saw).
     if (config_.clock == ClockMode::Real && ms <= nowMs_) ms = (nowMs_ / 10 + 1) * 10;

@@ -29,63 +29,49 @@ int32_t DeviceImpl::CallerApplication() const {
 }
 
 Bitmap* DeviceImpl::CallerSurface(bool* front) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   const int32_t app = CallerApplication();
   *front = app == front_;
   return &SurfaceOf(app).bitmap;
 }
 
 void DeviceImpl::DisplayChanged() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++displayChanges_;
-  }
+  Guard lock(*this);
+  ++displayChanges_;
   NotifyChange();
 }
 
-void DeviceImpl::ReportChange(std::unique_lock<std::mutex>& lock) {
+void DeviceImpl::ReportChange() {
   if (!changeUnreported_) return;
   changeUnreported_ = false;
-  lock.unlock();
   NotifyChange();
-  lock.lock();
 }
 
 void DeviceImpl::NotifyChange() {
-  std::shared_ptr<std::function<void()>> listener;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    listener = listener_;
-  }
-  if (listener && *listener) (*listener)();
+  if (listener_ && *listener_) (*listener_)();
 }
 
 void DeviceImpl::SetChangeListener(std::function<void()> listener) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   listener_ = std::make_shared<std::function<void()>>(std::move(listener));
 }
 
 uint64_t DeviceImpl::DisplayChanges() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   return displayChanges_;
 }
 
 DisplayImage DeviceImpl::ReadDisplay() const {
-  const Surface* front;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    front = &SurfaceOf(front_);
-  }
-  std::lock_guard<std::recursive_mutex> display(displayMutex_);
-  return ImageOf(*front);
+  Guard lock(*this);
+  return ImageOf(SurfaceOf(front_));
 }
 
 DisplayImage DeviceImpl::ReadDisplayAtMs(int64_t ms, int32_t timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::recursive_mutex> lock(mutex_);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto reached = [&] {
     if (!on_ || poweringOff_ || frozen_ || config_.clock != ClockMode::Real) return true;
-    if (!Idle() || processing_) return false;
+    if (!ready_.empty() || processing_) return false;
     const int64_t next = NextEventLocked();
     return next < 0 || next > ms;
   };
@@ -94,35 +80,34 @@ DisplayImage DeviceImpl::ReadDisplayAtMs(int64_t ms, int32_t timeoutMs) {
   }
   // Still under the device's lock: with nothing running, no thread draws, and the clock cannot
   // start the next instant before the picture is taken.
-  std::lock_guard<std::recursive_mutex> display(displayMutex_);
   return ImageOf(SurfaceOf(front_));
 }
 
 std::vector<Tone> DeviceImpl::TonesSince(size_t from) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   if (from >= tones_.size()) return {};
   return {tones_.begin() + static_cast<std::ptrdiff_t>(from), tones_.end()};
 }
 
 size_t DeviceImpl::ToneCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   return tones_.size();
 }
 
 void DeviceImpl::SetDefaultFont(const FontRecord* font) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   defaultFont_ = font;
 }
 
 const FontRecord* DeviceImpl::CallerFont() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   const int32_t app = CallerApplication();
   const FontRecord* font = app == kHomeScreen ? homeFont_ : ApplicationOf(app).font;
   return font != nullptr ? font : defaultFont_;
 }
 
 void DeviceImpl::SetCallerFont(const FontRecord* font) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Guard lock(*this);
   const int32_t app = CallerApplication();
   if (app == kHomeScreen) {
     homeFont_ = font;

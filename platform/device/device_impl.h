@@ -1,9 +1,8 @@
 // The device core behind the Rim*/Lcd* services and the host-facing Device: one CPU handed
-// between OS threads, the millisecond clock, queues, timers, applications and their surfaces.
+// between fibers, the millisecond clock, queues, timers, applications and their surfaces.
 // Platform libraries (UI, database, ribbon, loader) use the free functions at the end.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -86,6 +85,7 @@ class DeviceImpl {
 
   // Services, called on device threads (or, for the display, from anywhere: then they act on
   // the surface in front).
+  uint32_t* ThreadWord();
   void GetMessage(Message* message);
   int32_t SetTimer(int32_t id, int32_t period, int32_t repeat);
   void KillTimer(int32_t id);
@@ -100,12 +100,10 @@ class DeviceImpl {
   // blocking ones). A template, so that drawing a frame allocates nothing.
   template <typename Draw>
   void DrawOnCallerSurface(Draw&& draw) {
+    Guard lock(*this);
     bool front = false;
     Bitmap* surface = CallerSurface(&front);
-    {
-      std::lock_guard<std::recursive_mutex> display(displayMutex_);
-      draw(surface);
-    }
+    draw(surface);
     if (front) DisplayChanged();
   }
   const FontRecord* CallerFont() const;
@@ -128,7 +126,31 @@ class DeviceImpl {
   struct Application;
   struct Timer;
 
+  // Sets the device this OS thread steps (the services reach it) for its lifetime.
+  class StepScope {
+   public:
+    explicit StepScope(DeviceImpl* device);
+    ~StepScope();
+    StepScope(const StepScope&) = delete;
+    StepScope& operator=(const StepScope&) = delete;
+
+   private:
+    DeviceImpl* previous_;
+  };
+
  private:
+  // Host threads other than the stepping one lock the device; the stepping thread holds the lock
+  // for the whole step, so the services its fibers call take none.
+  class Guard {
+   public:
+    explicit Guard(const DeviceImpl& device) : lock_(device.mutex_, std::defer_lock) {
+      if (!device.Stepping()) lock_.lock();
+    }
+
+   private:
+    std::unique_lock<std::recursive_mutex> lock_;
+  };
+
   struct Surface;
   struct PendingInput {
     int64_t ms;
@@ -138,18 +160,19 @@ class DeviceImpl {
 
   Bitmap* CallerSurface(bool* front);
   void DisplayChanged();
-  Thread* Self() const;
+  bool Stepping() const;  // this OS thread is handling the device's instant
+  Thread* Self() const;   // the thread whose fiber runs, seen from the stepping OS thread
   Thread* NewThread(std::function<void()> body, int32_t applicationId, int32_t stackSize);
   void ThreadMain(Thread* thread);
-  // Says on standard error that `thread`'s body threw; `lock` is the device's, not held.
-  void ReportEndedByException(std::unique_lock<std::mutex>& lock, const Thread& thread,
-                              const char* what);
-  void WaitForCpu(std::unique_lock<std::mutex>& lock, Thread* self);
-  void GiveUpCpu(std::unique_lock<std::mutex>& lock, Thread* self);
-  void Dispatch();
+  // Says on standard error that `thread`'s body threw.
+  void ReportEndedByException(const Thread& thread, const char* what);
+  // Runs the runnable threads, in order, until none is left; only on the stepping OS thread.
+  void RunReady();
+  void RunThread(Thread* thread);
+  void GiveUpCpu(Thread* self);
   void MakeReady(Thread* thread);
-  bool Idle() const;
-  void WaitIdle(std::unique_lock<std::mutex>& lock);
+  void NoteReady();  // a thread became runnable: the real clock looks again
+  void KillEveryThread();
   void BlockUntil(Thread* self, int64_t wakeMs);
   void Post(Thread* thread, const Message& message, uint64_t timerSerial);
   Thread* MainThreadOf(int32_t applicationId) const;
@@ -160,13 +183,13 @@ class DeviceImpl {
   void BringToFrontLocked(int32_t applicationId);
   void StartMainThread(Application& application);
   int64_t NextEventLocked() const;
-  void ProcessInstant(int64_t ms);             // mutex_ held
-  void DeliverInput(const InputEvent& event);  // mutex_ held
+  void ProcessInstant(int64_t ms);
+  void DeliverInput(const InputEvent& event);
   void ClockLoop();
   int64_t WallMs() const;
   void NotifyChange();
-  void ReportChange(std::unique_lock<std::mutex>& lock);  // a front switch inside an instant
-  void ReapFinished(std::vector<std::thread>& joinable);
+  void ReportChange();  // a front switch inside an instant
+  void ReapFinished();
 
   DeviceConfig config_;
   std::vector<PresetRecordEntry> presets_;
@@ -176,16 +199,15 @@ class DeviceImpl {
   std::vector<DatabaseImage> firstImages_;  // as first opened (or preset) this power-on
   std::vector<DatabaseImage> currentImages_;
 
-  mutable std::mutex mutex_;
-  std::condition_variable idle_;        // the CPU became free with nothing ready
-  std::atomic<uint64_t> idleCount_{0};  // counts those moments, for a short spin before waiting
-  std::condition_variable clock_;       // real clock: input, freezing, idling
+  mutable std::recursive_mutex mutex_;
+  std::condition_variable_any idle_;   // real clock: an instant has been handled
+  std::condition_variable_any clock_;  // real clock: input, freezing, a thread made runnable
   bool on_ = false;
   bool poweringOff_ = false;
   bool processing_ = false;  // an instant's events are being handled
   std::vector<std::unique_ptr<Thread>> threads_;
   std::deque<Thread*> ready_;
-  Thread* cpu_ = nullptr;
+  Thread* current_ = nullptr;  // the thread whose fiber runs
   Thread* entryThread_ = nullptr;
   int32_t nextThreadId_ = 1;
   uint64_t blockOrder_ = 0;
@@ -206,7 +228,6 @@ class DeviceImpl {
   int32_t front_ = kHomeScreen;
   RimThreadFunction homeMain_ = nullptr;
   Thread* homeThread_ = nullptr;
-  mutable std::recursive_mutex displayMutex_;  // the surfaces' pixels
   uint64_t displayChanges_ = 0;
   bool changeUnreported_ = false;
   std::shared_ptr<std::function<void()>> listener_;
@@ -219,8 +240,10 @@ class DeviceImpl {
   int64_t frozenAtMs_ = 0;
 };
 
-// The device that is on, or null.
+// The device the services reach: the one this OS thread is stepping, else the one it powered on
+// last that is still on, else null.
 DeviceImpl* CurrentDevice();
+DeviceImpl* SteppingDevice();
 
 // The record store behind DbFirstRec. The database library installs it (for example when its
 // first RecordDatabase opens); until one is installed DbFirstRec finds no record.

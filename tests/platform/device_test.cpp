@@ -314,13 +314,109 @@ TEST(PowerOff, UnwindsEveryBlockedThreadAndJoinsIt) {
   }
 }
 
-TEST(Device, OnlyOneIsOnAtATimeAndAnotherMayFollow) {
+// Two handhelds stepped in turn on one OS thread: each one's services reach it alone, so each
+// sees exactly what it sees on its own, whatever the other does meanwhile.
+struct Solo {
+  std::vector<std::string> trace;
+  std::vector<device::Tone> tones;
+  uint64_t displayChanges = 0;
+};
+
+void Busy() {
+  // The scenario's threads, plus drawing: each device draws on its own display.
+  ScenarioEntry();
+  for (int i = 0; i < 5; ++i) {
+    LcdClearDisplay();
+    RimSleep(2);
+  }
+}
+
+TEST(Device, TwoSteppedInTurnDoNotDisturbEachOther) {
+  trace.clear();
+  Solo alone;
+  {
+    Device d(DeviceConfig{});
+    d.PowerOnWithEntry(Busy);
+    d.PostInputAtTick(3, InputEvent{InputKind::Click, 0});
+    d.PostInputAtTick(3, InputEvent{InputKind::Key, 'p'});
+    d.RunUntilTick(40);
+    alone = {trace, d.TonesSince(0), d.DisplayChanges()};
+  }
+  trace.clear();
   Device a(DeviceConfig{});
   Device b(DeviceConfig{});
-  EXPECT_TRUE(a.PowerOnWithEntry([] {}));
-  EXPECT_FALSE(b.PowerOnWithEntry([] {}));
-  a.PowerOff();
-  EXPECT_TRUE(b.PowerOnWithEntry([] {}));
+  ASSERT_TRUE(a.PowerOnWithEntry(Busy));
+  ASSERT_TRUE(b.PowerOnWithEntry([] {
+    // The second sleeps and beeps at other instants, and takes input of its own.
+    for (int i = 0; i < 7; ++i) {
+      RimSpeakerBeep(200 + i, 7, 50, 25);
+      LcdClearDisplay();
+      Message m;
+      if (i == 1) RimGetMessage(&m);
+    }
+  }));
+  a.PostInputAtTick(3, InputEvent{InputKind::Click, 0});
+  a.PostInputAtTick(3, InputEvent{InputKind::Key, 'p'});
+  b.PostInputAtTick(2, InputEvent{InputKind::Click, 0});
+  for (int tick = 1; tick <= 40; ++tick) {
+    b.RunUntilTick(tick);
+    a.RunUntilTick(tick);
+  }
+  EXPECT_EQ(trace, alone.trace);  // only the first logs
+  const std::vector<device::Tone> aTones = a.TonesSince(0);
+  ASSERT_EQ(aTones.size(), alone.tones.size());
+  for (size_t i = 0; i < aTones.size(); ++i) {
+    EXPECT_EQ(aTones[i].startMs, alone.tones[i].startMs);
+    EXPECT_EQ(aTones[i].frequency, alone.tones[i].frequency);
+  }
+  EXPECT_EQ(a.DisplayChanges(), alone.displayChanges);
+  const std::vector<device::Tone> bTones = b.TonesSince(0);
+  ASSERT_EQ(bTones.size(), 7u);
+  EXPECT_EQ(bTones[2].startMs, 20);  // once its click at 20 ms came
+  EXPECT_EQ(bTones[6].startMs, 48);
+  EXPECT_EQ(b.DisplayChanges(), 7u);
+}
+
+// Each thread has a word of its own, 0 when it starts, however the threads interleave.
+TEST(Threads, EachHasAWordOfItsOwn) {
+  static std::vector<uint32_t> seen;
+  seen.clear();
+  Device d(DeviceConfig{});
+  d.PowerOnWithEntry([] {
+    for (uint32_t n = 1; n <= 3; ++n) {
+      static uint32_t next;
+      next = n;
+      RimCreateThread(
+          [] {
+            const uint32_t mine = next * 100;
+            seen.push_back(*RimThreadWord());
+            *RimThreadWord() = mine;
+            RimSleep(1);  // the others write theirs meanwhile
+            seen.push_back(*RimThreadWord());
+          },
+          1000);
+      RimTaskYield();
+    }
+  });
+  d.RunUntilTick(5);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0, 0, 0, 100, 200, 300}));
+}
+
+// A thread that runs past its stack says so in one line, and nothing else is overwritten.
+int Deeper(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return depth > 0 ? Deeper(depth - 1) + frame[0] : frame[0];
+}
+
+TEST(ThreadsDeathTest, AnOverflowIsOneClearLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Device d(DeviceConfig{});
+        d.PowerOnWithEntry([] { Deeper(1 << 20); });
+      },
+      "leapwick: a device thread overflowed its stack");
 }
 
 TEST(Device, ReportsItsTypeAndDisplayWidth) {
