@@ -17,7 +17,7 @@ class Fiber {
   // `body` runs at the first Resume; it must not let an exception out (it is the thread's whole
   // life, and its start routine catches what it throws).
   explicit Fiber(std::function<void()> body);
-  ~Fiber();  // a fiber is destroyed only once its body has returned, or before it ever ran
+  ~Fiber();  // only once its body has returned, or before it ever ran
   Fiber(const Fiber&) = delete;
   Fiber& operator=(const Fiber&) = delete;
 

@@ -20,12 +20,9 @@
 #define LEAPWICK_ASAN 1
 #endif
 #endif
-#if defined(__SANITIZE_THREAD__)
+// This file is built without TSan's instrumentation (see CMakeLists.txt), which says so here.
+#ifdef LEAPWICK_TSAN_FIBERS
 #define LEAPWICK_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define LEAPWICK_TSAN 1
-#endif
 #endif
 
 extern "C" {
@@ -212,12 +209,7 @@ Fiber::Fiber(std::function<void()> body) : state_(std::make_unique<State>()) {
 }
 
 Fiber::~Fiber() {
-  // A fiber that never ran is entered once to return at once: Boost would otherwise unwind it
-  // with an exception it throws on that stack.
-  if (!state_->started) {
-    state_->body = nullptr;
-    Resume();
-  }
+  // Its stack is made at the first Resume, so a fiber that never ran has none.
 #ifdef LEAPWICK_TSAN
   if (state_->tsanFiber != nullptr) __tsan_destroy_fiber(state_->tsanFiber);
 #endif
