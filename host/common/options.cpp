@@ -287,7 +287,9 @@ std::string SessionPathFor(const HostOptions& options, HostKind host) {
   if (host == HostKind::Headless || !options.replay.empty() || !options.record.empty()) return {};
   const std::string dir = DataDirFor(options, host);
   if (dir.empty()) return {};
-  return dir + "/session.lws";
+  // Each display is a handheld of its own, asleep in a file of its own.
+  return dir +
+         (options.device == device::DeviceType::Small ? "/session-small.lws" : "/session.lws");
 }
 
 std::string HelpText() {
@@ -300,7 +302,7 @@ Hosts:
                       is there and the build has SDL2, otherwise the terminal
 Every host:
   --device large|small  the 160 x 160 (default) or the 132 x 65 handheld
-  --data-dir DIR      where settings and high scores are kept
+  --data-dir DIR      where the handheld's settings, its sleeping state and its slots are kept
                       (default $XDG_DATA_HOME/leapwick or ~/.local/share/leapwick;
                       the headless host keeps them in memory unless this is given)
   --home              start on the home screen instead of opening the game
@@ -313,8 +315,9 @@ Every host:
   --keys              print the keys in force (the defaults and the key file) in the
                       key file's format
   --session FILE      wake the handheld from FILE when it exists, and store it there when
-                      the run ends (window and terminal: DIR/session.lws by default, so
-                      the next start goes on where you quit)
+                      the run ends (window and terminal: DIR/session.lws by default, and
+                      DIR/session-small.lws for the small one, so the next start goes on
+                      where you quit)
   --fresh             start a powered-off handheld, not the stored session (it is
                       replaced when you quit)
   --help, --version

@@ -64,8 +64,8 @@ std::string DefaultDataDir();
 std::string DataDirFor(const HostOptions& options, HostKind host);
 
 // The session file a host uses: --session if given; for the interactive hosts, unless --fresh
-// starts anew or a replay or recording is asked for, session.lws in the data directory; the
-// headless host none.
+// starts anew or a replay or recording is asked for, session.lws (session-small.lws for the small
+// display) in the data directory; the headless host none.
 std::string SessionPathFor(const HostOptions& options, HostKind host);
 
 // The --help text (every option and the key table) and the --version line.

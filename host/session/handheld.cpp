@@ -1,4 +1,4 @@
-// Power-on, wake, restore and rewind, all by replay of the input log.
+// Power-on, restore and rewind, all by replay of the input log.
 #include "host/session/handheld.h"
 
 #include <algorithm>
@@ -10,10 +10,34 @@ bool PowerOnDevice(device::Device& dev, const HandheldSetup& setup, std::string*
   return dev.PowerOn(setup.module, error);
 }
 
+// Runs to `tick`; from the watch's first tick on, an instant at a time, so that each picture is
+// seen at the tick it appeared.
+void RunWatched(device::Device& dev, int64_t tick, const ReplayWatch* watch, uint64_t* seen) {
+  if (watch == nullptr || tick < watch->fromTick) {
+    dev.RunUntilTick(tick);
+    return;
+  }
+  if (dev.NowTick() < watch->fromTick) dev.RunUntilTick(watch->fromTick);
+  for (;;) {
+    const int64_t next = dev.NextEventMs();
+    int64_t step = tick;
+    if (next >= 0) {
+      step =
+          std::min(tick, std::max(dev.NowTick(), (next + device::kTickMs - 1) / device::kTickMs));
+    }
+    dev.RunUntilTick(step);
+    if (dev.DisplayChanges() != *seen) {
+      *seen = dev.DisplayChanges();
+      watch->picture(dev.NowTick(), dev.ReadDisplay());
+    }
+    if (step >= tick) return;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const HandheldSetup& setup,
-                                              std::string* error) {
+                                              std::string* error, const ReplayWatch* watch) {
   device::DeviceConfig config;
   config.type = log.type;
   config.clock = device::ClockMode::Virtual;
@@ -21,12 +45,13 @@ std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const Handh
   auto dev = std::make_unique<device::Device>(config);
   dev->PresetDatabases(log.databases);
   if (!PowerOnDevice(*dev, setup, error)) return nullptr;
-  // Inputs go in together, except one that came after the device had settled at its tick.
+  uint64_t seen = ~uint64_t(0);
+  // Inputs go in together, except where the device had settled at a tick before a batch came.
   for (const SessionInput& input : log.inputs) {
-    if (input.late) dev->RunUntilTick(input.tick);
+    if (input.late) RunWatched(*dev, input.tick, watch, &seen);
     dev->PostInputAtTick(input.tick, input.event);
   }
-  dev->RunUntilTick(log.tick);
+  RunWatched(*dev, log.tick, watch, &seen);
   return dev;
 }
 
@@ -40,107 +65,75 @@ void Handheld::PowerOff() {
   if (device_ != nullptr) device_->PowerOff();
 }
 
-bool Handheld::Start(const SessionLog& log, const std::vector<Preset>* presets,
-                     std::string* error) {
+bool Handheld::PowerOn(device::DeviceType type, const std::vector<Preset>& presets,
+                       std::string* error) {
   PowerOff();
   device_.reset();
   ++generation_;
-  if (presets != nullptr) {
-    // Afresh: the player's databases, loaded by the device itself.
-    device::DeviceConfig config;
-    config.type = log.type;
-    config.clock = device::ClockMode::Virtual;
-    config.dataDir = setup_.dataDir;
-    config.startOnHome = log.startOnHome;
-    device_ = std::make_unique<device::Device>(config);
-    for (const Preset& preset : *presets) {
-      device_->PresetRecord(preset.database, preset.id, preset.data);
-    }
-    if (!PowerOnDevice(*device_, setup_, error)) {
-      device_.reset();
-      return false;
-    }
-    device_->RunUntilTick(0);
-    SessionLog start = log;
-    start.databases = device_->InitialDatabases();
-    history_.Start(start);
-  } else {
-    device_ = ReplaySession(log, setup_, error);
-    if (device_ == nullptr) return false;
-    history_.Start(log);
-    device_->AttachDataDir(setup_.dataDir);
+  // Afresh: the player's databases, loaded by the device itself.
+  device::DeviceConfig config;
+  config.type = type;
+  config.clock = device::ClockMode::Virtual;
+  config.dataDir = setup_.dataDir;
+  config.startOnHome = setup_.startOnHome;
+  device_ = std::make_unique<device::Device>(config);
+  for (const Preset& preset : presets) {
+    device_->PresetRecord(preset.database, preset.id, preset.data);
   }
-  if (listener_) device_->SetChangeListener(listener_);
-  if (setup_.realClock) device_->ContinueOnRealClock();
+  if (!PowerOnDevice(*device_, setup_, error)) {
+    device_.reset();
+    return false;
+  }
+  RunUntilTick(0);
+  SessionLog start;
+  start.type = type;
+  start.startOnHome = setup_.startOnHome;
+  start.databases = device_->InitialDatabases();
+  history_.Start(start);
   return true;
 }
 
-bool Handheld::PowerOn(device::DeviceType type, const std::vector<Preset>& presets,
-                       std::string* error) {
-  SessionLog log;
-  log.type = type;
-  log.startOnHome = setup_.startOnHome;
-  return Start(log, &presets, error);
+bool Handheld::Replace(const SessionLog& log, std::string* error, const ReplayWatch* watch) {
+  PowerOff();
+  device_.reset();
+  ++generation_;
+  device_ = ReplaySession(log, setup_, error, watch);
+  if (device_ == nullptr) return false;
+  device_->AttachDataDir(setup_.dataDir);
+  settled_ = true;
+  return true;
 }
 
-bool Handheld::Wake(const SessionLog& log, std::string* error) {
-  return Start(log, nullptr, error);
-}
-
-bool Handheld::Restore(const SessionLog& log, std::string* error) {
-  return Start(log, nullptr, error);
-}
-
-int64_t Handheld::Rewind(int64_t ms, std::string* error) {
-  return RewindTo(device_->NowTick() - std::max<int64_t>(ms, 0) / 10, error);
+bool Handheld::Restore(const SessionLog& log, std::string* error, const ReplayWatch* watch) {
+  if (!Replace(log, error, watch)) return false;
+  history_.Start(log);
+  return true;
 }
 
 int64_t Handheld::RewindTo(int64_t tick, std::string* error) {
   const int64_t target = std::max(history_.EarliestTick(), tick);
-  SessionLog log = history_.At(target);
+  const SessionLog log = history_.At(target);
   history_.Truncate(target);
-  PowerOff();
-  device_.reset();
-  ++generation_;
-  device_ = ReplaySession(log, setup_, error);
-  if (device_ == nullptr) return -1;
-  device_->AttachDataDir(setup_.dataDir);
-  if (listener_) device_->SetChangeListener(listener_);
-  if (setup_.realClock) device_->ContinueOnRealClock();
-  return target;
+  return Replace(log, error, nullptr) ? target : -1;
+}
+
+void Handheld::RunUntilTick(int64_t tick) {
+  device_->RunUntilTick(tick);
+  settled_ = true;
 }
 
 int64_t Handheld::Post(int64_t tick, const device::InputEvent& event) {
   SessionInput input;
   input.event = event;
-  if (setup_.realClock) {
-    input.tick = device_->PostInputAtOrAfterTick(tick, event);
-  } else {
-    input.tick = std::max(tick, device_->NowTick());
-    // The device already stands at this tick: what ran there ran before this input came.
-    input.late = input.tick == device_->NowTick() && input.tick > 0;
-    device_->PostInputAtTick(input.tick, event);
-  }
+  input.tick = std::max(tick, device_->NowTick());
+  // The device already stands at this tick: what ran there ran before this batch came.
+  input.late = settled_ && input.tick == device_->NowTick() && input.tick > 0;
+  settled_ = false;
+  device_->PostInputAtTick(input.tick, event);
   history_.Add(input);
   return input.tick;
 }
 
-SessionLog Handheld::Session() const {
+SessionLog Handheld::Log() const {
   return history_.At(device_->NowTick());
-}
-
-void Handheld::AddCheckpoint(int64_t tick, std::vector<device::DatabaseImage> databases,
-                             size_t firstInput) {
-  history_.AddCheckpoint(tick, std::move(databases), firstInput);
-}
-
-device::DisplayImage Handheld::DisplayAtTick(int64_t tick) {
-  if (setup_.realClock) return device_->ReadDisplayAtTick(tick, 1000);
-  device_->RunUntilTick(tick);
-  return device_->ReadDisplay();
-}
-
-void Handheld::SetChangeListener(std::function<void()> listener) {
-  listener_ = std::move(listener);
-  if (device_ != nullptr) device_->SetChangeListener(listener_);
 }

@@ -30,8 +30,13 @@ struct SessionLog {
   // Where the handheld's known history begins: before it the log says only that the handheld
   // was a fresh one at the title (a log compacted at a quiet moment); nothing goes back further.
   int64_t startTick = 0;
+  // What the handheld showed at `tick` (empty: not kept), shown while a wake replays the log.
+  device::DisplayImage picture;
 
-  bool operator==(const SessionLog&) const = default;
+  bool operator==(const SessionLog& other) const {
+    return type == other.type && startOnHome == other.startOnHome && databases == other.databases &&
+           inputs == other.inputs && tick == other.tick && startTick == other.startTick;
+  }
 };
 
 // The file's bytes: a magic number, a version, the log (ticks as growing differences), and a

@@ -3,8 +3,9 @@
 
 #include <filesystem>
 
-std::string SlotPath(const std::string& dataDir, const std::string& slot) {
-  return (std::filesystem::path(dataDir) / ("slot-" + slot + ".lws")).string();
+std::string SlotPath(const std::string& dataDir, const std::string& slot, device::DeviceType type) {
+  const std::string set = type == device::DeviceType::Small ? "slot-small-" : "slot-";
+  return (std::filesystem::path(dataDir) / (set + slot + ".lws")).string();
 }
 
 bool SaveSlotFile(const std::string& dataDir, const std::string& slot, const SessionLog& log,
@@ -16,7 +17,7 @@ bool SaveSlotFile(const std::string& dataDir, const std::string& slot, const Ses
   std::error_code code;
   std::filesystem::create_directories(dataDir, code);
   std::string error;
-  if (!WriteSessionFile(SlotPath(dataDir, slot), log, &error)) {
+  if (!WriteSessionFile(SlotPath(dataDir, slot, log.type), log, &error)) {
     *message = "slot " + slot + " not saved: " + error;
     return false;
   }
@@ -27,8 +28,19 @@ bool SaveSlotFile(const std::string& dataDir, const std::string& slot, const Ses
 bool ReadSlotFile(const std::string& dataDir, const std::string& slot, device::DeviceType type,
                   SessionLog* log, std::string* message) {
   std::string why;
-  const SessionRead read =
-      dataDir.empty() ? SessionRead::Missing : ReadSessionFile(SlotPath(dataDir, slot), log, &why);
+  SessionRead read = SessionRead::Missing;
+  if (!dataDir.empty()) read = ReadSessionFile(SlotPath(dataDir, slot, type), log, &why);
+  // Before each display had its own set, the small one's slots were slot-NAME.lws as well.
+  if (read == SessionRead::Missing && type == device::DeviceType::Small && !dataDir.empty()) {
+    SessionLog old;
+    std::string oldWhy;
+    const std::string shared = SlotPath(dataDir, slot, device::DeviceType::Large);
+    if (std::filesystem::exists(shared) &&
+        ReadSessionFile(shared, &old, &oldWhy) == SessionRead::Read && old.type == type) {
+      *log = std::move(old);
+      read = SessionRead::Read;
+    }
+  }
   if (read == SessionRead::Missing) {
     *message = "slot " + slot + ": nothing saved there";
     return false;

@@ -14,7 +14,8 @@
 #include "host/common/first_picture.h"
 #include "host/common/host_config.h"
 #include "host/common/host_main.h"
-#include "host/session/interactive_session.h"
+#include "host/session/session.h"
+#include "host/session/session_options.h"
 #include "host/terminal/cell_renderer.h"
 #include "host/terminal/held_rolls.h"
 #include "host/terminal/key_decoder.h"
@@ -32,15 +33,16 @@ int64_t SteadyMs() {
       .count();
 }
 
-constexpr int32_t kSlots = 4;
-constexpr int64_t kRewindMs = 1000;
 // A held Ctrl-R arrives as the terminal's repeats, 30 a second: a step at most this often, as
 // the window steps while Tab is held.
-constexpr int64_t kRewindStepEveryMs = 250;
+// A terminal that tells no key's release repeats a held key after about half a second, then
+// every few tens of milliseconds: a rewind key unseen for longer than that was let go.
+constexpr int64_t kRewindFirstRepeatMs = 650;
+constexpr int64_t kRewindRepeatGapMs = 200;
 
 class TerminalHost {
  public:
-  TerminalHost(const HostOptions& options, TerminalSession* terminal, InteractiveSession* session,
+  TerminalHost(const HostOptions& options, TerminalSession* terminal, Session* session,
                AudioOutput* audio, HostConfig* config)
       : terminal_(terminal),
         session_(session),
@@ -49,10 +51,13 @@ class TerminalHost {
         volume_(StartingVolume(options, config->settings)),
         mute_(options.mute),
         renderer_(options.cells == "blocks" ? CellStyle::Blocks : CellStyle::Braille,
-                  device::DisplaySizeOf(session->Config().type).width,
-                  device::DisplaySizeOf(session->Config().type).height) {}
+                  device::DisplaySizeOf(session->Type()).width,
+                  device::DisplaySizeOf(session->Type()).height) {}
 
   // Runs until the player or a signal asks to quit; returns the exit status.
+  // Lays the screen out and draws what the session shows before the handheld is on (the
+  // picture it slept with).
+  void Begin();
   int Run();
 
  private:
@@ -60,8 +65,7 @@ class TerminalHost {
   void ShowControls();
   // A short line under (or over) the picture for about 2 s, where the terminal has a row to
   // spare; nothing otherwise.
-  void ShowNote(const std::string& text);
-  void ClearNoteWhenDue();
+  void DrawNote();
   void Draw();
   void PlayNewTones();
   void SetFrozen(bool frozen);
@@ -73,11 +77,11 @@ class TerminalHost {
   void PostDueRolls();
   int WaitBound() const;
   void SetVolume(int32_t volume);
-  void SessionCommand(HostCommand command);
-  void FollowRestore();
+  void SessionCommand(HostCommand command, bool down);
+  void EndRewindWhenLetGo();
 
   TerminalSession* terminal_;
-  InteractiveSession* session_;
+  Session* session_;
   AudioOutput* audio_;
   HostConfig* config_;
   int32_t volume_;
@@ -90,60 +94,71 @@ class TerminalHost {
   int32_t rows_ = 24;
   int32_t columns_ = 80;
   int32_t noteRow_ = -1;  // 1-based, while a note shows
-  int64_t noteUntilMs_ = -1;
+  bool noteOverPicture_ = false;
+  uint64_t drawnNote_ = 0;
   bool frozen_ = false;
   bool quit_ = false;
-  uint64_t drawnChanges_ = ~uint64_t(0);
+  uint64_t drawnPicture_ = ~uint64_t(0);
   size_t tonesPlayed_ = 0;
+  uint64_t cutsHeard_ = 0;
+  int64_t due_ = -1;
   uint64_t presented_ = 0;
   FirstPicture firstPicture_;
-  uint64_t generation_ = 0;  // of the session's device that is drawn and heard
-  int32_t slot_ = 1;
-  int64_t lastRewindMs_ = -kRewindStepEveryMs;
+  int64_t rewindSeenMs_ = -1;  // the rewind key's last press or repeat
+  bool rewindRepeating_ = false;
+  // When a rewind held without releases counts as let go.
+  int64_t RewindEndMs() const {
+    return rewindSeenMs_ + (rewindRepeating_ ? kRewindRepeatGapMs : kRewindFirstRepeatMs);
+  }
 };
 
-void TerminalHost::FollowRestore() {
-  // A new device after a load or a rewind: its picture is drawn, its replay is not heard.
-  if (session_->Generation() == generation_) return;
-  generation_ = session_->Generation();
-  drawnChanges_ = ~uint64_t(0);
-  tonesPlayed_ = session_->Device().ToneCount();
-  audio_->Silence();
-  if (frozen_) session_->Device().SetFrozen(true);
-}
-
-void TerminalHost::SessionCommand(HostCommand command) {
+void TerminalHost::SessionCommand(HostCommand command, bool down) {
   if (!fits_) return;
-  std::string message;
   switch (command) {
     case HostCommand::SaveState:
-      session_->SaveSlot(slot_, &message);
-      break;
+      if (down) session_->Save();
+      return;
     case HostCommand::LoadState:
-      session_->LoadSlot(slot_, &message);
-      break;
+      if (down && session_->Load()) rolls_.ReleaseAll();
+      return;
     case HostCommand::PreviousSlot:
     case HostCommand::NextSlot:
-      slot_ = (slot_ - 1 + (command == HostCommand::NextSlot ? 1 : kSlots - 1)) % kSlots + 1;
-      message = "slot " + std::to_string(slot_) + " chosen";
-      break;
+      if (down) session_->ChooseSlot(command == HostCommand::NextSlot ? 1 : -1);
+      return;
     case HostCommand::Rewind:
-      if (SteadyMs() - lastRewindMs_ < kRewindStepEveryMs) return;
-      lastRewindMs_ = SteadyMs();
-      session_->Rewind(kRewindMs, &message);
-      break;
+      if (!down) {
+        rewindSeenMs_ = -1;
+        session_->SetRewinding(false);
+        return;
+      }
+      rolls_.ReleaseAll();
+      if (session_->Rewinding() && !decoder_.ReportsReleases()) {
+        // A repeat of the held key: the next step, a quarter second after the last.
+        rewindRepeating_ = true;
+        rewindSeenMs_ = SteadyMs();
+        session_->RewindRepeat();
+        return;
+      }
+      rewindRepeating_ = false;
+      rewindSeenMs_ = SteadyMs();
+      session_->SetRewinding(true, decoder_.ReportsReleases());
+      return;
     default:
       return;
   }
-  FollowRestore();
-  ShowNote(message);
+}
+
+void TerminalHost::EndRewindWhenLetGo() {
+  // With key releases reported the release ends it; otherwise the repeats stopping do.
+  if (!session_->Rewinding() || decoder_.ReportsReleases()) return;
+  if (SteadyMs() >= RewindEndMs()) SessionCommand(HostCommand::Rewind, false);
 }
 
 void TerminalHost::SetFrozen(bool frozen) {
   if (frozen == frozen_) return;
   frozen_ = frozen;
   rolls_.ReleaseAll();
-  session_->Device().SetFrozen(frozen);
+  session_->SetHeld(frozen);
   audio_->SetPaused(frozen);
 }
 
@@ -157,7 +172,8 @@ void TerminalHost::Layout() {
   fits_ = columns >= renderer_.Columns() && rows >= renderer_.Rows();
   rows_ = rows;
   columns_ = columns;
-  noteUntilMs_ = -1;  // the screen is cleared
+  noteRow_ = -1;  // the screen is cleared
+  drawnNote_ = ~uint64_t(0);
   std::string out = "\x1b[0m\x1b[2J";
   if (fits_) {
     renderer_.SetOrigin((rows - renderer_.Rows()) / 2, (columns - renderer_.Columns()) / 2);
@@ -167,12 +183,12 @@ void TerminalHost::Layout() {
            " x " + std::to_string(renderer_.Rows()) + " characters;\r\nthis one is " +
            std::to_string(columns) + " x " + std::to_string(rows) +
            ". Enlarge it or choose a smaller font";
-    if (session_->Config().type == device::DeviceType::Large) out += ", or use --device small";
+    if (session_->Type() == device::DeviceType::Large) out += ", or use --device small";
     out += ".\r\nCtrl-C quits.";
   }
   terminal_->Write(out);
   SetFrozen(!fits_ || showingControls_);
-  drawnChanges_ = ~uint64_t(0);
+  drawnPicture_ = ~uint64_t(0);
   if (showingControls_) ShowControls();
 }
 
@@ -193,34 +209,41 @@ void TerminalHost::ShowControls() {
   terminal_->Write(out);
 }
 
-void TerminalHost::ShowNote(const std::string& text) {
+void TerminalHost::DrawNote() {
   if (!fits_ || showingControls_) return;
-  const int32_t top = (rows_ - renderer_.Rows()) / 2;  // the picture's first row, 0-based
-  if (top + renderer_.Rows() < rows_) {
-    noteRow_ = top + renderer_.Rows() + 1;
-  } else if (top > 0) {
-    noteRow_ = top;
-  } else {
-    return;
+  const std::string& text = session_->Note();
+  if (session_->NoteSerial() == drawnNote_ && !(noteOverPicture_ && !text.empty())) return;
+  drawnNote_ = session_->NoteSerial();
+  std::string out = "\x1b[0m";
+  if (noteRow_ > 0) {
+    if (noteOverPicture_) {
+      renderer_.Invalidate();  // the picture's cells under the note come back
+      drawnPicture_ = ~uint64_t(0);
+    } else {
+      out += "\x1b[" + std::to_string(noteRow_) + ";1H\x1b[2K";
+    }
+    noteRow_ = -1;
   }
-  const std::string line = text.substr(0, size_t(columns_));
-  const int32_t column = (columns_ - int32_t(line.size())) / 2 + 1;
-  terminal_->Write("\x1b[0m\x1b[" + std::to_string(noteRow_) + ";1H\x1b[2K\x1b[" +
-                   std::to_string(noteRow_) + ";" + std::to_string(column) + "H" + line);
-  noteUntilMs_ = SteadyMs() + 2000;
-}
-
-void TerminalHost::ClearNoteWhenDue() {
-  if (noteUntilMs_ < 0 || SteadyMs() < noteUntilMs_) return;
-  terminal_->Write("\x1b[" + std::to_string(noteRow_) + ";1H\x1b[2K");
-  noteUntilMs_ = -1;
+  if (!text.empty()) {
+    // Below the picture where there is a row for it, else over the picture's last row.
+    const int32_t top = (rows_ - renderer_.Rows()) / 2;  // the picture's first row, 0-based
+    noteOverPicture_ = top + renderer_.Rows() >= rows_;
+    noteRow_ = noteOverPicture_ ? top + renderer_.Rows() : top + renderer_.Rows() + 1;
+    const int32_t width = noteOverPicture_ ? renderer_.Columns() : columns_;
+    const std::string line = (" " + text + " ").substr(0, size_t(width));
+    const int32_t left = noteOverPicture_ ? (columns_ - renderer_.Columns()) / 2 : 0;
+    const int32_t column = left + (width - int32_t(line.size())) / 2 + 1;
+    out += "\x1b[" + std::to_string(noteRow_) + ";" + std::to_string(column) + "H" +
+           (noteOverPicture_ ? "\x1b[7m" + line + "\x1b[0m" : line);
+  }
+  if (!terminal_->Write(out)) quit_ = true;
 }
 
 void TerminalHost::SetVolume(int32_t volume) {
   volume_ = volume;
   config_->settings.volume = volume;  // kept, unlike a --volume of one run
   audio_->SetVolume(volume);
-  ShowNote("volume " + std::to_string(volume) + " %");
+  session_->ShowNote("volume " + std::to_string(volume) + " %");
 }
 
 // The arrow a key's name ends in ('A' up, 'B' down, 'C' right, 'D' left), whatever its
@@ -242,6 +265,12 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
   }
   // A release (the keyboard protocol's) ends a held arrow and does nothing else.
   if (key.phase == KeyPhase::Release) {
+    if (const KeyAction* bound = LookUpKey(config_->keys, KeyPlace::Terminal, key.name);
+        bound != nullptr && bound->type == KeyActionType::Command &&
+        bound->command == HostCommand::Rewind) {
+      SessionCommand(HostCommand::Rewind, false);
+      return true;
+    }
     device::InputKind unused;
     rolls_.Key(ArrowOf(key.name), device::InputKind::RollDown, KeyPhase::Release, true, SteadyMs(),
                &unused);
@@ -309,19 +338,18 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
     case HostCommand::PreviousSlot:
     case HostCommand::NextSlot:
     case HostCommand::Rewind:
-      SessionCommand(action.command);
+      SessionCommand(action.command, true);
       return true;
   }
   return true;
 }
 
 void TerminalHost::Draw() {
-  FollowRestore();
   if (!fits_ || showingControls_) return;
-  const uint64_t changes = session_->Device().DisplayChanges();
-  if (changes == drawnChanges_) return;
-  drawnChanges_ = changes;
-  const std::string out = renderer_.Render(session_->Device().ReadDisplay());
+  const uint64_t picture = session_->PictureSerial();
+  if (picture == drawnPicture_) return;
+  drawnPicture_ = picture;
+  const std::string out = renderer_.Render(session_->Picture());
   if (out.empty()) return;
   ++presented_;
   if (!terminal_->Write(out)) {
@@ -329,13 +357,20 @@ void TerminalHost::Draw() {
     return;
   }
   // Its notice, if any, waits until the terminal is given back: it would garble the picture.
-  if (firstPicture_.Presented(changes) && !mute_) audio_->OpenInBackground(false);
+  if (firstPicture_.Presented(picture) && !mute_) audio_->OpenInBackground(false);
+  // A note over the picture is drawn again over what changed.
+  if (noteOverPicture_ && noteRow_ > 0) drawnNote_ = ~uint64_t(0);
 }
 
 void TerminalHost::PlayNewTones() {
-  const size_t count = session_->Device().ToneCount();
+  if (session_->Cuts() != cutsHeard_) {
+    // Tones already given to the sound device belong to a handheld that was replaced.
+    cutsHeard_ = session_->Cuts();
+    audio_->Silence();
+  }
+  const size_t count = session_->ToneCount();
   if (count == tonesPlayed_) return;
-  audio_->Play(session_->Device().TonesSince(tonesPlayed_), session_->Device().NowMs());
+  audio_->Play(session_->TonesSince(tonesPlayed_), session_->NowMs());
   tonesPlayed_ = count;
 }
 
@@ -376,10 +411,9 @@ void TerminalHost::PostDueRolls() {
 int TerminalHost::WaitBound() const {
   int64_t bound = -1;
   const int64_t now = SteadyMs();
-  // The session is kept at most every 50 ms, however near its deadline.
-  const int64_t keep = session_->KeepDeadlineMs();
-  for (const int64_t deadline : {decoder_.Deadline(), rolls_.Deadline(), noteUntilMs_,
-                                 keep < 0 ? keep : std::max(keep, now + 50)}) {
+  const int64_t rewindEnd =
+      session_->Rewinding() && !decoder_.ReportsReleases() ? RewindEndMs() : -1;
+  for (const int64_t deadline : {decoder_.Deadline(), rolls_.Deadline(), due_, rewindEnd}) {
     if (deadline < 0) continue;
     const int64_t wait = std::max<int64_t>(0, deadline - now);
     bound = bound < 0 ? wait : std::min(bound, wait);
@@ -387,17 +421,24 @@ int TerminalHost::WaitBound() const {
   return int(std::min<int64_t>(bound, 1000000));
 }
 
-int TerminalHost::Run() {
-  generation_ = session_->Generation();
-  tonesPlayed_ = session_->Device().ToneCount();
-  session_->SetChangeListener([this] { terminal_->Wake(); });
+void TerminalHost::Begin() {
   Layout();
+  Draw();
+  DrawNote();
+}
+
+int TerminalHost::Run() {
+  cutsHeard_ = session_->Cuts();
+  tonesPlayed_ = session_->ToneCount();
   while (!quit_) {
+    due_ = session_->Advance(SteadyMs());
     Draw();
+    DrawNote();
     PlayNewTones();
-    session_->Keep();
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal_->WakeFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, WaitBound());
+    // Input lands at the tick after the time now: the handheld is brought up to now first.
+    due_ = session_->Advance(SteadyMs());
     const uint32_t events = terminal_->TakeEvents();
     if ((events & TerminalSession::kQuit) != 0) break;
     if ((events & TerminalSession::kSuspend) != 0) Suspend();
@@ -410,14 +451,13 @@ int TerminalHost::Run() {
       if (!HandleKey(key)) quit_ = true;
     }
     PostDueRolls();
-    ClearNoteWhenDue();
+    EndRewindWhenLetGo();
   }
-  session_->SetChangeListener(nullptr);
   // For measurements (tools/measure_cpu.sh): how often the picture was redrawn.
   if (std::getenv("LEAPWICK_STATS") != nullptr) {
     std::fprintf(stderr, "leapwick: %llu frames presented in %lld ms\n",
                  static_cast<unsigned long long>(presented_),
-                 static_cast<long long>(session_->Device().NowMs()));
+                 static_cast<long long>(session_->NowMs()));
   }
   const int signal = terminal_->QuitSignal();
   return signal != 0 ? 128 + signal : 0;
@@ -426,9 +466,12 @@ int TerminalHost::Run() {
 }  // namespace
 
 int RunTerminalHost(const HostOptions& options, RimHeader* module) {
-  InteractiveSession session;
+  Session session;
   std::string error;
-  if (!session.Prepare(options, HostKind::Terminal, &error)) {
+  Script replay;
+  SessionSetup setup;
+  if (!InteractiveSetup(options, HostKind::Terminal, module, &replay, &setup, &error) ||
+      !session.Prepare(setup, &error)) {
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     return 2;
   }
@@ -441,25 +484,32 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
 #endif
   audio.SetVolume(StartingVolume(options, config.settings));
   int status = 0;
+  bool finished = true;
+  std::string finishError;
   {
     TerminalSession terminal;
     if (!terminal.Open(STDIN_FILENO, STDOUT_FILENO, &error)) {
       std::fprintf(stderr, "leapwick: %s\n", error.c_str());
       return 2;
     }
-    session.PowerOn(module);
     TerminalHost host(options, &terminal, &session, &audio, &config);
+    host.Begin();
+    if (!session.PowerOn(SteadyMs(), &error)) {
+      terminal.Restore();
+      std::fprintf(stderr, "leapwick: cannot start the module: %s\n", error.c_str());
+      return 1;
+    }
     status = host.Run();
-    // Off before the terminal goes back, so nothing draws on the shell's screen; the session is
-    // stored first.
-    session.PowerOff();
+    // The session is stored and the handheld off before the terminal goes back, so nothing
+    // draws on the shell's screen; what could not be stored is said after.
+    finished = session.Finish(&finishError);
   }
   const std::string notice = audio.FinishOpening();
   if (!notice.empty()) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());
   if (config.settings != loaded && !SaveHostSettings(config.directory, config.settings, &error))
     std::fprintf(stderr, "leapwick: the volume is not kept: %s\n", error.c_str());
-  if (!session.Finish(&error)) {
-    if (!error.empty()) std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+  if (!finished) {
+    if (!finishError.empty()) std::fprintf(stderr, "leapwick: %s\n", finishError.c_str());
     return 1;
   }
   return status;

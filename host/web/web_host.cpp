@@ -14,10 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/session/handheld.h"
-#include "host/session/quiet_points.h"
-#include "host/session/session_log.h"
-#include "host/session/slot_file.h"
+#include "host/session/session.h"
 #include "platform/device/device.h"
 #include "platform/module.h"
 
@@ -26,10 +23,8 @@ namespace {
 constexpr const char* kDataDir = "/data";
 constexpr int32_t kMaxWidth = device::kLargestDisplay.width;
 constexpr int32_t kMaxHeight = device::kLargestDisplay.height;
-constexpr double kIdleWaitMs = 100;      // a missed wake-up costs at most this much
-constexpr double kKeepEveryMs = 1000;    // the session is stored at most this often
-constexpr int64_t kRewindStepMs = 1000;  // of the handheld's time, each step of a held rewind
-constexpr int32_t kSlots = 4;
+constexpr double kIdleWaitMs = 100;  // a missed wake-up costs at most this much
+constexpr int32_t kSlots = Session::kSlots;
 
 // What the page sends, in one ring so that a save comes after the input posted before it: the
 // handheld's input (kinds as device::InputKind), and the host's commands.
@@ -37,7 +32,7 @@ enum PageKind : int32_t {
   kLastInputKind = 4,
   kSaveSlot = 5,    // value: the slot, 1 to kSlots
   kLoadSlot = 6,    // value: the slot
-  kRewindStep = 7,  // a second back; the handheld stands still until kRewindEnd
+  kRewindStep = 7,  // rewinding: a second back; the handheld stands still until kRewindEnd
   kRewindEnd = 8,
 };
 struct PageEvent {
@@ -163,9 +158,9 @@ void PublishMessage(const std::string& text) {
   message.serial.store(serial + 2, std::memory_order_release);
 }
 
-void PublishTones(device::Device& dev, size_t* seen) {
-  if (dev.ToneCount() == *seen) return;
-  for (const device::Tone& t : dev.TonesSince(*seen)) {
+void PublishTones(const Session& session, size_t* seen) {
+  if (session.ToneCount() == *seen) return;
+  for (const device::Tone& t : session.TonesSince(*seen)) {
     const uint32_t n = shared.toneCount.load(std::memory_order_relaxed);
     shared.tones[n % kToneSlots] = {int32_t(t.startMs), t.frequency, t.lengthMs, t.volume, t.duty};
     shared.toneCount.store(n + 1, std::memory_order_release);
@@ -241,144 +236,66 @@ int main(int argc, char** argv) {
   WebOptions options;
   if (!ParseWebOptions(argc, argv, &options)) return 2;
 
-  HandheldSetup setup;
-  setup.module = &RimModuleHeader;
-  setup.dataDir = kDataDir;  // the page keeps its files in the browser's storage
-  setup.realClock = !options.stepped;
-  setup.startOnHome = options.home;
   // The real clock sleeps into the session and wakes from it, as the desktop hosts do; the
   // stepped clock of the tests always starts from a powered-off handheld.
-  const bool keepSession = !options.stepped;
-  QuietPoints quiet;
-  if (keepSession) {
-    HandheldSetup fresh = setup;
-    fresh.dataDir.clear();
-    fresh.realClock = false;
-    fresh.startOnHome = false;
-    quiet.Learn(options.type, fresh);
+  SessionSetup setup;
+  setup.module = &RimModuleHeader;
+  setup.type = options.type;
+  setup.typeGiven = true;
+  setup.startOnHome = options.home;
+  setup.dataDir = kDataDir;  // the page keeps its files in the browser's storage
+  if (!options.stepped) {
+    setup.sessionPath =
+        std::string(kDataDir) +
+        (options.type == device::DeviceType::Small ? "/session-small.lws" : "/session.lws");
+    setup.fresh = options.fresh;
+    setup.interactive = true;
   }
-  const std::string sessionPath =
-      std::string(kDataDir) +
-      (options.type == device::DeviceType::Small ? "/session-small.lws" : "/session.lws");
-  Handheld handheld(setup);
-  handheld.SetChangeListener(Wake);
+  Session session;
   std::string error;
-  bool woke = false;
-  if (keepSession && !options.fresh) {
-    SessionLog log;
-    std::string why;
-    switch (ReadSessionFile(sessionPath, &log, &why)) {
-      case SessionRead::Read:
-        woke = log.type == options.type && handheld.Wake(log, &error);
-        // A game that was playing wakes paused; a paused one stays so.
-        if (woke && handheld.Device().FrontTimerRunning()) {
-          device::InputEvent pause;
-          pause.kind = device::InputKind::Key;
-          pause.character = 'p';
-          handheld.Post(log.tick + 1, pause);
-        }
-        break;
-      case SessionRead::SetAside:
-        std::fprintf(stderr, "leapwick: the stored session: %s; the handheld starts afresh\n",
-                     why.c_str());
-        break;
-      default:
-        break;
-    }
+  if (!session.Prepare(setup, &error)) {
+    // The stored session of the other display under this one's name: start anew over it.
+    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+    setup.fresh = true;
+    if (!session.Prepare(setup, &error)) return 2;
   }
-  if (!woke && !handheld.PowerOn(options.type, {}, &error)) {
+  if (!session.PowerOn(emscripten_get_now(), &error)) {
     std::fprintf(stderr, "leapwick: cannot start the module: %s\n", error.c_str());
     return 1;
   }
 
-  uint64_t seenChanges = ~uint64_t(0);
-  size_t seenTones = handheld.Device().ToneCount();
+  uint64_t seenPicture = ~uint64_t(0);
+  uint64_t seenNote = session.NoteSerial();
+  size_t seenTones = session.ToneCount();
   bool frozen = false;
   uint32_t notified = 0;
-  int64_t lastTick = handheld.Device().NowTick();
-  uint64_t keptVersion = ~uint64_t(0);
-  int64_t keptTick = -1;
-  double keptAtMs = -kKeepEveryMs;
-  auto keep = [&](bool now) {
-    if (!keepSession) return;
-    device::Device& dev = handheld.Device();
-    const int64_t probed = quiet.Check(handheld, std::max(dev.NowTick(), lastTick));
-    if (probed >= 0) lastTick = probed;
-    bool changed = handheld.LogVersion() != keptVersion;
-    if (!changed && dev.NowTick() != keptTick) {
-      // Time alone changes the handheld only while something runs in it.
-      const device::Device::Rest rest = dev.AtRest();
-      changed = rest.sleeping > 0 || rest.timers > 0;
-    }
-    // The file is in memory until the page copies it to its storage (every second, and when
-    // the page is hidden or goes away), so every input is written at once; time alone once a
-    // second.
-    const bool input = handheld.LogVersion() != keptVersion;
-    if (!changed || (!now && !input && emscripten_get_now() - keptAtMs < kKeepEveryMs)) return;
-    const SessionLog log = handheld.SessionAt(std::max(dev.NowTick(), lastTick));
-    std::string why;
-    if (!WriteSessionFile(sessionPath, log, &why)) {
-      std::fprintf(stderr, "leapwick: cannot store the session: %s\n", why.c_str());
-    }
-    keptVersion = handheld.LogVersion();
-    keptTick = log.tick;
-    keptAtMs = emscripten_get_now();
-  };
-  // Loads and rewinds replace the device: its picture is shown at once, its replay's tones are
-  // not played, and input goes on from its own now.
-  bool rewinding = false;  // held: the handheld stands still between the steps
-  int64_t rewindFrom = 0;
-  auto followRestore = [&] {
-    device::Device& dev = handheld.Device();
-    seenChanges = ~uint64_t(0);
-    seenTones = dev.ToneCount();
-    lastTick = dev.NowTick();
-    if (!options.stepped) dev.SetFrozen(frozen || rewinding);
-    shared.generation.fetch_add(1, std::memory_order_release);
-  };
-  // A command of the page; false when the handheld could not be started again (it is gone).
-  auto command = [&](const PageEvent& event) {
-    std::string message;
-    bool alive = true;
+  auto commandDone = [&](const PageEvent& event) {
     const std::string slot = std::to_string(event.value);
-    if (event.kind == kSaveSlot) {
-      // The state with the input already posted; later input goes after it.
-      const int64_t tick = std::max(handheld.Device().NowTick(), lastTick);
-      if (SaveSlotFile(kDataDir, slot, handheld.SessionAt(tick), &message)) lastTick = tick + 1;
-    } else if (event.kind == kLoadSlot) {
-      SessionLog log;
-      if (ReadSlotFile(kDataDir, slot, options.type, &log, &message)) {
-        alive = handheld.Restore(log, &error);
-        if (alive) followRestore();
-        message = alive ? "loaded slot " + slot : "cannot load slot " + slot + ": " + error;
-      }
-    } else if (event.kind == kRewindStep) {
-      const int64_t now = handheld.Device().NowTick();
-      if (!rewinding) rewindFrom = now;
-      rewinding = true;
-      if (handheld.EarliestTick() < now) {
-        alive = handheld.Rewind(kRewindStepMs, &error) >= 0;
-        if (alive) followRestore();
-      } else if (!options.stepped) {
-        handheld.Device().SetFrozen(true);
-      }
-      const int64_t back = rewindFrom - handheld.Device().NowTick();
-      if (!alive) {
-        message = "cannot go back: " + error;
-      } else if (back > 0) {
-        message = "back " + std::to_string((back + 50) / 100) + " s";
-      } else {
-        message = "nothing earlier is kept";
-      }
-    } else if (event.kind == kRewindEnd) {
-      if (!rewinding) return true;
-      rewinding = false;
-      if (!options.stepped) handheld.Device().SetFrozen(frozen);
-      return true;
+    switch (event.kind) {
+      case kSaveSlot:
+        session.Save(slot);
+        break;
+      case kLoadSlot:
+        session.Load(slot);
+        break;
+      case kRewindStep:
+        // The page paces the steps of a held rewind, a quarter second apart.
+        if (session.Rewinding()) {
+          session.RewindStep();
+        } else {
+          session.SetRewinding(true, false);
+        }
+        if (!session.Rewinding()) session.ShowNote("nothing earlier is kept");
+        break;
+      case kRewindEnd:
+        session.SetRewinding(false);
+        return;
+      default:
+        return;
     }
-    PublishMessage(message);
-    if (!alive) std::fprintf(stderr, "leapwick: %s\n", message.c_str());
-    return alive;
+    // Every answer is the page's note, even one the same as the last.
+    PublishMessage(session.Note());
+    seenNote = session.NoteSerial();
   };
   uint32_t commandsDone = 0;
   shared.ready.store(1, std::memory_order_release);
@@ -386,46 +303,44 @@ int main(int argc, char** argv) {
     const uint32_t wake = shared.wake.load(std::memory_order_acquire);
     // Read before the input: the page posts its input first, then asks for the run, so input
     // posted before a run is always taken before that run.
-    int32_t target = shared.targetTick.load(std::memory_order_acquire);
+    const int32_t target = shared.targetTick.load(std::memory_order_acquire);
+    if (!options.stepped) session.Advance(emscripten_get_now());
     PageEvent page;
     while (shared.input.Pop(&page)) {
       if (page.kind > kLastInputKind) {
-        const uint64_t generation = handheld.Generation();
-        if (!command(page)) return 1;
+        commandDone(page);
         ++commandsDone;
-        // A restored stepped clock stands at its own tick; a run asked for before is not run.
-        if (options.stepped && handheld.Generation() != generation) {
-          const int32_t now = int32_t(handheld.Device().NowTick());
-          if (!shared.targetTick.compare_exchange_strong(target, now)) continue;
-          target = now;
-        }
         continue;
       }
-      if (rewinding) continue;  // the player is looking back; play goes on when let go
       device::InputEvent event;
       event.kind = static_cast<device::InputKind>(page.kind);
       event.character = page.value;
-      device::Device& now = handheld.Device();
-      // The stepped clock takes input at the next tick, as the real clock stamps it.
-      lastTick = options.stepped ? handheld.Post(now.NowTick() + 1, event)
-                                 : handheld.Post(std::max(now.NowMs() / 10 + 1, lastTick), event);
+      session.Post(event);
     }
-    device::Device& dev = handheld.Device();
+    if (!session.IsOn()) return 1;
     if (options.stepped) {
-      if (target > dev.NowTick()) dev.RunUntilTick(target);
-    } else if (bool want = shared.frozen.load(std::memory_order_acquire) != 0; want != frozen) {
-      frozen = want;
-      dev.SetFrozen(frozen || rewinding);
-      // A hidden page may be closed next: the session is stored at once.
-      if (frozen) keep(true);
+      if (target > session.NowTick()) session.RunToTick(target);
+    } else {
+      if (bool want = shared.frozen.load(std::memory_order_acquire) != 0; want != frozen) {
+        frozen = want;
+        session.SetHeld(frozen);
+        // A hidden page may be closed next: the session is stored at once.
+        if (frozen) session.KeepNow();
+      }
+      session.Advance(emscripten_get_now());
     }
-    keep(false);
-    if (dev.DisplayChanges() != seenChanges) {
-      seenChanges = dev.DisplayChanges();
-      PublishFrame(dev.ReadDisplay());
+    if (session.PictureSerial() != seenPicture) {
+      seenPicture = session.PictureSerial();
+      PublishFrame(session.Picture());
     }
-    PublishTones(dev, &seenTones);
-    if (options.stepped) shared.doneTick.store(int32_t(dev.NowTick()), std::memory_order_release);
+    if (session.NoteSerial() != seenNote) {
+      seenNote = session.NoteSerial();
+      if (!session.Note().empty()) PublishMessage(session.Note());
+    }
+    shared.generation.store(uint32_t(session.Cuts()), std::memory_order_release);
+    PublishTones(session, &seenTones);
+    if (options.stepped)
+      shared.doneTick.store(int32_t(session.NowTick()), std::memory_order_release);
     // Counted once their picture, answer and tick are published, so that whoever sees the count
     // sees them.
     shared.commandsDone.store(commandsDone, std::memory_order_release);
@@ -439,6 +354,7 @@ int main(int argc, char** argv) {
         if (Module.leapwickChanged) Module.leapwickChanged();
       });
     }
+    // Asleep until the page has news or the session's next event is due.
     emscripten_futex_wait(&shared.wake, wake, kIdleWaitMs);
   }
 }

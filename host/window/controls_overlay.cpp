@@ -32,6 +32,10 @@ std::vector<std::string> WrapLines(const std::vector<std::string>& lines, size_t
   return out;
 }
 
+int32_t TextColumns(int32_t width, int32_t margin) {
+  return std::max<int32_t>(1, (width - 2 * margin) / kSystemFontAdvance);
+}
+
 device::DisplayImage TextPicture(const std::vector<std::string>& lines, int32_t margin) {
   size_t longest = 0;
   for (const std::string& line : lines) longest = std::max(longest, line.size());

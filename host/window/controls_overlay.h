@@ -12,6 +12,8 @@
 // Lines cut at spaces to at most `columns` characters; a cut line goes on indented by two.
 std::vector<std::string> WrapLines(const std::vector<std::string>& lines, size_t columns);
 
+// How many characters of the system font fit `width` pixels with `margin` on each side.
+int32_t TextColumns(int32_t width, int32_t margin);
 // The lines as a picture in the system font (a set pixel is ink), `margin` pixels all round.
 device::DisplayImage TextPicture(const std::vector<std::string>& lines, int32_t margin);
 

@@ -1,5 +1,5 @@
-// The window host: presents only when the device's display changed, and otherwise sleeps in
-// SDL_WaitEventTimeout; the device's change listener pushes an event to wake it.
+// The window host: steps the session to the time now, presents only when its picture or note
+// changed, and otherwise sleeps in SDL_WaitEventTimeout until input or the session's next event.
 #include "host/window/window_host.h"
 
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include "host/common/first_picture.h"
 #include "host/common/host_main.h"
 #include "host/common/picture_files.h"
+#include "host/session/session_options.h"
 #include "host/window/controls_overlay.h"
 #include "host/window/lcd_view.h"
 
@@ -25,7 +26,6 @@ namespace {
 constexpr int32_t kSourceMouse = -1000;
 constexpr int32_t kSourceButton = -2000;
 constexpr int32_t kSourceStick = -3000;
-constexpr int64_t kTitleNoteMs = 2000;
 
 constexpr int16_t kStickPress = 16000;
 constexpr int16_t kStickRelease = 8000;
@@ -33,17 +33,6 @@ constexpr int16_t kStickRelease = 8000;
 int64_t NowMs() {
   return int64_t(SDL_GetTicks64());
 }
-
-int64_t SteadyNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-constexpr int32_t kSlots = 4;
-constexpr int64_t kRewindStepTicks = 100;  // a second of the handheld's time a step
-constexpr int64_t kRewindStepEveryMs = 250;
-constexpr size_t kPicturesKept = 2400;  // a few minutes of play at ten pictures a second
 
 // The key's name as the key table spells it, with the modifiers held; empty for keys the table
 // cannot name (the modifiers themselves, for one).
@@ -59,7 +48,7 @@ std::string WindowKeyName(const SDL_Keysym& keysym) {
 
 }  // namespace
 
-WindowHost::WindowHost(const HostOptions& options, InteractiveSession* session, AudioOutput* audio,
+WindowHost::WindowHost(const HostOptions& options, Session* session, AudioOutput* audio,
                        HostConfig config)
     : options_(options),
       session_(session),
@@ -67,11 +56,10 @@ WindowHost::WindowHost(const HostOptions& options, InteractiveSession* session, 
       config_(std::move(config)),
       loaded_(config_.settings),
       volume_(StartingVolume(options, config_.settings)),
-      lcdWidth_(device::DisplaySizeOf(session->Config().type).width),
-      lcdHeight_(device::DisplaySizeOf(session->Config().type).height) {}
+      lcdWidth_(device::DisplaySizeOf(session->Type()).width),
+      lcdHeight_(device::DisplaySizeOf(session->Type()).height) {}
 
 WindowHost::~WindowHost() {
-  session_->SetChangeListener(nullptr);
   for (SDL_GameController* controller : controllers_) SDL_GameControllerClose(controller);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
@@ -103,7 +91,6 @@ bool WindowHost::Open(std::string* error) {
   }
   // Controllers are a bonus: without the subsystem the keyboard still works.
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-  wakeEvent_ = SDL_RegisterEvents(1);
 
   SDL_Rect usable{0, 0, 640, 480};
   SDL_GetDisplayUsableBounds(0, &usable);
@@ -170,18 +157,6 @@ bool WindowHost::Open(std::string* error) {
   return true;
 }
 
-void WindowHost::Attach() {
-  generation_ = session_->Generation();
-  tonesPlayed_ = session_->Device().ToneCount();
-  session_->SetChangeListener([this] {
-    // One wake-up event at a time is enough: the loop reads everything that changed.
-    if (wakePending_.exchange(true)) return;
-    SDL_Event event{};
-    event.type = wakeEvent_;
-    SDL_PushEvent(&event);
-  });
-}
-
 bool WindowHost::Fullscreen() const {
   return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
@@ -205,11 +180,10 @@ void WindowHost::UpdateFrozen() {
   // The handheld waits while the player cannot see it: the focus elsewhere, or the controls up.
   const bool frozen = (focusLost_ && !options_.noFocusFreeze) || showingControls_;
   if (frozen == frozen_) return;
-  if (rewinding_) EndRewind();
   frozen_ = frozen;
   repeat_.ReleaseAll();
   stickSide_[0] = stickSide_[1] = 0;
-  session_->Device().SetFrozen(frozen);
+  session_->SetHeld(frozen);
   audio_->SetPaused(frozen);
 }
 
@@ -234,14 +208,9 @@ void WindowHost::PostDueRolls() {
   while (repeat_.Due(NowMs(), &roll)) Post(roll);
 }
 
-void WindowHost::SetTitle(const std::string& title) {
-  title_ = title;
-  if (titleNoteUntilMs_ < 0) SDL_SetWindowTitle(window_, title_.c_str());
-}
-
-void WindowHost::ShowTitleNote(const std::string& note) {
-  SDL_SetWindowTitle(window_, (title_ + ": " + note).c_str());
-  titleNoteUntilMs_ = NowMs() + kTitleNoteMs;
+void WindowHost::ShowTitle() {
+  const std::string& note = session_->Note();
+  SDL_SetWindowTitle(window_, note.empty() ? "Leapwick" : ("Leapwick: " + note).c_str());
 }
 
 void WindowHost::RunCommand(HostCommand command, bool down) {
@@ -267,7 +236,7 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
       volume_ = SteppedVolume(volume_, command == HostCommand::VolumeUp);
       config_.settings.volume = volume_;  // kept, unlike a --volume of one run
       audio_->SetVolume(volume_);
-      ShowTitleNote("volume " + std::to_string(volume_) + " %");
+      session_->ShowNote("volume " + std::to_string(volume_) + " %");
       return;
     case HostCommand::Suspend:
       return;  // the terminal's; a window is minimised by the desktop
@@ -281,89 +250,26 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
 }
 
 void WindowHost::SessionCommand(HostCommand command, bool down) {
-  if (command == HostCommand::Rewind) return down ? StartRewind() : EndRewind();
-  if (!down || rewinding_) return;
-  std::string message;
+  if (command == HostCommand::Rewind) {
+    if (down) repeat_.ReleaseAll();
+    if (!frozen_ || !down) session_->SetRewinding(down);
+    return;
+  }
+  if (!down) return;
   switch (command) {
     case HostCommand::SaveState:
-      session_->SaveSlot(slot_, &message);
-      break;
+      session_->Save();
+      return;
     case HostCommand::LoadState:
-      if (session_->LoadSlot(slot_, &message)) {
-        repeat_.ReleaseAll();
-        pictures_.clear();
-        FollowRestore();
-      }
-      break;
+      if (session_->Load()) repeat_.ReleaseAll();
+      return;
+    case HostCommand::PreviousSlot:
+    case HostCommand::NextSlot:
+      session_->ChooseSlot(command == HostCommand::NextSlot ? 1 : -1);
+      return;
     default:
-      slot_ = (slot_ - 1 + (command == HostCommand::NextSlot ? 1 : kSlots - 1)) % kSlots + 1;
-      // A note may be showing the last slot's save; this one replaces it at once.
-      SetTitle("Leapwick - slot " + std::to_string(slot_));
-      ShowTitleNote("chosen");
       return;
   }
-  ShowTitleNote(message);
-}
-
-void WindowHost::FollowRestore() {
-  // A new device after a load or a rewind: its picture is shown, its replay is not heard.
-  if (session_->Generation() == generation_) return;
-  generation_ = session_->Generation();
-  shownChanges_ = ~uint64_t(0);
-  tonesPlayed_ = session_->Device().ToneCount();
-  audio_->Silence();
-  if (frozen_) session_->Device().SetFrozen(true);
-}
-
-void WindowHost::RememberPicture() {
-  const int64_t tick = session_->NowTick();
-  while (!pictures_.empty() && pictures_.back().tick >= tick) pictures_.pop_back();
-  pictures_.push_back({tick, image_});
-  if (pictures_.size() > kPicturesKept) pictures_.pop_front();
-}
-
-void WindowHost::StartRewind() {
-  if (rewinding_ || frozen_ || session_->Replaying()) return;
-  rewinding_ = true;
-  repeat_.ReleaseAll();
-  session_->Device().SetFrozen(true);
-  audio_->SetPaused(true);
-  rewindFrom_ = rewindTarget_ = session_->NowTick();
-  StepRewind();
-}
-
-void WindowHost::StepRewind() {
-  const int64_t earliest =
-      std::max(session_->EarliestTick(), pictures_.empty() ? int64_t(0) : pictures_.front().tick);
-  rewindTarget_ = std::max(earliest, rewindTarget_ - kRewindStepTicks);
-  // The picture the handheld showed then: the last one that appeared at or before it.
-  for (auto it = pictures_.rbegin(); it != pictures_.rend(); ++it) {
-    if (it->tick <= rewindTarget_) {
-      image_ = it->image;
-      break;
-    }
-  }
-  dirty_ = true;
-  nextRewindStepMs_ = NowMs() + kRewindStepEveryMs;
-  ShowTitleNote("back " + std::to_string((rewindFrom_ - rewindTarget_ + 50) / 100) + " s");
-}
-
-void WindowHost::EndRewind() {
-  if (!rewinding_) return;
-  rewinding_ = false;
-  std::string message;
-  if (rewindTarget_ < rewindFrom_ &&
-      session_->Rewind((rewindFrom_ - rewindTarget_) * 10, &message)) {
-    while (!pictures_.empty() && pictures_.back().tick > session_->NowTick()) {
-      pictures_.pop_back();
-    }
-    FollowRestore();
-  } else {
-    session_->Device().SetFrozen(frozen_);
-  }
-  audio_->SetPaused(frozen_);
-  dirty_ = true;
-  if (!message.empty()) ShowTitleNote(message);
 }
 
 void WindowHost::Press(KeyPlace place, const std::string& name, int32_t source, bool down,
@@ -458,10 +364,6 @@ void WindowHost::HandleStick(const SDL_ControllerAxisEvent& axis) {
 }
 
 void WindowHost::Handle(const SDL_Event& event) {
-  if (event.type == wakeEvent_) {
-    wakePending_.store(false);
-    return;  // the round's end reads what changed
-  }
   switch (event.type) {
     case SDL_QUIT:
       quit_ = true;
@@ -531,17 +433,19 @@ void WindowHost::Handle(const SDL_Event& event) {
 }
 
 void WindowHost::Present() {
-  FollowRestore();
-  const uint64_t changes = session_->Device().DisplayChanges();
-  const bool changed = changes != shownChanges_ && !rewinding_;
-  if (!changed && !dirty_) return;
+  const bool changed = session_->PictureSerial() != shownPicture_;
+  const bool noted = session_->NoteSerial() != shownNote_;
+  if (noted) ShowTitle();
+  if (!changed && !dirty_ && !noted) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after every resize
   if (surface == nullptr) return;
   if (changed) {
-    shownChanges_ = changes;
-    image_ = session_->Device().ReadDisplay();
-    RememberPicture();
+    shownPicture_ = session_->PictureSerial();
+    image_ = session_->Picture();
   }
+  // A note that went away leaves the picture to be painted whole again.
+  if (noted && session_->Note().empty()) dirty_ = true;
+  shownNote_ = session_->NoteSerial();
   const LcdPlacement place = PlaceLcd(surface->w, surface->h, lcdWidth_, lcdHeight_);
   const SDL_PixelFormat* format = surface->format;
   auto colour = [format](uint32_t rgb) {
@@ -564,6 +468,7 @@ void WindowHost::Present() {
       }
     }
   }
+  PaintNote(surface, place);
   if (showingControls_) {
     // Pale letters on the dark of the LCD's pixels, over the picture.
     const ControlsPanel panel =
@@ -596,27 +501,39 @@ void WindowHost::Present() {
   }
   dirty_ = false;
   ++presented_;
-  if (firstPicture_.Presented(shownChanges_) && !options_.mute) audio_->OpenInBackground(true);
+  if (firstPicture_.Presented(shownPicture_) && !options_.mute) audio_->OpenInBackground(true);
+}
+
+void WindowHost::PaintNote(SDL_Surface* surface, const LcdPlacement& place) {
+  const std::string& note = session_->Note();
+  if (note.empty() || surface->format->BytesPerPixel != 4) return;
+  // Pale letters on a dark band along the LCD's foot, at the LCD's scale, so that it is seen in
+  // full screen and wherever the title bar is not.
+  const size_t columns = size_t(TextColumns(lcdWidth_, 2));
+  const device::DisplayImage text = TextPicture(WrapLines({note}, columns), 2);
+  LcdPlacement band = place;
+  band.width = std::min(text.width, lcdWidth_) * place.scale;
+  band.height = text.height * place.scale;
+  band.x = place.x + (place.width - band.width) / 2;
+  band.y = place.y + place.height - band.height;
+  const SDL_PixelFormat* format = surface->format;
+  PaintScaled(
+      text, band,
+      SDL_MapRGB(format, uint8_t(kLcdDark >> 16), uint8_t(kLcdDark >> 8), uint8_t(kLcdDark)),
+      SDL_MapRGB(format, uint8_t(kLcdPale >> 16), uint8_t(kLcdPale >> 8), uint8_t(kLcdPale)),
+      static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h);
 }
 
 int32_t WindowHost::WaitBound() const {
   int64_t bound = -1;
   const int64_t now = NowMs();
   auto until = [&bound, now](int64_t deadline) {
+    if (deadline < 0) return;
     const int64_t wait = std::max<int64_t>(0, deadline - now);
     bound = bound < 0 ? wait : std::min(bound, wait);
   };
-  if (repeat_.Deadline() >= 0) until(repeat_.Deadline());
-  if (titleNoteUntilMs_ >= 0) until(titleNoteUntilMs_);
-  if (rewinding_) until(nextRewindStepMs_);
-  if (session_->KeepDeadlineMs() >= 0) {
-    until(now + std::max<int64_t>(50, session_->KeepDeadlineMs() - SteadyNowMs()));
-  }
-  if (!frozen_) {
-    // The device's own next event, as a bound in case a wake-up went missing; never a busy wait.
-    const int64_t next = session_->Device().NextEventMs();
-    if (next >= 0) until(now + std::max<int64_t>(5, next - session_->Device().NowMs()));
-  }
+  until(repeat_.Deadline());
+  until(due_);
   return int32_t(std::min<int64_t>(bound, 1000000));
 }
 
@@ -624,35 +541,39 @@ bool WindowHost::Step(int32_t timeoutMs) {
   SDL_Event event;
   const bool got =
       timeoutMs < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeoutMs) != 0;
+  // Input lands at the tick after the time now: the handheld is brought up to now first.
+  due_ = session_->Advance(NowMs());
   if (got) {
     Handle(event);
     while (!quit_ && SDL_PollEvent(&event) != 0) Handle(event);
   }
   if (quit_) return false;
-  if (titleNoteUntilMs_ >= 0 && NowMs() >= titleNoteUntilMs_) {
-    SDL_SetWindowTitle(window_, title_.c_str());
-    titleNoteUntilMs_ = -1;
-  }
   PostDueRolls();
-  if (rewinding_ && NowMs() >= nextRewindStepMs_) StepRewind();
+  due_ = session_->Advance(NowMs());
   Present();
-  session_->Keep();
-  const size_t tones = session_->Device().ToneCount();
-  if (tones != tonesPlayed_) {
-    audio_->Play(session_->Device().TonesSince(tonesPlayed_), session_->Device().NowMs());
-    tonesPlayed_ = tones;
+  if (session_->Cuts() != cutsHeard_) {
+    // Tones already given to the sound device belong to a handheld that was replaced.
+    cutsHeard_ = session_->Cuts();
+    audio_->Silence();
+  }
+  if (session_->ToneCount() != tonesPlayed_) {
+    audio_->Play(session_->TonesSince(tonesPlayed_), session_->NowMs());
+    tonesPlayed_ = session_->ToneCount();
   }
   return true;
 }
 
 int WindowHost::Run() {
+  cutsHeard_ = session_->Cuts();
+  tonesPlayed_ = session_->ToneCount();
+  due_ = session_->Advance(NowMs());
   while (Step(WaitBound())) {
   }
   // For measurements (tools/measure_cpu.sh): how often the window was drawn.
   if (std::getenv("LEAPWICK_STATS") != nullptr) {
     std::fprintf(stderr, "leapwick: %llu frames presented in %lld ms\n",
                  static_cast<unsigned long long>(presented_),
-                 static_cast<long long>(session_->Device().NowMs()));
+                 static_cast<long long>(session_->NowMs()));
   }
   return 0;
 }
@@ -680,7 +601,7 @@ bool WindowHost::SaveSettings(std::string* error) {
 }
 
 std::string WindowHost::Screenshot() {
-  std::string directory = session_->Config().dataDir;
+  std::string directory = session_->DataDir();
   if (directory.empty()) directory = DefaultDataDir();
   if (directory.empty()) directory = std::string(".");
   if (!MakeDirectories(directory)) {
@@ -711,16 +632,19 @@ std::string WindowHost::Screenshot() {
     return {};
   }
   std::fprintf(stderr, "leapwick: screenshot saved to %s\n", path.c_str());
-  ShowTitleNote("screenshot saved to " + path);
+  session_->ShowNote("screenshot saved to " + path);
   const size_t slash = path.rfind('/');
   session_->RecordShot(tick, path.substr(slash + 1, path.size() - slash - 1 - 4));
   return path;
 }
 
 int RunWindowHost(const HostOptions& options, RimHeader* module) {
-  InteractiveSession session;
+  Session session;
   std::string error;
-  if (!session.Prepare(options, HostKind::Window, &error)) {
+  Script replay;
+  SessionSetup setup;
+  if (!InteractiveSetup(options, HostKind::Window, module, &replay, &setup, &error) ||
+      !session.Prepare(setup, &error)) {
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     return 2;
   }
@@ -732,20 +656,24 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
       if (options.host == HostKind::Auto) {
         // The display named in the environment cannot be used: the terminal still can.
         std::fprintf(stderr, "leapwick: %s; playing in the terminal\n", error.c_str());
+        session.Finish(&error);
         return RunTerminalHost(options, module);
       }
       std::fprintf(stderr, "leapwick: %s\n", error.c_str());
       return 2;
     }
     audio.SetVolume(host.Volume());
-    // The sound device opens once the first picture is up (see Present).
-    session.PowerOn(module);
-    host.Attach();
+    // The stored picture first, then the handheld woken under it; the sound device opens once
+    // the first picture is up (see Present).
+    host.Step(0);
+    if (!session.PowerOn(NowMs(), &error)) {
+      std::fprintf(stderr, "leapwick: cannot start the module: %s\n", error.c_str());
+      return 1;
+    }
     status = host.Run();
     audio.FinishOpening();  // SDL's subsystems must not start and stop at the same time
     if (!host.SaveSettings(&error))
       std::fprintf(stderr, "leapwick: the window's settings are not kept: %s\n", error.c_str());
-    session.PowerOff();
   }
   SDL_Quit();
   if (!session.Finish(&error)) {

@@ -4,23 +4,22 @@
 
 #include <SDL.h>
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "host/audio/audio_output.h"
 #include "host/common/first_picture.h"
 #include "host/common/host_config.h"
-#include "host/session/interactive_session.h"
 #include "host/common/roll_repeat.h"
+#include "host/session/session.h"
+#include "host/window/lcd_view.h"
 
 class WindowHost {
  public:
   // The keys and the window's remembered size and place come from `config` (by default what the
   // config directory holds).
-  WindowHost(const HostOptions& options, InteractiveSession* session, AudioOutput* audio,
+  WindowHost(const HostOptions& options, Session* session, AudioOutput* audio,
              HostConfig config = LoadHostConfig());
   ~WindowHost();
   WindowHost(const WindowHost&) = delete;
@@ -29,13 +28,11 @@ class WindowHost {
   // Starts SDL's video and controllers and opens the window; false with a reason when there is
   // no display to open it on.
   bool Open(std::string* error);
-  // Call once the device is on: the device wakes the loop whenever its display or speaker changes.
-  void Attach();
   // Handles events until the window is closed; returns the exit status.
   int Run();
-  // One round of the loop: waits at most `timeoutMs` (-1: as long as nothing happens) for an
-  // event, handles every pending event, and presents if the picture changed. False once the
-  // window was closed.
+  // One round of the loop: waits at most `timeoutMs` (-1: until the session's next due time)
+  // for an event, handles every pending event, steps the session to now, and presents if the
+  // picture or the note changed. False once the window was closed.
   bool Step(int32_t timeoutMs);
 
   // Writes a screenshot into the data directory and names it on standard error and in the
@@ -46,10 +43,6 @@ class WindowHost {
   bool SaveSettings(std::string* error);
   // The settings as they would be stored now.
   HostSettings CurrentSettings() const;
-  // The window's title ("Leapwick" to begin with), shown whenever no note is.
-  void SetTitle(const std::string& title);
-  // Shows `note` after the title for a while (about 2 s), then the title alone again.
-  void ShowTitleNote(const std::string& note);
 
   uint64_t Presented() const { return presented_; }
   SDL_Window* Window() const { return window_; }
@@ -71,13 +64,15 @@ class WindowHost {
   void Roll(int32_t source, device::InputKind roll, bool down);
   void PostDueRolls();
   void UpdateFrozen();
+  void ShowTitle();
+  void PaintNote(SDL_Surface* surface, const LcdPlacement& place);
   void ToggleFullscreen();
   void RememberWindowed();
   void Present();
   int32_t WaitBound() const;
 
   const HostOptions& options_;
-  InteractiveSession* session_;
+  Session* session_;
   AudioOutput* audio_;
   HostConfig config_;
   HostSettings loaded_;  // what the settings file held, so that an unchanged one is not rewritten
@@ -87,8 +82,6 @@ class WindowHost {
   SDL_Window* window_ = nullptr;
   device::DisplayImage image_;  // what the window shows
   std::vector<SDL_GameController*> controllers_;
-  uint32_t wakeEvent_ = 0;
-  std::atomic<bool> wakePending_{false};
   RollRepeat repeat_;
   bool quit_ = false;
   bool dirty_ = true;
@@ -103,32 +96,14 @@ class WindowHost {
   int32_t windowedY_ = 0;
   int32_t windowedWidth_ = 0;
   int32_t windowedHeight_ = 0;
-  std::string title_ = "Leapwick";
-  int64_t titleNoteUntilMs_ = -1;
-  uint64_t shownChanges_ = ~uint64_t(0);
+  uint64_t shownPicture_ = ~uint64_t(0);
+  uint64_t shownNote_ = ~uint64_t(0);
+  int64_t due_ = -1;  // host ms the session wants to be stepped at next
   uint64_t presented_ = 0;
   FirstPicture firstPicture_;
-  size_t tonesPlayed_ = 0;
   int32_t stickSide_[2] = {0, 0};  // the left stick's x and y: -1, 0, 1 where last seen
 
-  // Slots and rewind.
   void SessionCommand(HostCommand command, bool down);
-  void StartRewind();
-  void StepRewind();
-  void EndRewind();
-  void RememberPicture();
-  void FollowRestore();
-  uint64_t generation_ = 0;  // of the session's device that is shown and heard
-  int32_t slot_ = 1;
-  // Recent pictures with the tick they appeared at: rewinding shows them at once, and the
-  // handheld is replayed to the chosen one only when the key is let go.
-  struct Picture {
-    int64_t tick;
-    device::DisplayImage image;
-  };
-  std::deque<Picture> pictures_;
-  bool rewinding_ = false;
-  int64_t rewindTarget_ = 0;
-  int64_t rewindFrom_ = 0;
-  int64_t nextRewindStepMs_ = 0;
+  size_t tonesPlayed_ = 0;
+  uint64_t cutsHeard_ = 0;
 };

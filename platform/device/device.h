@@ -27,13 +27,18 @@ constexpr DisplaySize DisplaySizeOf(DeviceType type) {
 }
 inline constexpr DisplaySize kLargestDisplay = DisplaySizeOf(DeviceType::Large);
 enum class ClockMode { Virtual, Real };
+// The handheld's tick: sleeps and timer periods count in it, and host input lands on one.
+inline constexpr int64_t kTickMs = 10;
 
 enum class InputKind : uint8_t { RollDown, RollUp, Click, Key, Home };
 
 struct InputEvent {
   InputKind kind = InputKind::Click;
-  int32_t character = 0;  // for Key: 8 Backspace, 27 Escape, 32 space, or a printable character
+  int32_t character = 0;  // for Key: kKeyBackspace, kKeyEscape, space, or a printable character
 };
+// The handheld's key codes that are not printable characters.
+inline constexpr int32_t kKeyBackspace = 8;
+inline constexpr int32_t kKeyEscape = 27;
 
 // One tone of the speaker log.
 struct Tone {

@@ -320,16 +320,18 @@ TEST_F(TerminalHostTmux, QuitSleepsTheHandheldTheSlotKeysSaveAndLoadAndCtrlRGoes
   Keys("C-q");
   ExpectEndedWith(0);
 
-  // It wakes where it was; its timer was running, so it gets the pause key ('p' marks its line).
-  Picture woken = shown;
-  for (int y = 20; y < 24; ++y) woken[y * 160 + 'p'] = true;
+  // It wakes where it was, and its timer was running: it waits for a key, which only lets it
+  // go on.
+  const Picture woken = shown;
   Shell("rm -f " + dir_ + "/after.txt " + dir_ + "/status.txt");
   Start("", [&](const Picture& p) { return Steady(p) == woken; });
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("press a key to go on") != std::string::npos; }))
+      << Capture();
 
   Keys("F5");
   ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") != std::string::npos; }))
       << Capture();
-  Keys("Up Up");
+  Keys("Up Up Up");
   ASSERT_TRUE(WaitFor([&] {
     const Picture p = DecodeBraille(Capture());
     return !p.empty() && p[8 * 160 + 12] && !p[8 * 160 + 20];
@@ -351,7 +353,8 @@ TEST_F(TerminalHostTmux, QuitSleepsTheHandheldTheSlotKeysSaveAndLoadAndCtrlRGoes
 }
 
 TEST_F(TerminalHostTmux, CtrlRRepeatsStepBackFourTimesASecondAtMost) {
-  // A held Ctrl-R is the terminal's repeats, many a second: a burst of them is one step.
+  // A held Ctrl-R is the terminal's repeats, many a second: a burst of them is one step, and
+  // the rewind ends when they stop.
   Start("--record " + dir_ + "/recorded.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   Keys("C-r C-r C-r C-r C-r");

@@ -18,6 +18,7 @@
 #include "host/common/host_main.h"
 #include "host/common/host_settings.h"
 #include "host/common/roll_repeat.h"
+#include "host/session/session_options.h"
 #include "host/window/controls_overlay.h"
 #include "host/window/lcd_view.h"
 #include "host/window/window_host.h"
@@ -172,13 +173,16 @@ class WindowHostTest : public ::testing::Test {
 
   void Start() {
     std::string error;
-    ASSERT_TRUE(session_.Prepare(options_, HostKind::Window, &error)) << error;
+    SessionSetup setup;
+    ASSERT_TRUE(
+        InteractiveSetup(options_, HostKind::Window, StandInModule(), &replay_, &setup, &error))
+        << error;
+    ASSERT_TRUE(session_.Prepare(setup, &error)) << error;
     host_ = std::make_unique<WindowHost>(options_, &session_, &audio_);
     ASSERT_TRUE(host_->Open(&error)) << error;
     std::string notice;
     ASSERT_TRUE(audio_.Open(&notice)) << notice;
-    session_.PowerOn(StandInModule());
-    host_->Attach();
+    ASSERT_TRUE(session_.PowerOn(int64_t(SDL_GetTicks64()), &error)) << error;
     // The stand-in draws its first picture at power-on (the window's first present may come
     // before it, blank); a busy machine may take a while to get there.
     const auto start = std::chrono::steady_clock::now();
@@ -228,7 +232,6 @@ class WindowHostTest : public ::testing::Test {
     host_->Step(0);
     const int64_t until = session_.Device().NowTick() + ticks;
     while (session_.Device().NowTick() < until) host_->Step(5);
-    session_.Device().ReadDisplayAtTick(until, 10000);
     host_->Step(0);
   }
   std::string Recorded() const { return session_.RecordedText(); }
@@ -316,7 +319,8 @@ class WindowHostTest : public ::testing::Test {
   HostOptions options_;
   std::string dataDir_;
   std::string configDir_;
-  InteractiveSession session_;
+  Script replay_;
+  Session session_;
   AudioOutput audio_;
   std::unique_ptr<WindowHost> host_;
 };
@@ -706,14 +710,14 @@ TEST_F(WindowHostTest, F5SavesF9LoadsF6F7ChooseTheSlotAndTabRewinds) {
   Key(SDLK_RIGHT, false);
   Settle();
   EXPECT_NE(session_.Device().ReadDisplay().pixels, saved);
-  const int64_t before = session_.NowTick();
+  const int64_t before = session_.Device().NowTick();
   Key(SDLK_TAB, true);
   // The handheld stands still while the key is held; the window shows earlier pictures.
   for (int i = 0; i < 10; ++i) host_->Step(5);
-  EXPECT_EQ(session_.NowTick(), before);
+  EXPECT_EQ(session_.Device().NowTick(), before);
   Key(SDLK_TAB, false);
   Settle(1);
-  EXPECT_LT(session_.NowTick(), before);
+  EXPECT_LT(session_.Device().NowTick(), before);
   const std::string text = Recorded();
   EXPECT_NE(text.find(" save 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" load 1\n"), std::string::npos) << text;

@@ -131,14 +131,16 @@ TEST_P(Sessions, SlotsAreFilesInTheDataDirectory) {
   fs::create_directories(data);
   Run("slots_save", "10 click\n20 click\n200 save a\n200 shot saved\n",
       {"--data-dir", data.string()});
-  ASSERT_TRUE(fs::exists(data / "slot-a.lws"));
+  // Each display keeps slots of its own.
+  ASSERT_TRUE(fs::exists(data / (Small() ? "slot-small-a.lws" : "slot-a.lws")));
+  EXPECT_FALSE(fs::exists(data / (Small() ? "slot-a.lws" : "slot-small-a.lws")));
   HeadlessRun loaded =
       Run("slots_load", "5 load a\n5 shot loaded\n", {"--data-dir", data.string()});
   const HeadlessRun saved = RunHeadless(Name("slots_save"), "10 click\n20 click\n200 shot saved\n",
                                         {"--device", GetParam()});
   EXPECT_EQ(loaded.shots.at("loaded"), saved.shots.at("saved"));
 
-  // The other display's handheld does not load it: one line, status 1, and it goes on as it was.
+  // The other display's handheld does not see it: one line, status 1, and it goes on as it was.
   const char* other = Small() ? "large" : "small";
   ::testing::internal::CaptureStderr();
   const HeadlessRun refused =
@@ -146,7 +148,7 @@ TEST_P(Sessions, SlotsAreFilesInTheDataDirectory) {
                   {"--device", other, "--data-dir", data.string()});
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(said.find("load a: slot a holds the other handheld; the handheld goes on as it is"),
+  EXPECT_NE(said.find("load a: slot a: nothing saved there; the handheld goes on as it is"),
             std::string::npos)
       << said;
   EXPECT_EQ(refused.shots.at("after"), refused.shots.at("before"));

@@ -583,8 +583,9 @@ describe('slots and rewind', () => {
     assert.notEqual(difference(frames.rewound, frames['before-rewind']), null, 'went back');
     assert.notEqual(difference(frames['after-rewind'], frames.rewound), null, 'input after it');
     assert.notEqual(difference(frames['after-rewinds'], frames['rewound-twice']), null);
-    // The device's clock less the script's: back to 200 at 251, then a second at a time.
-    assert.deepEqual(segments.map((s) => s.offset), [0, -51, -151, -251, -351]);
+    // The page's clock is the session's, which goes on through loads and rewinds as the
+    // script's ticks do.
+    assert.deepEqual(segments.map((s) => s.offset), [0]);
     // The replays' tones are not played again: what the page played, in the script's time, is
     // what the headless run heard.
     const tones = await page.evaluate(() => window.leapwick.tones);
@@ -653,8 +654,7 @@ describe('slots and rewind', () => {
     await page.keyboard.press('F3');
     assert.equal(await page.textContent(slotButton), 'Slot 2');
     await carryOut(page, () => page.click('button[data-input=load]'));
-    assert.equal((await state(page)).tick, 60);
-    await page.evaluate(() => window.leapwick.runUntil(60));
+    assert.equal((await state(page)).tick, 5, 'the session\'s clock goes on');
     assert.equal(difference(await screenFrame(page), saved), null, 'the saved picture');
     assert.deepEqual(problems, []);
     await context.close();
@@ -667,11 +667,12 @@ describe('slots and rewind', () => {
        (page) => page.evaluate(() => localStorage.setItem('leapwick:data:slot-1.lws',
                                                           btoa('not a session'))),
        /^Slot 1: .*set aside as \/data\/slot-1\.lws\.damaged$/],
+      // Each display keeps slots of its own.
       ['the small handheld\'s slot', async (page) => {
          await page.goto(`${withHeaders.base}?clock=stepped&device=small`);
          await waitReady(page);
          await carryOut(page, () => page.keyboard.press('F2'));
-       }, /^Slot 1 holds the other handheld$/],
+       }, /^Slot 1: nothing saved there$/],
     ];
     for (const [what, prepare, message] of cases) {
       const context = await browser.newContext();

@@ -1,7 +1,6 @@
-// Record and replay in the interactive hosts: a session recorded on the real clock replays on the
-// virtual clock with every input at the same tick, and a replay keeps the player out until it ends.
-#include "host/session/interactive_session.h"
-
+// Record and replay in the interactive hosts: a session recorded as the host's clock goes replays
+// on the virtual clock with every input at the same tick, and a replay keeps the player out until
+// it ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,14 +9,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host/session/session.h"
+#include "host/session/session_options.h"
 #include "platform/database.h"
 #include "platform/device/stored_records.h"
 #include "platform/rim.h"
@@ -82,51 +82,58 @@ std::vector<std::string> RunVirtual(const std::string& scriptText) {
   return log.Lines();
 }
 
-HostOptions Options() {
-  HostOptions options;
-  options.dataDir = ::testing::TempDir();
-  return options;
+// An interactive session of the test's entry thread; the host's clock is the test's.
+SessionSetup EntrySetup(TickLog* log) {
+  SessionSetup setup;
+  setup.entry = log->Entry();
+  setup.dataDir = ::testing::TempDir();
+  setup.interactive = true;
+  return setup;
 }
 
-TEST(InteractiveSession, RecordingReplaysAtTheSameTicks) {
-  HostOptions options = Options();
-  options.record = TempPath("record.txt");
-  InteractiveSession session;
-  std::string error;
-  ASSERT_TRUE(session.Prepare(options, HostKind::Terminal, &error)) << error;
+TEST(RecordingSession, RecordingReplaysAtTheSameTicks) {
   TickLog log;
-  session.PowerOnWithEntry(log.Entry());
+  SessionSetup setup = EntrySetup(&log);
+  setup.recordPath = TempPath("record.txt");
+  Session session;
+  std::string error;
+  ASSERT_TRUE(session.Prepare(setup, &error)) << error;
+  ASSERT_TRUE(session.PowerOn(1000, &error)) << error;
   const device::InputEvent inputs[] = {
       Input(device::InputKind::RollDown), Input(device::InputKind::Click),
       Input(device::InputKind::Key, 'p'), Input(device::InputKind::Key, 27)};
+  int64_t now = 1000;
   for (const device::InputEvent& input : inputs) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(23));
+    now += 23;
+    session.Advance(now);
     ASSERT_TRUE(session.Post(input));
   }
   ASSERT_TRUE(session.Post(Input(device::InputKind::RollUp)));  // two in one tick keep their order
-  while (log.Lines().size() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  session.Advance(now + 50);
+  ASSERT_EQ(log.Lines().size(), 5u);
   {
     // Written as it goes, so that a session that never ends cleanly still leaves it.
-    std::ifstream early(options.record);
+    std::ifstream early(setup.recordPath);
     EXPECT_EQ(
         std::string((std::istreambuf_iterator<char>(early)), std::istreambuf_iterator<char>()),
         session.RecordedText());
   }
   ASSERT_TRUE(session.Finish(&error)) << error;
 
-  std::ifstream file(options.record);
+  std::ifstream file(setup.recordPath);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("device large"), std::string::npos) << text;
   EXPECT_EQ(text, session.RecordedText());
   EXPECT_EQ(RunVirtual(text), log.Lines()) << text;
-  std::remove(options.record.c_str());
+  std::remove(setup.recordPath.c_str());
 }
 
 // A recording that cannot be written on (a file size limit stands in for a full disk) says so
 // once, with the reason, when it happens; the file keeps the whole lines written before.
-TEST(InteractiveSession, ARecordingThatFailsSaysSoAtOnceAndKeepsWhatItHolds) {
-  HostOptions options = Options();
-  options.record = TempPath("limited.txt");
+TEST(RecordingSession, ARecordingThatFailsSaysSoAtOnceAndKeepsWhatItHolds) {
+  TickLog log;
+  SessionSetup setup = EntrySetup(&log);
+  setup.recordPath = TempPath("limited.txt");
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   const pid_t child = fork();
@@ -136,12 +143,11 @@ TEST(InteractiveSession, ARecordingThatFailsSaysSoAtOnceAndKeepsWhatItHolds) {
     const rlimit limit{200, 200};
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGXFSZ, SIG_IGN);
-    InteractiveSession session;
+    Session session;
     std::string error;
-    if (!session.Prepare(options, HostKind::Terminal, &error)) _exit(3);
-    TickLog log;
-    session.PowerOnWithEntry(log.Entry());
+    if (!session.Prepare(setup, &error) || !session.PowerOn(0, &error)) _exit(3);
     for (int i = 0; i < 60; ++i) {
+      session.Advance(i * 10);
       session.Post(Input(i % 2 == 0 ? device::InputKind::RollDown : device::InputKind::RollUp));
     }
     const bool finished = session.Finish(&error);
@@ -157,9 +163,10 @@ TEST(InteractiveSession, ARecordingThatFailsSaysSoAtOnceAndKeepsWhatItHolds) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find(options.record + ": cannot write: File too large"), std::string::npos) << err;
+  EXPECT_NE(err.find(setup.recordPath + ": cannot write: File too large"), std::string::npos)
+      << err;
 
-  std::ifstream file(options.record);
+  std::ifstream file(setup.recordPath);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n') << "no line cut short";
@@ -168,29 +175,36 @@ TEST(InteractiveSession, ARecordingThatFailsSaysSoAtOnceAndKeepsWhatItHolds) {
   EXPECT_TRUE(ParseScript(text, "recording", &script, &error)) << error << "\n" << text;
   EXPECT_GT(script.events.size(), 0u) << text;
   EXPECT_LT(script.events.size(), 60u) << text;
-  std::remove(options.record.c_str());
+  std::remove(setup.recordPath.c_str());
 }
 
-TEST(InteractiveSession, ReplayRunsFirstThenHandsOverToThePlayer) {
+TEST(RecordingSession, ReplayRunsFirstThenHandsOverToThePlayer) {
   const std::string replayPath = TempPath("replay.txt");
   {
     std::ofstream replay(replayPath);
     replay << "device small\nset music off\n3 down\n8 key space\n8 shot ignored\n12 click\n";
   }
-  HostOptions options = Options();
+  HostOptions options;
+  options.dataDir = ::testing::TempDir();
   options.replay = replayPath;
-  InteractiveSession session;
-  std::string error;
-  ASSERT_TRUE(session.Prepare(options, HostKind::Window, &error)) << error;
-  EXPECT_EQ(session.Config().type, device::DeviceType::Small);
-  EXPECT_TRUE(session.Config().dataDir == options.dataDir);  // given explicitly: kept
   TickLog log;
-  session.PowerOnWithEntry(log.Entry());
+  Script script;
+  SessionSetup setup;
+  std::string error;
+  ASSERT_TRUE(InteractiveSetup(options, HostKind::Window, nullptr, &script, &setup, &error))
+      << error;
+  setup.entry = log.Entry();
+  Session session;
+  ASSERT_TRUE(session.Prepare(setup, &error)) << error;
+  EXPECT_EQ(session.Type(), device::DeviceType::Small);
+  EXPECT_EQ(session.DataDir(), options.dataDir);  // given explicitly: kept
+  ASSERT_TRUE(session.PowerOn(0, &error)) << error;
   EXPECT_TRUE(session.Replaying());
   EXPECT_FALSE(session.Post(Input(device::InputKind::Click)));  // the player only watches
-  while (session.Replaying()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int64_t now = 0;
+  while (session.Replaying()) session.Advance(now += 10);
   EXPECT_TRUE(session.Post(Input(device::InputKind::Key, 'q')));
-  while (log.Lines().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  session.Advance(now + 30);
   ASSERT_TRUE(session.Finish(&error)) << error;
 
   const std::vector<std::string> lines = log.Lines();
@@ -206,41 +220,57 @@ TEST(InteractiveSession, ReplayRunsFirstThenHandsOverToThePlayer) {
   std::remove(replayPath.c_str());
 }
 
-TEST(InteractiveSession, BadReplayFileIsOneClearError) {
+TEST(RecordingSession, BadReplayFileIsOneClearError) {
   const std::string replayPath = TempPath("bad.txt");
   {
     std::ofstream replay(replayPath);
     replay << "10 click\n5 jump\n";
   }
-  HostOptions options = Options();
+  HostOptions options;
+  options.dataDir = ::testing::TempDir();
   options.replay = replayPath;
-  InteractiveSession session;
+  Script script;
+  SessionSetup setup;
   std::string error;
-  EXPECT_FALSE(session.Prepare(options, HostKind::Terminal, &error));
+  EXPECT_FALSE(InteractiveSetup(options, HostKind::Terminal, nullptr, &script, &setup, &error));
   EXPECT_EQ(error.rfind(replayPath + ":2:", 0), 0u) << error;
 
   options.replay = TempPath("missing.txt");
-  EXPECT_FALSE(session.Prepare(options, HostKind::Terminal, &error));
+  EXPECT_FALSE(InteractiveSetup(options, HostKind::Terminal, nullptr, &script, &setup, &error));
   EXPECT_NE(error.find("missing.txt"), std::string::npos) << error;
 
+  // A replay with what only the headless host replays is refused before the game starts.
+  {
+    std::ofstream replay(replayPath);
+    replay << "10 click\n20 save 1\n";
+  }
+  options.replay = replayPath;
+  ASSERT_TRUE(InteractiveSetup(options, HostKind::Terminal, nullptr, &script, &setup, &error));
+  Session refused;
+  EXPECT_FALSE(refused.Prepare(setup, &error));
+  EXPECT_EQ(error.rfind(replayPath + ":2: save, load and rewind", 0), 0u) << error;
+
   // A recording that could not be written is refused before the game starts.
-  options.replay.clear();
-  options.record = ::testing::TempDir() + "no-such-directory/recording.txt";
-  EXPECT_FALSE(session.Prepare(options, HostKind::Terminal, &error));
-  EXPECT_EQ(error.rfind(options.record + ": cannot write", 0), 0u) << error;
+  TickLog log;
+  SessionSetup recording = EntrySetup(&log);
+  recording.recordPath = ::testing::TempDir() + "no-such-directory/recording.txt";
+  Session session;
+  EXPECT_FALSE(session.Prepare(recording, &error));
+  EXPECT_EQ(error.rfind(recording.recordPath + ": cannot write", 0), 0u) << error;
   std::remove(replayPath.c_str());
 }
 
-TEST(InteractiveSession, RecordingStartsWithTheStoredSettings) {
+TEST(RecordingSession, RecordingStartsWithTheStoredSettings) {
   const std::string dir = TempPath("settings");
   std::remove((dir + "/LeapwickOptions.db").c_str());
-  HostOptions options;
-  options.dataDir = dir;
+  TickLog log;
+  SessionSetup setup = EntrySetup(&log);
+  setup.dataDir = dir;
   {
     // Nothing stored yet: no settings lines, so a replay starts from the first-run ones too.
-    InteractiveSession session;
+    Session session;
     std::string error;
-    ASSERT_TRUE(session.Prepare(options, HostKind::Terminal, &error)) << error;
+    ASSERT_TRUE(session.Prepare(setup, &error)) << error;
     EXPECT_EQ(session.RecordedText().find("set "), std::string::npos) << session.RecordedText();
   }
   {
@@ -258,9 +288,9 @@ TEST(InteractiveSession, RecordingStartsWithTheStoredSettings) {
     });
     dev.RunUntilTick(1);
   }
-  InteractiveSession session;
+  Session session;
   std::string error;
-  ASSERT_TRUE(session.Prepare(options, HostKind::Terminal, &error)) << error;
+  ASSERT_TRUE(session.Prepare(setup, &error)) << error;
   EXPECT_NE(session.RecordedText().find("set music off\n"), std::string::npos)
       << session.RecordedText();
   EXPECT_NE(session.RecordedText().find("set sounds on\n"), std::string::npos);
@@ -272,6 +302,7 @@ TEST(InteractiveSession, RecordingStartsWithTheStoredSettings) {
   std::ifstream kept(dir + "/LeapwickOptions.db");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()),
             "garbage");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

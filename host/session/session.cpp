@@ -1,0 +1,648 @@
+// The session under every host: time frames, the picture and tone streams across restores,
+// slots, rewind, notes, keeping the session file, and the recording.
+#include "host/session/session.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "host/common/excerpt.h"
+#include "host/common/settings_database.h"
+#include "host/session/slot_file.h"
+#include "platform/device/stored_records.h"
+
+namespace {
+
+constexpr size_t kPicturesRemembered = 2400;      // a few minutes of play at ten pictures a second
+constexpr int64_t kRememberTicks = 4 * 60 * 100;  // of a replay's end, its pictures remembered
+constexpr const char* kWaitingNote = "paused: press a key to go on";
+
+std::string TypeName(device::DeviceType type) {
+  return type == device::DeviceType::Small ? "small" : "large";
+}
+
+}  // namespace
+
+Session::~Session() {
+  if (handheld_ != nullptr) handheld_->PowerOff();
+  if (recordFd_ >= 0) ::close(recordFd_);
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool Session::Prepare(const SessionSetup& setup, std::string* error) {
+  setup_ = setup;
+  if (setup_.replay != nullptr) {
+    for (const ScriptEvent& event : setup_.replay->events) {
+      if (Script::IsInput(event.kind) || event.kind == ScriptEventKind::Shot) continue;
+      *error = PrintableText(setup_.replayPath) + ":" + std::to_string(event.line) +
+               ": save, load and rewind are replayed by the headless host only (--host headless "
+               "--script FILE)";
+      return false;
+    }
+    replayLastTick_ = setup_.replay->LastTick();
+    if (setup_.replay->device && !setup_.typeGiven) setup_.type = *setup_.replay->device;
+  }
+  store_ = !setup_.sessionPath.empty();
+  const std::string shown = PrintableText(setup_.sessionPath);
+#ifndef __EMSCRIPTEN__
+  if (store_ && setup_.interactive) {
+    // One handheld has one state: a second program on the same session must not write it.
+    std::error_code code;
+    const std::filesystem::path parent = std::filesystem::path(setup_.sessionPath).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, code);
+    const std::string lock = setup_.sessionPath + ".lock";
+    lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      std::fprintf(stderr,
+                   "leapwick: %s is in use by another Leapwick; this one plays a fresh handheld "
+                   "that is not kept\n",
+                   shown.c_str());
+      ::close(lockFd_);
+      lockFd_ = -1;
+      store_ = false;
+    }
+  }
+#endif
+  if (store_ && !setup_.fresh) {
+    std::string why;
+    switch (ReadSessionFile(setup_.sessionPath, &woken_, &why)) {
+      case SessionRead::Read:
+        if (woken_.type != setup_.type && setup_.typeGiven) {
+          *error = shown + " holds the " + TypeName(woken_.type) + " handheld, not the " +
+                   TypeName(setup_.type) + " one --device names; leave out --device, or start " +
+                   "anew with --fresh";
+          return false;
+        }
+        wake_ = true;
+        setup_.type = woken_.type;
+        if (!woken_.picture.pixels.empty()) SetPicture(woken_.picture, -1);
+        break;
+      case SessionRead::Missing:
+        break;
+      case SessionRead::SetAside:
+        std::fprintf(stderr, "leapwick: %s: %s; the handheld starts afresh\n", shown.c_str(),
+                     why.c_str());
+        break;
+      case SessionRead::Unreadable:
+        if (setup_.strict) {
+          *error = shown + ": cannot read: " + why;
+          return false;
+        }
+        std::fprintf(stderr,
+                     "leapwick: %s: cannot read: %s; the handheld starts afresh and the file is "
+                     "left as it is\n",
+                     shown.c_str(), why.c_str());
+        store_ = false;
+        break;
+    }
+  }
+  storeAtQuitOnly_ = setup_.fresh;
+  if (!setup_.recordPath.empty()) {
+    // Opened now (after the replay was read, which may be the same file), so that a path that
+    // cannot be written is an error before the game starts rather than after it ends.
+    recordFd_ = ::open(setup_.recordPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (recordFd_ < 0) {
+      *error = setup_.recordPath + ": cannot write: " + std::strerror(errno);
+      return false;
+    }
+  }
+  writer_.SetDevice(setup_.type);
+  if (setup_.replay != nullptr) {
+    if (setup_.replay->music) writer_.SetMusic(*setup_.replay->music);
+    if (setup_.replay->sounds) writer_.SetSounds(*setup_.replay->sounds);
+  } else if (!wake_) {
+    // The settings this session starts with, so that a replay starts from the same ones. With
+    // none stored yet the game writes its first-run settings, as a headless replay's would.
+    std::vector<uint8_t> data;
+    if (device::ReadStoredRecord(setup_.dataDir, kOptionsDatabase, kMusicRecord, &data) &&
+        !data.empty()) {
+      writer_.SetMusic(data[0] != 0);
+    }
+    if (device::ReadStoredRecord(setup_.dataDir, kOptionsDatabase, kSoundsRecord, &data) &&
+        !data.empty()) {
+      writer_.SetSounds(data[0] != 0);
+    }
+  }
+  WriteRecording();
+  return true;
+}
+
+bool Session::PowerOn(int64_t hostMs, std::string* error) {
+  HandheldSetup setup;
+  setup.module = setup_.module;
+  setup.entry = setup_.entry;
+  setup.dataDir = setup_.dataDir;
+  setup.startOnHome = setup_.startOnHome;
+  handheld_ = std::make_unique<Handheld>(setup);
+  hostMs_ = hostBaseMs_ = hostMs;
+  runBaseMs_ = 0;
+  bool woke = false;
+  if (wake_) {
+    std::string why;
+    woke = handheld_->Restore(woken_, &why, &RememberWatch(woken_.tick));
+    if (!woke) std::fprintf(stderr, "leapwick: cannot wake the handheld: %s\n", why.c_str());
+  }
+  if (woke) {
+    offsetTicks_ = woken_.tick;
+    lastTick_ = woken_.tick;
+    FollowRestore(0, true);
+    // A game that was playing waits for the player, as it was left a moment ago.
+    if (setup_.interactive && handheld_->Device().FrontTimerRunning()) {
+      waitingForKey_ = true;
+      ShowNote(kWaitingNote);
+      noteUntilMs_ = -1;
+    }
+  } else {
+    std::vector<Handheld::Preset> presets = setup_.presets;
+    if (setup_.replay != nullptr && setup_.replay->music)
+      presets.push_back({kOptionsDatabase, kMusicRecord, {uint8_t(*setup_.replay->music)}});
+    if (setup_.replay != nullptr && setup_.replay->sounds)
+      presets.push_back({kOptionsDatabase, kSoundsRecord, {uint8_t(*setup_.replay->sounds)}});
+    if (!handheld_->PowerOn(setup_.type, presets, error)) return false;
+    offsetTicks_ = 0;
+    lastTick_ = 0;
+    FollowRestore(0, false);
+  }
+  keptTick_ = -1;  // stored at the first chance
+  keptAtMs_ = hostMs - kKeepEveryMs;
+  if (setup_.replay != nullptr) {
+    for (const ScriptEvent& event : setup_.replay->events) {
+      if (event.kind == ScriptEventKind::Shot) continue;  // pictures are the headless host's job
+      const device::InputEvent input = Script::ToInput(event);
+      const int64_t tick = handheld_->Post(event.tick + offsetTicks_, input);
+      writer_.Add(tick - offsetTicks_, input);
+      lastTick_ = std::max(lastTick_, tick);
+    }
+    WriteRecording();
+  }
+  return true;
+}
+
+int64_t Session::NowMs() const {
+  if (handheld_ == nullptr || !handheld_->IsOn()) return 0;
+  return handheld_->Device().NowMs() - offsetTicks_ * device::kTickMs;
+}
+
+int64_t Session::LatestTick() const {
+  return std::max(DeviceNowTick(), lastTick_);
+}
+
+bool Session::Replaying() const {
+  return replayLastTick_ >= 0 && IsOn() && DeviceNowTick() - offsetTicks_ <= replayLastTick_;
+}
+
+const ReplayWatch& Session::RememberWatch(int64_t tick) {
+  // The pictures of the last minutes a replay goes through, for rewinding into them.
+  watch_.fromTick = std::max<int64_t>(0, tick - kRememberTicks);
+  watch_.picture = [this](int64_t at, const device::DisplayImage& image) {
+    remembered_.push_back({at, image});
+    if (remembered_.size() > kPicturesRemembered) remembered_.pop_front();
+  };
+  return watch_;
+}
+
+void Session::SetPicture(const device::DisplayImage& image, int64_t deviceTick) {
+  picture_ = image;
+  ++pictureSerial_;
+  if (deviceTick < 0) return;
+  while (!remembered_.empty() && remembered_.back().tick >= deviceTick) remembered_.pop_back();
+  remembered_.push_back({deviceTick, image});
+  if (remembered_.size() > kPicturesRemembered) remembered_.pop_front();
+  if (setup_.everyPicture) newPictures_.push_back({NowMs(), image});
+}
+
+void Session::TakeOutput() {
+  device::Device& dev = handheld_->Device();
+  if (dev.DisplayChanges() != seenChanges_) {
+    seenChanges_ = dev.DisplayChanges();
+    const device::DisplayImage image = dev.ReadDisplay();
+    if (rewinding_) {
+      remembered_.push_back({dev.NowTick(), image});
+    } else {
+      SetPicture(image, dev.NowTick());
+    }
+  }
+  if (dev.ToneCount() != deviceTones_) {
+    for (device::Tone tone : dev.TonesSince(deviceTones_)) {
+      tone.startMs -= offsetTicks_ * device::kTickMs;
+      tones_.push_back(tone);
+    }
+    deviceTones_ = dev.ToneCount();
+  }
+}
+
+void Session::RunDevice(int64_t deviceTick) {
+  if (!IsOn()) return;
+  device::Device& dev = handheld_->Device();
+  // Every instant where something can happen, so each picture is seen (and remembered for a
+  // rewind) at the tick it appeared; also the tick it stands at, where late input waits.
+  while (dev.IsOn()) {
+    const int64_t next = dev.NextEventMs();
+    int64_t step = deviceTick;
+    if (next >= 0) {
+      step = std::min(deviceTick,
+                      std::max(dev.NowTick(), (next + device::kTickMs - 1) / device::kTickMs));
+    }
+    handheld_->RunUntilTick(step);
+    TakeOutput();
+    if (step >= deviceTick) return;
+  }
+}
+
+void Session::FollowRestore(int64_t sessionMs, bool continueTones) {
+  // What the replaced handheld was sounding stops where play left it.
+  for (device::Tone& tone : tones_) {
+    if (tone.startMs >= sessionMs) {
+      tone.lengthMs = 0;
+    } else if (tone.startMs + tone.lengthMs > sessionMs) {
+      tone.lengthMs = int32_t(sessionMs - tone.startMs);
+    }
+  }
+  ++cuts_;
+  device::Device& dev = handheld_->Device();
+  // What the restored one was sounding at its instant goes on from here.
+  const int64_t nowMs = dev.NowMs();
+  for (const device::Tone& tone : dev.TonesSince(continueTones ? 0 : dev.ToneCount())) {
+    if (tone.startMs <= nowMs && tone.startMs + tone.lengthMs > nowMs) {
+      device::Tone going = tone;
+      going.startMs = sessionMs;
+      going.lengthMs = int32_t(tone.startMs + tone.lengthMs - nowMs);
+      tones_.push_back(going);
+    }
+  }
+  deviceTones_ = dev.ToneCount();
+  seenChanges_ = dev.DisplayChanges();
+  SetPicture(dev.ReadDisplay(), dev.NowTick());
+  hostBaseMs_ = hostMs_;
+  runBaseMs_ = sessionMs;
+}
+
+bool Session::Restore(const SessionLog& log, std::string* note) {
+  const int64_t sessionTick = LatestTick() - offsetTicks_;
+  std::string error;
+  remembered_.clear();
+  if (!handheld_->Restore(log, &error, &RememberWatch(log.tick))) {
+    *note = "cannot start the handheld again: " + error;
+    return false;
+  }
+  offsetTicks_ = DeviceNowTick() - sessionTick;
+  lastTick_ = DeviceNowTick();
+  FollowRestore(sessionTick * device::kTickMs, true);
+  return true;
+}
+
+int64_t Session::Advance(int64_t hostMs) {
+  hostMs_ = std::max(hostMs_, hostMs);
+  if (noteUntilMs_ >= 0 && hostMs_ >= noteUntilMs_) {
+    note_.clear();
+    ++noteSerial_;
+    noteUntilMs_ = -1;
+  }
+  if (!IsOn()) return noteUntilMs_;
+  if (rewinding_ && rewindByTime_ && hostMs_ >= nextRewindMs_) StepRewind();
+  if (Standing()) {
+    hostBaseMs_ = hostMs_;
+    runBaseMs_ = NowMs();
+  } else {
+    const int64_t target = runBaseMs_ + (hostMs_ - hostBaseMs_);
+    RunDevice(target / device::kTickMs + offsetTicks_);
+  }
+  Keep();
+
+  int64_t due = -1;
+  auto consider = [&due](int64_t ms) {
+    if (ms >= 0 && (due < 0 || ms < due)) due = ms;
+  };
+  consider(noteUntilMs_);
+  if (rewinding_ && rewindByTime_) consider(nextRewindMs_);
+  if (!Standing()) {
+    const int64_t next = handheld_->Device().NextEventMs();
+    if (next >= 0) {
+      const int64_t sessionNext = next - offsetTicks_ * device::kTickMs;
+      // The device runs whole ticks: the tick that holds the event.
+      const int64_t tickEnd =
+          (sessionNext + device::kTickMs - 1) / device::kTickMs * device::kTickMs;
+      consider(hostBaseMs_ + std::max<int64_t>(0, tickEnd - runBaseMs_));
+    }
+  }
+  if (store_ && !storeAtQuitOnly_ && keptVersion_ != handheld_->LogVersion()) {
+    consider(keptAtMs_ + kKeepEveryMs);
+  } else if (store_ && !storeAtQuitOnly_ && !Standing()) {
+    const device::Device::Rest rest = handheld_->Device().AtRest();
+    if (rest.sleeping > 0 || rest.timers > 0) consider(keptAtMs_ + kKeepEveryMs);
+  }
+  return due;
+}
+
+void Session::RunToTick(int64_t tick) {
+  RunDevice(tick + offsetTicks_);
+}
+
+bool Session::Post(const device::InputEvent& event) {
+  if (!IsOn() || Replaying() || rewinding_) return false;
+  if (waitingForKey_) {
+    waitingForKey_ = false;
+    hostBaseMs_ = hostMs_;
+    runBaseMs_ = NowMs();
+    note_.clear();
+    ++noteSerial_;
+    return true;
+  }
+  // The next tick boundary after now, never before an input already posted, so the recording's
+  // ticks do not go back.
+  const int64_t tick = handheld_->Post(std::max(DeviceNowTick() + 1, lastTick_), event);
+  lastTick_ = tick;
+  writer_.Add(tick - offsetTicks_, event);
+  WriteRecording();
+  return true;
+}
+
+void Session::PostAt(int64_t tick, const device::InputEvent& event) {
+  if (!IsOn()) return;
+  lastTick_ = std::max(lastTick_, handheld_->Post(tick + offsetTicks_, event));
+}
+
+void Session::SetHeld(bool held) {
+  if (held == held_) return;
+  if (held && rewinding_) SetRewinding(false);
+  held_ = held;
+  hostBaseMs_ = hostMs_;
+  runBaseMs_ = NowMs();
+}
+
+void Session::Say(const std::string& text) {
+  ShowNote(text);
+}
+
+void Session::ShowNote(const std::string& text) {
+  note_ = text;
+  ++noteSerial_;
+  noteUntilMs_ = hostMs_ + kNoteMs;
+}
+
+bool Session::Save(const std::string& slot) {
+  if (!IsOn() || rewinding_) return false;
+  const std::string name = slot.empty() ? std::to_string(slot_) : slot;
+  // The state at the latest tick the player has given input for; later input goes after it.
+  const int64_t tick = LatestTick();
+  SessionLog log = handheld_->LogAt(tick);
+  log.picture = picture_;
+  std::string message;
+  bool saved = true;
+  if (setup_.dataDir.empty()) {
+    memorySlots_[name] = std::move(log);
+    message = "saved in slot " + name;
+  } else {
+    saved = SaveSlotFile(setup_.dataDir, name, log, &message);
+  }
+  Say(message);
+  if (!saved) return false;
+  writer_.AddSave(tick - offsetTicks_, name);
+  WriteRecording();
+  lastTick_ = tick + 1;
+  return true;
+}
+
+bool Session::Load(const std::string& slot) {
+  if (!IsOn() || Replaying()) return false;
+  if (rewinding_) SetRewinding(false);
+  const std::string name = slot.empty() ? std::to_string(slot_) : slot;
+  SessionLog log;
+  std::string message;
+  if (setup_.dataDir.empty()) {
+    auto found = memorySlots_.find(name);
+    if (found == memorySlots_.end()) {
+      Say("slot " + name + ": nothing saved there");
+      return false;
+    }
+    log = found->second;
+  } else if (!ReadSlotFile(setup_.dataDir, name, setup_.type, &log, &message)) {
+    Say(message);
+    return false;
+  }
+  const int64_t sessionTick = LatestTick() - offsetTicks_;
+  if (!Restore(log, &message)) {
+    Say(message);
+    return false;
+  }
+  writer_.AddLoad(sessionTick, name);
+  WriteRecording();
+  Say("loaded slot " + name);
+  return true;
+}
+
+void Session::ChooseSlot(int32_t step) {
+  slot_ = ((slot_ - 1 + step) % kSlots + kSlots) % kSlots + 1;
+  Say("slot " + std::to_string(slot_) + " chosen");
+}
+
+void Session::StepRewind() {
+  const int64_t earliest = std::max(handheld_->EarliestTick(),
+                                    remembered_.empty() ? int64_t(0) : remembered_.front().tick);
+  rewindTarget_ = std::max(earliest, rewindTarget_ - kRewindStepMs / device::kTickMs);
+  // The picture the handheld showed then: the last one that appeared at or before it.
+  for (auto it = remembered_.rbegin(); it != remembered_.rend(); ++it) {
+    if (it->tick <= rewindTarget_) {
+      picture_ = it->image;
+      ++pictureSerial_;
+      break;
+    }
+  }
+  nextRewindMs_ = hostMs_ + kRewindEveryMs;
+  const int64_t back = rewindFrom_ - rewindTarget_;
+  Say(back > 0 ? "back " + std::to_string((back * device::kTickMs + 500) / 1000) + " s"
+               : std::string("nothing earlier is kept"));
+}
+
+void Session::RewindRepeat() {
+  if (rewinding_ && hostMs_ >= nextRewindMs_) StepRewind();
+}
+
+void Session::RewindStep() {
+  if (rewinding_) StepRewind();
+}
+
+void Session::SetRewinding(bool held, bool byTime) {
+  if (!IsOn() || held == rewinding_) return;
+  if (held) {
+    if (Replaying() || waitingForKey_) return;
+    rewinding_ = true;
+    rewindByTime_ = byTime;
+    hostBaseMs_ = hostMs_;
+    runBaseMs_ = NowMs();
+    rewindFrom_ = rewindTarget_ = LatestTick();
+    StepRewind();
+    return;
+  }
+  rewinding_ = false;
+  nextRewindMs_ = -1;
+  if (rewindTarget_ >= rewindFrom_) {
+    // Nothing to go back to: the live picture again.
+    SetPicture(handheld_->Device().ReadDisplay(), -1);
+    return;
+  }
+  const int64_t sessionTick = LatestTick() - offsetTicks_;
+  std::string error;
+  const std::string note = note_;
+  if (handheld_->RewindTo(rewindTarget_, &error) < 0) {
+    Say("cannot go back: " + error);
+    return;
+  }
+  offsetTicks_ = DeviceNowTick() - sessionTick;
+  lastTick_ = DeviceNowTick();
+  while (!remembered_.empty() && remembered_.back().tick > rewindTarget_) remembered_.pop_back();
+  FollowRestore(sessionTick * device::kTickMs, true);
+  writer_.AddRewind(sessionTick, (rewindFrom_ - rewindTarget_) * device::kTickMs);
+  WriteRecording();
+  if (!note.empty()) Say(note);
+}
+
+bool Session::RewindBy(int64_t ms) {
+  if (!IsOn() || Replaying()) return false;
+  const int64_t now = LatestTick();
+  const int64_t target =
+      std::max(handheld_->EarliestTick(), now - std::max<int64_t>(ms, 0) / device::kTickMs);
+  const int64_t sessionTick = now - offsetTicks_;
+  std::string error;
+  if (handheld_->RewindTo(target, &error) < 0) {
+    Say("cannot go back: " + error);
+    return false;
+  }
+  offsetTicks_ = DeviceNowTick() - sessionTick;
+  lastTick_ = DeviceNowTick();
+  while (!remembered_.empty() && remembered_.back().tick > target) remembered_.pop_back();
+  FollowRestore(sessionTick * device::kTickMs, true);
+  writer_.AddRewind(sessionTick, (now - target) * device::kTickMs);
+  WriteRecording();
+  Say("back " + std::to_string(((now - target) * device::kTickMs + 500) / 1000) + " s");
+  return true;
+}
+
+std::vector<SessionPicture> Session::TakePictures() {
+  return std::exchange(newPictures_, {});
+}
+
+std::vector<device::Tone> Session::TonesSince(size_t from) const {
+  if (from >= tones_.size()) return {};
+  return std::vector<device::Tone>(tones_.begin() + std::ptrdiff_t(from), tones_.end());
+}
+
+device::DisplayImage Session::ShotPicture(int64_t* tick) {
+  // The instant the player sees now; input already posted for the next tick is part of it, as
+  // the recording lists that input before the shot.
+  const int64_t latest = LatestTick();
+  if (latest > DeviceNowTick()) handheld_->RunUntilTick(latest);
+  TakeOutput();
+  *tick = latest - offsetTicks_;
+  return handheld_->Device().ReadDisplay();
+}
+
+void Session::RecordShot(int64_t tick, const std::string& name) {
+  lastTick_ = std::max(lastTick_, tick + offsetTicks_);
+  writer_.AddShot(tick, name);
+  WriteRecording();
+}
+
+bool Session::Store(std::string* error) {
+  SessionLog log = handheld_->LogAt(LatestTick());
+  log.picture = rewinding_ ? handheld_->Device().ReadDisplay() : picture_;
+  keptAtMs_ = hostMs_;
+  std::error_code code;
+  const std::filesystem::path parent = std::filesystem::path(setup_.sessionPath).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, code);
+  if (!WriteSessionFile(setup_.sessionPath, log, error)) return false;
+  keptVersion_ = handheld_->LogVersion();
+  keptTick_ = log.tick;
+  return true;
+}
+
+void Session::KeepNow() {
+  keptAtMs_ = hostMs_ - kKeepEveryMs;
+  Keep();
+}
+
+void Session::Keep() {
+  if (!store_ || storeAtQuitOnly_ || !IsOn() || Replaying()) return;
+  if (hostMs_ < keptAtMs_ + kKeepEveryMs) return;
+  bool changed = keptTick_ < 0 || handheld_->LogVersion() != keptVersion_;
+  if (!changed && DeviceNowTick() != keptTick_) {
+    // Time alone changes the handheld only while something runs in it (a game, a tune).
+    const device::Device::Rest rest = handheld_->Device().AtRest();
+    changed = rest.sleeping > 0 || rest.timers > 0;
+  }
+  if (!changed) return;
+  std::string error;
+  if (Store(&error)) {
+    if (!storeFailed_.empty()) Say("the session is kept again");
+    storeFailed_.clear();
+    return;
+  }
+  // Tried again at the next keep and at quit; said once for each reason.
+  const std::string failure =
+      PrintableText(setup_.sessionPath) + ": cannot store the session: " + error;
+  if (failure != storeFailed_) Say("cannot store the session: " + error);
+  storeFailed_ = failure;
+}
+
+void Session::WriteRecording() {
+  if (recordFd_ < 0 || recordFailed_) return;
+  const std::string& text = writer_.Text();
+  size_t at = recordWritten_;
+  while (at < text.size()) {
+    const ssize_t n = ::write(recordFd_, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int reason = n < 0 ? errno : ENOSPC;
+      // What was recorded before stays a whole script: a line cut short is taken off again.
+      if (::ftruncate(recordFd_, static_cast<off_t>(recordWritten_)) != 0) {
+        // The file keeps the cut line; a replay reports it with its line number.
+      }
+      recordFailed_ = true;
+      std::fprintf(stderr,
+                   "leapwick: %s: cannot write: %s; the recording stops here and keeps what it "
+                   "holds\n",
+                   setup_.recordPath.c_str(), std::strerror(reason));
+      return;
+    }
+    at += static_cast<size_t>(n);
+  }
+  recordWritten_ = at;
+}
+
+bool Session::Finish(std::string* error) {
+  error->clear();
+  bool ok = true;
+  if (store_ && IsOn()) {
+    std::string why;
+    if (Store(&why)) {
+      storeFailed_.clear();
+    } else {
+      storeFailed_ = PrintableText(setup_.sessionPath) + ": cannot store the session: " + why;
+      *error = storeFailed_;
+      ok = false;
+    }
+  }
+  if (handheld_ != nullptr) handheld_->PowerOff();
+  if (recordFd_ >= 0) {
+    WriteRecording();
+    const bool closed = ::close(recordFd_) == 0;
+    const int reason = errno;
+    recordFd_ = -1;
+    // A failure already said when it happened is not said again.
+    if (!closed && !recordFailed_ && error->empty())
+      *error = setup_.recordPath + ": cannot write: " + std::strerror(reason);
+    ok = ok && closed && !recordFailed_;
+  }
+  if (lockFd_ >= 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
+  }
+  return ok;
+}

@@ -1,0 +1,225 @@
+// The handheld session under every host: the handheld (woken from its stored session or powered
+// on afresh), stepped by the host's clock, its input recorded, its state saved in slots, loaded
+// and rewound, stored once a second and at quit, and the notes that say so. A host hands it input
+// and commands and reads one picture stream and one tone stream that never restart, whatever
+// replaces the device underneath.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/common/script.h"
+#include "host/session/handheld.h"
+#include "host/session/session_log.h"
+#include "platform/device/device.h"
+
+struct RimHeader;
+
+struct SessionSetup {
+  const RimHeader* module = nullptr;
+  std::function<void()> entry;  // for tests: the entry thread instead of a module
+  device::DeviceType type = device::DeviceType::Large;
+  bool startOnHome = false;
+  std::string dataDir;      // databases and slot files; empty: in memory, slots too
+  std::string sessionPath;  // where the handheld sleeps; empty: it is not kept
+  bool fresh = false;       // not woken: a powered-off handheld, stored over the old at quit
+  bool typeGiven = false;   // `type` was asked for: a stored session of the other is refused
+  bool strict = false;      // an unreadable stored session is an error, not a fresh start
+  // Records stored before a fresh power-on (a script's settings).
+  std::vector<Handheld::Preset> presets;
+  // Interactive: a game that was playing when the handheld slept waits for the player's first
+  // key; the clock is the host's real one.
+  bool interactive = false;
+  // Every picture with the tick it appeared at, not only the latest (a GIF).
+  bool everyPicture = false;
+  std::string recordPath;          // --record: what the player does, as a script
+  const Script* replay = nullptr;  // --replay: its input, at its ticks, then the player's
+  std::string replayPath;          // its name, for messages
+};
+
+// The picture of the stream: the LCD as it was when the picture appeared, in session time.
+struct SessionPicture {
+  int64_t ms = 0;
+  device::DisplayImage image;
+};
+
+class Session {
+ public:
+  static constexpr int32_t kSlots = 4;            // the interactive hosts' slots, 1 to 4
+  static constexpr int64_t kNoteMs = 2000;        // of host time, a note shows
+  static constexpr int64_t kKeepEveryMs = 1000;   // the session is stored at most this often
+  static constexpr int64_t kRewindStepMs = 1000;  // of the handheld's time, a step of rewinding
+  static constexpr int64_t kRewindEveryMs = 250;  // of host time, between steps
+
+  Session() = default;
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Reads the stored session (its picture is shown from now on) and opens the recording. False
+  // with one line in *error for what the player must mend (exit status 2). A damaged session
+  // file is said in one line, set aside, and the handheld starts afresh.
+  bool Prepare(const SessionSetup& setup, std::string* error);
+  // Wakes the handheld from the stored session or powers it on afresh, at host time `hostMs`.
+  // False with one line in *error when the module cannot start (exit status 1).
+  bool PowerOn(int64_t hostMs, std::string* error);
+  bool IsOn() const { return handheld_ != nullptr && handheld_->IsOn(); }
+
+  // Runs the handheld up to host time `hostMs` (unless it stands: held, rewinding, waking
+  // paused), keeps the session, steps a held rewind, ends notes. Returns the host time at which
+  // something is next due, -1 when nothing is.
+  int64_t Advance(int64_t hostMs);
+  // Scripts on the virtual clock: up to session tick `tick` (the script's ticks).
+  void RunToTick(int64_t tick);
+
+  // The player's input, at the next tick. False when it is not taken (a replay plays, the
+  // player is looking back); a key that ends waking paused only lets the clock go on.
+  bool Post(const device::InputEvent& event);
+  // A script's input at session tick `tick`, at least now.
+  void PostAt(int64_t tick, const device::InputEvent& event);
+
+  // Stores the session now if it changed (a page that may be closed next).
+  void KeepNow();
+  // The host holds the handheld (its window lost the focus, the controls are up): the clock
+  // stands and nothing sounds.
+  void SetHeld(bool held);
+  bool Standing() const { return held_ || rewinding_ || waitingForKey_ || !IsOn(); }
+
+  // Slots: `slot` empty is the chosen one. True when done; the note says what happened.
+  bool Save(const std::string& slot = {});
+  bool Load(const std::string& slot = {});
+  void ChooseSlot(int32_t step);  // +1 the next, -1 the previous
+  int32_t Slot() const { return slot_; }
+  // Rewinding while held: at once a second back, then a second every 250 ms, the remembered
+  // pictures shown; let go, play goes on from the picture shown.
+  // A host that cannot tell a key's release (a terminal) steps on the key's repeats instead:
+  // `byTime` false, and RewindRepeat at each, which steps when a quarter second has passed.
+  void SetRewinding(bool held, bool byTime = true);
+  void RewindRepeat();
+  // One step back now, whenever the last one was (a host that paces the steps itself).
+  void RewindStep();
+  bool Rewinding() const { return rewinding_; }
+  // Goes back `ms` of the handheld's time at once (scripts); the part below a tick is dropped.
+  bool RewindBy(int64_t ms);
+
+  // The note shown over the picture for two seconds (empty: none), and the host's own ones.
+  const std::string& Note() const { return note_; }
+  uint64_t NoteSerial() const { return noteSerial_; }
+  void ShowNote(const std::string& text);
+
+  // The picture stream. Before the wake's replay is done, the stored picture.
+  const device::DisplayImage& Picture() const { return picture_; }
+  uint64_t PictureSerial() const { return pictureSerial_; }
+  // With `everyPicture`: the pictures since the last call, each with its session time.
+  std::vector<SessionPicture> TakePictures();
+  // The tone stream, in session time: every tone since the start, a tone of a stretch a restore
+  // threw away cut where it was left, a tone sounding at the restored instant going on.
+  size_t ToneCount() const { return tones_.size(); }
+  std::vector<device::Tone> TonesSince(size_t from) const;
+  // Counts the restores; tones already played after one are to be silenced.
+  uint64_t Cuts() const { return cuts_; }
+
+  // Session time: the handheld's time as the player lived it, never going back.
+  int64_t NowMs() const;
+  int64_t NowTick() const { return NowMs() / device::kTickMs; }
+  device::DeviceType Type() const { return setup_.type; }
+  const std::string& DataDir() const { return setup_.dataDir; }
+  // True until the replay's last input has been posted and its tick passed.
+  bool Replaying() const;
+
+  // The picture for a screenshot and the session tick it belongs to, marked in the recording
+  // so that a headless replay writes the same picture under `name`.
+  device::DisplayImage ShotPicture(int64_t* tick);
+  void RecordShot(int64_t tick, const std::string& name);
+
+  // Stores the session (the handheld sleeps), powers off and finishes the recording. False
+  // with one line in *error when something the player keeps could not be written.
+  bool Finish(std::string* error);
+
+  // For tests.
+  device::Device& Device() { return handheld_->Device(); }
+  const std::string& RecordedText() const { return writer_.Text(); }
+  std::string StoreFailure() const { return storeFailed_; }
+
+ private:
+  int64_t DeviceNowTick() const { return handheld_->Device().NowTick(); }
+  // Device ticks minus session ticks: 0 afresh, moved by a wake, a load and a rewind.
+  int64_t Offset() const { return offsetTicks_; }
+  int64_t LatestTick() const;
+  void RunDevice(int64_t deviceTick);
+  void TakeOutput();
+  // After the device was replaced at session time `sessionMs`: its picture shown, the old one's
+  // tones cut there, the new one's sounding at its instant going on (`continueTones`).
+  void FollowRestore(int64_t sessionMs, bool continueTones);
+  bool Restore(const SessionLog& log, std::string* note);
+  void StepRewind();
+  bool Store(std::string* error);
+  void Keep();
+  void WriteRecording();
+  void SetPicture(const device::DisplayImage& image, int64_t deviceTick);
+  const ReplayWatch& RememberWatch(int64_t tick);
+  void Say(const std::string& text);
+
+  SessionSetup setup_;
+  std::unique_ptr<Handheld> handheld_;
+  int64_t offsetTicks_ = 0;
+  int64_t lastTick_ = 0;    // device tick of the last input posted, never going back
+  int64_t hostMs_ = 0;      // the last host time seen
+  int64_t hostBaseMs_ = 0;  // host time at which session time `runBaseMs_` was
+  int64_t runBaseMs_ = 0;
+  bool held_ = false;
+  bool waitingForKey_ = false;
+
+  // Pictures and tones.
+  device::DisplayImage picture_;
+  uint64_t pictureSerial_ = 0;
+  uint64_t seenChanges_ = ~uint64_t(0);
+  std::vector<SessionPicture> newPictures_;
+  struct Remembered {
+    int64_t tick;  // the device's
+    device::DisplayImage image;
+  };
+  std::deque<Remembered> remembered_;
+  ReplayWatch watch_;
+  std::vector<device::Tone> tones_;
+  size_t deviceTones_ = 0;  // of the current device's log
+  uint64_t cuts_ = 0;
+
+  // Slots and rewind.
+  int32_t slot_ = 1;
+  std::map<std::string, SessionLog> memorySlots_;
+  bool rewinding_ = false;
+  int64_t rewindFrom_ = 0;
+  int64_t rewindTarget_ = 0;
+  int64_t nextRewindMs_ = -1;
+  bool rewindByTime_ = true;
+
+  // Notes.
+  std::string note_;
+  uint64_t noteSerial_ = 0;
+  int64_t noteUntilMs_ = -1;
+
+  // Keeping.
+  SessionLog woken_;
+  bool wake_ = false;
+  bool store_ = false;            // the session file is kept
+  bool storeAtQuitOnly_ = false;  // --fresh: the old one stays until the quit stores this one
+  uint64_t keptVersion_ = ~uint64_t(0);
+  int64_t keptTick_ = -1;
+  int64_t keptAtMs_ = 0;
+  std::string storeFailed_;  // the last store's failure, retried at the next keep
+  int lockFd_ = -1;
+
+  // Recording and replay.
+  ScriptWriter writer_;
+  int recordFd_ = -1;
+  size_t recordWritten_ = 0;
+  bool recordFailed_ = false;
+  int64_t replayLastTick_ = -1;
+};

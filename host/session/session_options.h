@@ -1,0 +1,16 @@
+// The session the window and the terminal play: the command line's options turned into its
+// setup, the replay read, the stored session's path chosen for the display.
+#pragma once
+
+#include <string>
+
+#include "host/common/options.h"
+#include "host/common/script.h"
+#include "host/session/session.h"
+
+struct RimHeader;
+
+// Fills *setup for an interactive host; the replay (--replay) is read into *replay, which must
+// outlive the session. False with one line in *error (exit status 2).
+bool InteractiveSetup(const HostOptions& options, HostKind host, const RimHeader* module,
+                      Script* replay, SessionSetup* setup, std::string* error);
