@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/session/handheld.h"
@@ -249,6 +250,157 @@ TEST_F(SessionTest, ALateBatchIsReplayedAsOne) {
   EXPECT_EQ(live.Picture().pixels, before);
   std::string error;
   ASSERT_TRUE(live.Finish(&error)) << error;
+}
+
+// A headless-style session (the virtual clock, the script's ticks) of the game.
+SessionSetup Scripted(const std::string& sessionPath = {}) {
+  SessionSetup setup;
+  setup.module = &RimModuleHeader;
+  setup.sessionPath = sessionPath;
+  setup.everyPicture = true;
+  setup.presets = {{"LeapwickOptions", 1, {1}}, {"LeapwickOptions", 2, {1}}};  // music, sounds
+  return setup;
+}
+
+// Plays `script` (input lines only) on `session` from its tick `from` to `until`.
+void Play(Session* session, const std::string& text, int64_t from, int64_t until) {
+  Script script;
+  std::string error;
+  ASSERT_TRUE(ParseScript(text, "scenario", &script, &error)) << error;
+  for (const ScriptEvent& e : script.events) {
+    session->RunToTick(e.tick - from);
+    session->PostAt(e.tick - from, Script::ToInput(e));
+  }
+  session->RunToTick(until - from);
+}
+
+struct Seen {
+  std::vector<SessionPicture> pictures;
+  std::vector<device::Tone> tones;
+};
+Seen Take(Session* session, int64_t shiftMs) {
+  Seen seen;
+  seen.pictures = session->TakePictures();
+  for (SessionPicture& picture : seen.pictures) picture.ms += shiftMs;
+  for (device::Tone tone : session->TonesSince(0)) {
+    tone.startMs += shiftMs;
+    if (tone.lengthMs > 0) seen.tones.push_back(tone);
+  }
+  return seen;
+}
+
+// A handheld put to sleep at `sleepTick` of `before` and woken goes on exactly as the one that
+// played straight through: every picture at its tick, every tone.
+void ExpectWakingChangesNothing(const std::string& dir, const std::string& before,
+                                int64_t sleepTick, const std::string& after, int64_t until) {
+  Seen straight;
+  {
+    Session session;
+    std::string error;
+    ASSERT_TRUE(session.Prepare(Scripted(), &error)) << error;
+    ASSERT_TRUE(session.PowerOn(0, &error)) << error;
+    Play(&session, before + after, 0, until);
+    straight = Take(&session, 0);
+    ASSERT_TRUE(session.Finish(&error)) << error;
+  }
+  const std::string path = dir + "/scenario.lws";
+  {
+    Session first;
+    std::string error;
+    ASSERT_TRUE(first.Prepare(Scripted(path), &error)) << error;
+    ASSERT_TRUE(first.PowerOn(0, &error)) << error;
+    Play(&first, before, 0, sleepTick);
+    ASSERT_TRUE(first.Finish(&error)) << error;
+  }
+  Session woken;
+  std::string error;
+  ASSERT_TRUE(woken.Prepare(Scripted(path), &error)) << error;
+  ASSERT_TRUE(woken.PowerOn(0, &error)) << error;
+  woken.TakePictures();
+  Play(&woken, after, sleepTick, until);
+  const Seen later = Take(&woken, sleepTick * device::kTickMs);
+  ASSERT_TRUE(woken.Finish(&error)) << error;
+
+  std::vector<SessionPicture> expected;
+  for (const SessionPicture& picture : straight.pictures) {
+    if (picture.ms > sleepTick * device::kTickMs) expected.push_back(picture);
+  }
+  ASSERT_EQ(later.pictures.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(later.pictures[i].ms, expected[i].ms) << i;
+    EXPECT_EQ(later.pictures[i].image.pixels, expected[i].image.pixels) << "at " << expected[i].ms;
+  }
+  std::vector<std::tuple<int64_t, int32_t, int32_t>> heard, expectedTones;
+  for (const device::Tone& t : later.tones) heard.emplace_back(t.startMs, t.frequency, t.lengthMs);
+  for (const device::Tone& t : straight.tones) {
+    const int64_t at = sleepTick * device::kTickMs;
+    if (t.startMs + t.lengthMs <= at) continue;
+    // One sounding as it slept goes on from the wake.
+    if (t.startMs < at) {
+      expectedTones.emplace_back(at, t.frequency, int32_t(t.startMs + t.lengthMs - at));
+    } else {
+      expectedTones.emplace_back(t.startMs, t.frequency, t.lengthMs);
+    }
+  }
+  EXPECT_EQ(heard, expectedTones);
+  EXPECT_FALSE(expectedTones.empty()) << "a scenario with music";
+}
+
+// After Options > Reset Defaults the settings database is empty while the game still has the
+// music on: a handheld started afresh there would differ.
+TEST_F(SessionTest, AWakeAfterResetDefaultsGoesOnAsTheLiveHandheld) {
+  ExpectWakingChangesNothing(dir_,
+                             "10 click\n12 down\n13 down\n14 down\n20 click\n50 click\n"
+                             "61 down\n63 click\n90 key esc\n",
+                             105, "110 click\n120 click\n", 700);
+}
+
+// A roll just before Escape > No waits for the next game's first tick.
+TEST_F(SessionTest, AWakeWithARollPendingGoesOnAsTheLiveHandheld) {
+  ExpectWakingChangesNothing(dir_, "10 click\n20 click\n200 down\n201 key esc\n230 key n\n", 300,
+                             "310 click\n320 click\n", 800);
+}
+
+// A load throws away what came after the save: a tone sounding then stops where play left it;
+// one sounding at the saved instant goes on after the load.
+TEST_F(SessionTest, TonesAtALoadStopAndGoOnWhereTheyShould) {
+  Session session;
+  std::string error;
+  ASSERT_TRUE(session.Prepare(Scripted(), &error)) << error;
+  ASSERT_TRUE(session.PowerOn(0, &error)) << error;
+  Play(&session, "10 click\n20 click\n", 0, 300);
+  // Instants where a tone sounds: the save at one, the load at another.
+  auto sounding = [&](int64_t tick) {
+    for (const device::Tone& t : session.TonesSince(0)) {
+      if (t.startMs < tick * 10 && t.startMs + t.lengthMs > tick * 10) return true;
+    }
+    return false;
+  };
+  int64_t save = 300;
+  while (!sounding(save)) session.RunToTick(++save);
+  const std::vector<device::Tone> atSave = session.TonesSince(0);
+  ASSERT_TRUE(session.Save("a"));
+  int64_t load = save + 50;
+  session.RunToTick(load);
+  while (!sounding(load)) session.RunToTick(++load);
+  const size_t before = session.ToneCount();
+  ASSERT_TRUE(session.Load("a"));
+  const std::vector<device::Tone> tones = session.TonesSince(0);
+  for (size_t i = 0; i < before; ++i) {
+    EXPECT_LE(tones[i].startMs + tones[i].lengthMs, load * 10) << "cut at the load";
+  }
+  std::vector<std::pair<int32_t, int32_t>> goingOn, expected;
+  for (size_t i = before; i < tones.size(); ++i) {
+    EXPECT_EQ(tones[i].startMs, load * 10);
+    goingOn.emplace_back(tones[i].frequency, tones[i].lengthMs);
+  }
+  for (const device::Tone& t : atSave) {
+    if (t.startMs <= save * 10 && t.startMs + t.lengthMs > save * 10)
+      expected.emplace_back(t.frequency, int32_t(t.startMs + t.lengthMs - save * 10));
+  }
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(goingOn, expected);
+  ASSERT_TRUE(session.Finish(&error)) << error;
 }
 
 }  // namespace
