@@ -43,7 +43,6 @@ DeviceImpl::~DeviceImpl() {
 // Power
 
 void DeviceImpl::PresetRecord(const std::string& database, int32_t id, std::vector<uint8_t> data) {
-  Guard lock(*this);
   for (auto& entry : presets_) {
     if (entry.database == database && entry.id == id) {
       entry.data = std::move(data);
@@ -54,7 +53,6 @@ void DeviceImpl::PresetRecord(const std::string& database, int32_t id, std::vect
 }
 
 bool DeviceImpl::PowerOn(std::function<void()> entry, int32_t stackSize, std::string* error) {
-  Guard lock(*this);
   if (on_ || Stepping()) {
     if (error != nullptr) *error = "the device is already on";
     return false;
@@ -68,34 +66,19 @@ bool DeviceImpl::PowerOn(std::function<void()> entry, int32_t stackSize, std::st
   std::memset(homeSurface_->pixels, 0, sizeof homeSurface_->pixels);
   tones_.clear();
   currentImages_ = firstImages_ = presetImages_;
-  epoch_ = std::chrono::steady_clock::now();
   tPoweredOn.push_back(this);
   entryThread_ = NewThread(std::move(entry), kHomeScreen, stackSize);
-  if (config_.clock == ClockMode::Real) {
-    stopClock_ = false;
-    clockThread_ = std::thread([this] { ClockLoop(); });
-  } else {
-    StepScope stepping(this);
-    RunReady();
-  }
+  StepScope stepping(this);
+  RunReady();
   return true;
 }
 
 bool DeviceImpl::IsOn() const {
-  Guard lock(*this);
   return on_;
 }
 
 void DeviceImpl::PowerOff() {
-  std::unique_lock<std::recursive_mutex> lock(mutex_);
   if (!on_ || Stepping()) return;
-  if (clockThread_.joinable()) {
-    stopClock_ = true;
-    clock_.notify_all();
-    lock.unlock();
-    clockThread_.join();
-    lock.lock();
-  }
   {
     StepScope stepping(this);
     KillEveryThread();
@@ -144,12 +127,6 @@ void Device::RunUntilTick(int64_t tick) {
 void Device::PostInputAtTick(int64_t tick, const InputEvent& event) {
   impl_->PostInputAtMs(tick * 10, event);
 }
-void Device::PostInput(const InputEvent& event) {
-  impl_->PostInput(event);
-}
-void Device::SetFrozen(bool frozen) {
-  impl_->SetFrozen(frozen);
-}
 int64_t Device::NowMs() const {
   return impl_->NowMs();
 }
@@ -163,17 +140,11 @@ DisplayImage Device::ReadDisplay() const {
   return impl_->ReadDisplay();
 }
 
-DisplayImage Device::ReadDisplayAtTick(int64_t tick, int32_t timeoutMs) {
-  return impl_->ReadDisplayAtMs(tick * 10, timeoutMs);
-}
 std::vector<Tone> Device::TonesSince(size_t from) const {
   return impl_->TonesSince(from);
 }
 size_t Device::ToneCount() const {
   return impl_->ToneCount();
-}
-void Device::SetChangeListener(std::function<void()> listener) {
-  impl_->SetChangeListener(std::move(listener));
 }
 void Device::SetFont(const FontRecord* font) {
   impl_->SetDefaultFont(font);

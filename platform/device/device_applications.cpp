@@ -11,7 +11,6 @@ int32_t DeviceImpl::RegisterApplication(const char* name, const Bitmap* icon,
                                         RimThreadFunction entry, int32_t stackSize) {
   int32_t id;
   {
-    Guard lock(*this);
     auto application = std::make_unique<Application>();
     application->id = static_cast<int32_t>(applications_.size()) + 1;
     application->name = name != nullptr ? std::string(name, strnlen(name, 256)) : "";
@@ -22,17 +21,12 @@ int32_t DeviceImpl::RegisterApplication(const char* name, const Bitmap* icon,
     id = application->id;
     applications_.push_back(std::move(application));
     // Power-on opens the first application, as a user would, unless asked to stay home.
-    if (id == 1 && !config_.startOnHome) {
-      BringToFrontLocked(id);
-      changeUnreported_ = false;  // reported below
-    }
+    if (id == 1 && !config_.startOnHome) BringToFront(id);
   }
-  if (id == 1 && !config_.startOnHome) NotifyChange();
   return id;
 }
 
 std::vector<ApplicationInfo> DeviceImpl::Applications() const {
-  Guard lock(*this);
   std::vector<ApplicationInfo> list;
   for (const auto& a : applications_) list.push_back({a->id, a->name, a->icon, a->started});
   return list;
@@ -48,7 +42,7 @@ void DeviceImpl::StartMainThread(Application& application) {
       application.id, application.stackSize);
 }
 
-void DeviceImpl::BringToFrontLocked(int32_t applicationId) {
+void DeviceImpl::BringToFront(int32_t applicationId) {
   if (applicationId < 0 || applicationId > static_cast<int32_t>(applications_.size())) return;
   if (applicationId == kHomeScreen) {
     if (homeMain_ != nullptr && homeThread_ == nullptr) {
@@ -61,24 +55,14 @@ void DeviceImpl::BringToFrontLocked(int32_t applicationId) {
   if (front_ != applicationId) {
     front_ = applicationId;
     ++displayChanges_;
-    changeUnreported_ = true;
   }
 }
 
-void DeviceImpl::BringToFront(int32_t applicationId) {
-  Guard lock(*this);
-  BringToFrontLocked(applicationId);
-  changeUnreported_ = false;  // reported here and now
-  NotifyChange();
-}
-
 int32_t DeviceImpl::FrontApplication() const {
-  Guard lock(*this);
   return front_;
 }
 
 void DeviceImpl::SetHomeScreen(RimThreadFunction main) {
-  Guard lock(*this);
   homeMain_ = main;
   if (front_ == kHomeScreen && homeThread_ == nullptr && main != nullptr && on_) {
     homeThread_ = NewThread(main, kHomeScreen, 0);
@@ -94,7 +78,6 @@ DeviceImpl::Thread* DeviceImpl::MainThreadOf(int32_t applicationId) const {
 }
 
 void DeviceImpl::PostToThread(int32_t threadId, const Message& message) {
-  Guard lock(*this);
   for (auto& thread : threads_) {
     if (thread->id == threadId) Post(thread.get(), message, 0);
   }

@@ -1,14 +1,13 @@
-// The device clock: an instant's events in their fixed order, the virtual clock that jumps to the
-// next event, the real clock that waits for the wall clock, and host input stamped with its time.
+// The device clock: an instant's events in their fixed order, the step that jumps from event to
+// event up to the instant the host asks for, and host input stamped with its time.
 #include <algorithm>
-#include <chrono>
 
 #include "platform/device/device_impl.h"
 #include "platform/device/device_state.h"
 
 namespace device {
 
-int64_t DeviceImpl::NextEventLocked() const {
+int64_t DeviceImpl::NextEvent() const {
   int64_t next = -1;
   auto consider = [&next](int64_t ms) {
     if (next < 0 || ms < next) next = ms;
@@ -68,7 +67,7 @@ void DeviceImpl::DeliverInput(const InputEvent& event) {
       Message leave;
       leave.device = kDeviceLeavePlay;
       if (Thread* main = MainThreadOf(front_)) Post(main, leave, 0);
-      BringToFrontLocked(kHomeScreen);
+      BringToFront(kHomeScreen);
     }
     return;
   }
@@ -95,105 +94,33 @@ void DeviceImpl::DeliverInput(const InputEvent& event) {
 }
 
 void DeviceImpl::RunUntilMs(int64_t limit) {
-  Guard lock(*this);
-  if (!on_ || config_.clock != ClockMode::Virtual || Stepping()) return;
+  if (!on_ || Stepping()) return;
   StepScope stepping(this);
   for (;;) {
     RunReady();
     if (poweringOff_) return;
-    const int64_t next = NextEventLocked();
+    const int64_t next = NextEvent();
     if (next < 0 || next > limit) break;
     ProcessInstant(std::max(next, nowMs_));
-    ReportChange();
   }
   nowMs_ = std::max(nowMs_, limit);
 }
 
-int64_t DeviceImpl::WallMs() const {
-  if (frozen_) return frozenAtMs_;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               epoch_)
-      .count();
-}
-
-void DeviceImpl::NoteReady() {
-  clock_.notify_all();
-}
-
-void DeviceImpl::ClockLoop() {
-  std::unique_lock<std::recursive_mutex> lock(mutex_);
-  StepScope stepping(this);
-  while (!stopClock_) {
-    RunReady();
-    idle_.notify_all();  // a reader waiting for an instant goes on
-    if (frozen_) {
-      clock_.wait(lock);
-      continue;
-    }
-    if (!ready_.empty()) continue;
-    const int64_t next = NextEventLocked();
-    if (next < 0) {
-      clock_.wait(lock);
-      continue;
-    }
-    const int64_t wall = WallMs();
-    if (next > wall) {
-      clock_.wait_for(lock, std::chrono::milliseconds(next - wall));
-      continue;  // woken early or on time: look again
-    }
-    ProcessInstant(std::max(next, nowMs_));
-    ReportChange();
-  }
-  // The threads end on the OS thread they ran on.
-  KillEveryThread();
-}
-
 void DeviceImpl::PostInputAtMs(int64_t ms, const InputEvent& event) {
-  Guard lock(*this);
   ms = std::max(ms, nowMs_);
   PendingInput pending{ms, inputOrder_++, event};
   auto at =
       std::upper_bound(inputs_.begin(), inputs_.end(), pending,
                        [](const PendingInput& a, const PendingInput& b) { return a.ms < b.ms; });
   inputs_.insert(at, pending);
-  clock_.notify_all();
-}
-
-void DeviceImpl::PostInput(const InputEvent& event) {
-  int64_t base;
-  {
-    Guard lock(*this);
-    base = config_.clock == ClockMode::Real ? std::max(WallMs(), nowMs_) : nowMs_;
-  }
-  PostInputAtMs((base / 10 + 1) * 10, event);
-}
-
-void DeviceImpl::SetFrozen(bool frozen) {
-  Guard lock(*this);
-  if (frozen == frozen_) return;
-  if (frozen) {
-    frozenAtMs_ = WallMs();
-    frozen_ = true;
-  } else {
-    frozen_ = false;
-    epoch_ = std::chrono::steady_clock::now() - std::chrono::milliseconds(frozenAtMs_);
-  }
-  clock_.notify_all();
 }
 
 int64_t DeviceImpl::NowMs() const {
-  Guard lock(*this);
-  // Device threads live at the instant being handled (code takes no device time); the host sees
-  // the real clock move between instants.
-  if (config_.clock == ClockMode::Real && on_ && !Stepping()) {
-    return std::max(nowMs_, WallMs());
-  }
-  return nowMs_;
+  return nowMs_;  // code takes no device time: threads see the instant being handled
 }
 
 int64_t DeviceImpl::NextEventMs() const {
-  Guard lock(*this);
-  return NextEventLocked();
+  return NextEvent();
 }
 
 }  // namespace device

@@ -35,7 +35,7 @@ bool DeviceImpl::Stepping() const {
 }
 
 DeviceImpl::Thread* DeviceImpl::Self() const {
-  return Stepping() ? current_ : nullptr;
+  return current_;
 }
 
 void DeviceImpl::MakeReady(Thread* thread) {
@@ -80,7 +80,6 @@ DeviceImpl::Thread* DeviceImpl::NewThread(std::function<void()> body, int32_t ap
   } else {
     ready_.push_back(thread);
   }
-  NoteReady();
   return thread;
 }
 

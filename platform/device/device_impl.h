@@ -3,15 +3,11 @@
 // Platform libraries (UI, database, ribbon, loader) use the free functions at the end.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/device/device.h"
@@ -55,18 +51,13 @@ class DeviceImpl {
   bool IsOn() const;
   void RunUntilMs(int64_t ms);
   void PostInputAtMs(int64_t ms, const InputEvent& event);
-  void PostInput(const InputEvent& event);
-  void SetFrozen(bool frozen);
   // Sessions (device_continuation.cpp).
   void PresetDatabases(std::vector<DatabaseImage> images);
   std::vector<DatabaseImage> InitialDatabases() const;
   std::vector<DatabaseImage> CurrentDatabases() const;
-  void ContinueOnRealClock();
   void AttachDataDir(const std::string& dir);
   bool FrontTimerRunning() const;
   Device::Rest AtRest() const;
-  bool Frozen() const;
-  int64_t PostInputAtOrAfterMs(int64_t ms, const InputEvent& event);
   // For the database library, on device threads: the directory databases live in now (empty:
   // memory); the image a database starts from (false: none, load it); and its contents after
   // opening or changing it.
@@ -77,10 +68,8 @@ class DeviceImpl {
   int64_t NextEventMs() const;
   uint64_t DisplayChanges() const;
   DisplayImage ReadDisplay() const;
-  DisplayImage ReadDisplayAtMs(int64_t ms, int32_t timeoutMs);
   std::vector<Tone> TonesSince(size_t from) const;
   size_t ToneCount() const;
-  void SetChangeListener(std::function<void()> listener);
   void SetDefaultFont(const FontRecord* font);
 
   // Services, called on device threads (or, for the display, from anywhere: then they act on
@@ -95,12 +84,11 @@ class DeviceImpl {
   void Sleep(int32_t ticks);
   void SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t duty);
   void SetPid(const PidRecord* record);
-  // Runs `draw(Bitmap* surface)` on the caller's surface under the display lock and counts a
-  // change when that surface is in front. `draw` may call the display and font services (not
+  // Runs `draw(Bitmap* surface)` on the caller's surface and counts a change when that surface
+  // is in front. `draw` may call the display and font services (not
   // blocking ones). A template, so that drawing a frame allocates nothing.
   template <typename Draw>
   void DrawOnCallerSurface(Draw&& draw) {
-    Guard lock(*this);
     bool front = false;
     Bitmap* surface = CallerSurface(&front);
     draw(surface);
@@ -139,18 +127,6 @@ class DeviceImpl {
   };
 
  private:
-  // Host threads other than the stepping one lock the device; the stepping thread holds the lock
-  // for the whole step, so the services its fibers call take none.
-  class Guard {
-   public:
-    explicit Guard(const DeviceImpl& device) : lock_(device.mutex_, std::defer_lock) {
-      if (!device.Stepping()) lock_.lock();
-    }
-
-   private:
-    std::unique_lock<std::recursive_mutex> lock_;
-  };
-
   struct Surface;
   struct PendingInput {
     int64_t ms;
@@ -160,8 +136,8 @@ class DeviceImpl {
 
   Bitmap* CallerSurface(bool* front);
   void DisplayChanged();
-  bool Stepping() const;  // this OS thread is handling the device's instant
-  Thread* Self() const;   // the thread whose fiber runs, seen from the stepping OS thread
+  bool Stepping() const;  // this OS thread is inside a step of this device
+  Thread* Self() const;   // the thread whose fiber runs; null for the host's calls
   Thread* NewThread(std::function<void()> body, int32_t applicationId, int32_t stackSize);
   void ThreadMain(Thread* thread);
   // Says on standard error that `thread`'s body threw.
@@ -171,7 +147,6 @@ class DeviceImpl {
   void RunThread(Thread* thread);
   void GiveUpCpu(Thread* self);
   void MakeReady(Thread* thread);
-  void NoteReady();  // a thread became runnable: the real clock looks again
   void KillEveryThread();
   void BlockUntil(Thread* self, int64_t wakeMs);
   void Post(Thread* thread, const Message& message, uint64_t timerSerial);
@@ -180,15 +155,10 @@ class DeviceImpl {
   Surface& SurfaceOf(int32_t applicationId);
   const Surface& SurfaceOf(int32_t applicationId) const;
   DisplayImage ImageOf(const Surface& surface) const;  // under the display lock
-  void BringToFrontLocked(int32_t applicationId);
   void StartMainThread(Application& application);
-  int64_t NextEventLocked() const;
+  int64_t NextEvent() const;
   void ProcessInstant(int64_t ms);
   void DeliverInput(const InputEvent& event);
-  void ClockLoop();
-  int64_t WallMs() const;
-  void NotifyChange();
-  void ReportChange();  // a front switch inside an instant
   void ReapFinished();
 
   DeviceConfig config_;
@@ -199,9 +169,6 @@ class DeviceImpl {
   std::vector<DatabaseImage> firstImages_;  // as first opened (or preset) this power-on
   std::vector<DatabaseImage> currentImages_;
 
-  mutable std::recursive_mutex mutex_;
-  std::condition_variable_any idle_;   // real clock: an instant has been handled
-  std::condition_variable_any clock_;  // real clock: input, freezing, a thread made runnable
   bool on_ = false;
   bool poweringOff_ = false;
   bool processing_ = false;  // an instant's events are being handled
@@ -229,15 +196,6 @@ class DeviceImpl {
   RimThreadFunction homeMain_ = nullptr;
   Thread* homeThread_ = nullptr;
   uint64_t displayChanges_ = 0;
-  bool changeUnreported_ = false;
-  std::shared_ptr<std::function<void()>> listener_;
-
-  // Real clock.
-  std::thread clockThread_;
-  bool stopClock_ = false;
-  bool frozen_ = false;
-  std::chrono::steady_clock::time_point epoch_;
-  int64_t frozenAtMs_ = 0;
 };
 
 // The device the services reach: the one this OS thread is stepping, else the one it powered on

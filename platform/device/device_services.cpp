@@ -13,10 +13,7 @@ namespace device {
 void DeviceImpl::Post(Thread* thread, const Message& message, uint64_t timerSerial) {
   if (thread == nullptr || thread->finished) return;
   thread->queue.push_back({message, timerSerial});
-  if (thread->waitingForMessage) {
-    MakeReady(thread);
-    if (!Stepping()) NoteReady();
-  }
+  if (thread->waitingForMessage) MakeReady(thread);
 }
 
 uint32_t* DeviceImpl::ThreadWord() {
@@ -52,7 +49,6 @@ void DeviceImpl::GetMessage(Message* message) {
 int32_t DeviceImpl::SetTimer(int32_t id, int32_t period, int32_t repeat) {
   Thread* self = Self();
   if (self == nullptr) return 0;
-  Guard lock(*this);
   // Setting a timer again restarts it; a message it already queued stays.
   std::erase_if(timers_,
                 [&](const std::unique_ptr<Timer>& t) { return t->owner == self && t->id == id; });
@@ -70,7 +66,6 @@ int32_t DeviceImpl::SetTimer(int32_t id, int32_t period, int32_t repeat) {
 void DeviceImpl::KillTimer(int32_t id) {
   Thread* self = Self();
   if (self == nullptr) return;
-  Guard lock(*this);
   std::erase_if(timers_, [&](const std::unique_ptr<Timer>& t) {
     if (t->owner != self || t->id != id) return false;
     // "No more messages" includes one still waiting in the queue.
@@ -81,7 +76,6 @@ void DeviceImpl::KillTimer(int32_t id) {
 
 int32_t DeviceImpl::CreateThread(std::function<void()> body, int32_t stackSize) {
   Thread* self = Self();
-  Guard lock(*this);
   if (!on_) return 0;
   return NewThread(std::move(body), self != nullptr ? self->applicationId : front_, stackSize)->id;
 }
@@ -126,18 +120,15 @@ void DeviceImpl::SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, 
   if (length <= 0) return;
   int64_t start;
   {
-    Guard lock(*this);
     start = nowMs_;
     tones_.push_back(
         {start, frequency, length, std::clamp(volume, 0, 100), std::clamp(duty, 0, 100)});
-    NotifyChange();
   }
   if (self != nullptr) BlockUntil(self, start + length);
 }
 
 void DeviceImpl::SetPid(const PidRecord* record) {
   if (record == nullptr || record->name == nullptr) return;
-  Guard lock(*this);
   Thread* self = Self();
   const int32_t app = self != nullptr ? self->applicationId : front_;
   std::string name(record->name, strnlen(record->name, 64));

@@ -1,15 +1,12 @@
 // The device core: FIFO hand-over of the one CPU, the order of events at an instant, sleeps,
-// timers, thread ending, power-off from every kind of blocking call, and the real clock.
+// timers, thread ending, power-off from every kind of blocking call, stepping, and two devices.
 #include "platform/device/device.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/device/device_impl.h"
@@ -251,7 +248,7 @@ TEST(Threads, TerminateUnwindsTheCallerOnlyAndRunsItsDestructors) {
             (std::vector<std::string>{"destroyed inner", "destroyed outer", "10 entry goes on"}));
 }
 
-std::atomic<int> blockers{0};  // threads of the power-off test that reached their blocking call
+int blockers = 0;  // threads of the power-off test that reached their blocking call
 
 void BlockInGetMessage() {
   Marker m{"queue waiter"};
@@ -283,12 +280,10 @@ void BlockInDestructor() {
   RimSleep(1000000);
 }
 
-TEST(PowerOff, UnwindsEveryBlockedThreadAndJoinsIt) {
-  for (auto clock : {device::ClockMode::Virtual, device::ClockMode::Real}) {
+TEST(PowerOff, UnwindsEveryBlockedThreadAndEndsIt) {
+  {
     trace.clear();
-    DeviceConfig config;
-    config.clock = clock;
-    Device d(config);
+    Device d(DeviceConfig{});
     blockers = 0;
     d.PowerOnWithEntry([] {
       RimCreateThread(BlockInGetMessage, 1000);
@@ -301,10 +296,7 @@ TEST(PowerOff, UnwindsEveryBlockedThreadAndJoinsIt) {
       RimGetMessage(&message);
     });
     d.RunUntilTick(3);
-    // The real clock runs on its own: wait until every thread is in its blocking call.
-    for (int i = 0; i < 1000 && blockers.load() < 4; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_EQ(blockers, 4);
     d.PowerOff();
     EXPECT_FALSE(d.IsOn());
     EXPECT_EQ(trace,
@@ -439,78 +431,37 @@ TEST(Device, ReportsItsTypeAndDisplayWidth) {
   }
 }
 
-std::atomic<int> realSteps{0};
-
-TEST(RealClock, WaitsForTheWallClockAndWakesForInput) {
+// A host steps the device to the time now and sleeps until the next event is due: the device
+// says when that is, and input posted meanwhile is due at its own tick.
+TEST(Clock, TheNextEventTellsTheHostWhenToStepAgain) {
   trace.clear();
-  realSteps = 0;
-  DeviceConfig config;
-  config.clock = device::ClockMode::Real;
-  Device d(config);
-  const auto start = std::chrono::steady_clock::now();
+  Device d(DeviceConfig{});
   d.PowerOnWithEntry([] {
     RimSleep(5);
     Log("slept");
-    ++realSteps;
     Message m;
     RimGetMessage(&m);
     Log(Describe(m));
-    ++realSteps;
+    RimSetTimer(1, 4, 0);
+    RimGetMessage(&m);
+    Log(Describe(m));
   });
-  auto waitFor = [](int steps) {
-    for (int i = 0; i < 1000 && realSteps.load() < steps; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  };
-  waitFor(1);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(15));
-  d.PostInput(InputEvent{InputKind::Click, 0});
-  waitFor(2);
-  d.PowerOff();
-  ASSERT_EQ(trace.size(), 2u);
-  EXPECT_EQ(trace[0], "50 slept");
-  EXPECT_EQ(trace[1].substr(trace[1].find(' ')), " msg 2/516/0");
-  const int64_t stamped = std::stoll(trace[1]);
-  EXPECT_EQ(stamped % 10, 0) << "input lands on a 10 ms boundary";
-  EXPECT_GE(stamped, 70);
-}
-
-TEST(RealClock, FreezingStopsTheClock) {
-  DeviceConfig config;
-  config.clock = device::ClockMode::Real;
-  Device d(config);
-  // Long enough a sleep that a busy machine does not let it end before the freeze.
-  d.PowerOnWithEntry([] { RimSleep(30); });
-  d.SetFrozen(true);
-  const int64_t frozenAt = d.NowMs();
-  auto waitFor = [](const auto& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
-  // The entry runs while frozen (code takes no device time) and goes to sleep.
-  waitFor([&] { return d.NextEventMs() >= 0; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  EXPECT_EQ(d.NowMs(), frozenAt);
-  EXPECT_EQ(d.NextEventMs(), 300) << "the sleeper must not wake while frozen";
-  d.SetFrozen(false);
-  waitFor([&] { return d.NextEventMs() < 0; });
-  EXPECT_EQ(d.NextEventMs(), -1);
-}
-
-TEST(RealClock, ADisplayReadAtATickWaitsForThatInstant) {
-  DeviceConfig config;
-  config.clock = device::ClockMode::Real;
-  Device d(config);
-  ASSERT_TRUE(d.PowerOn(StandInModule()));
-  // A click beeps for 30 ms before the stand-in draws its box; the read asks for the instant
-  // the box appears, well ahead of the real clock, and must wait for it.
-  const int64_t click = d.NowTick() + 5;
-  d.PostInputAtTick(click, InputEvent{InputKind::Click, 0});
-  EXPECT_TRUE(d.ReadDisplayAtTick(click + 3).Pixel(152, 152));
-  d.PowerOff();
+  EXPECT_EQ(d.NextEventMs(), 50);
+  d.RunUntilTick(3);  // stepped early: nothing is due yet
+  EXPECT_TRUE(trace.empty());
+  EXPECT_EQ(d.NowMs(), 30);
+  d.RunUntilTick(5);
+  EXPECT_EQ(trace, std::vector<std::string>{"50 slept"});
+  EXPECT_EQ(d.NextEventMs(), -1) << "blocked for input: sleep until there is some";
+  d.PostInputAtTick(7, InputEvent{InputKind::Click, 0});
+  EXPECT_EQ(d.NextEventMs(), 70);
+  d.RunUntilTick(7);
+  EXPECT_EQ(d.NextEventMs(), 110) << "the one-shot timer it set at 70 ms";
+  d.PostInputAtTick(2, InputEvent{InputKind::RollDown, 0});  // late: lands at the instant now
+  EXPECT_EQ(d.NextEventMs(), 70);
+  d.RunUntilTick(20);
+  EXPECT_EQ(trace, (std::vector<std::string>{"50 slept", "70 msg 2/516/0", "70 msg 2/519/0"}));
+  EXPECT_EQ(d.NextEventMs(), -1) << "its timer ended with it";
 }
 
 }  // namespace
@@ -567,10 +518,8 @@ TEST(PowerOn, RunsTheEntryTheModuleHeaderNamesAndRefusesABadHeader) {
   EXPECT_FALSE(error.empty());
 }
 
-TEST(Device, TellsTheListenerAboutPicturesAndTones) {
+TEST(Device, CountsPicturesAndLogsTones) {
   Device d(DeviceConfig{});
-  std::atomic<int> calls{0};
-  d.SetChangeListener([&calls] { ++calls; });
   d.PowerOnWithEntry([] {
     LcdClearDisplay();
     RimSpeakerBeep(523, 50, 50, 25);
@@ -578,7 +527,6 @@ TEST(Device, TellsTheListenerAboutPicturesAndTones) {
     RimSpeakerBeep(659, 25, 50, 25);
   });
   d.RunUntilTick(10);
-  EXPECT_EQ(calls.load(), 3);
   EXPECT_EQ(d.DisplayChanges(), 1u);
   const auto tones = d.TonesSince(0);
   ASSERT_EQ(tones.size(), 2u);
