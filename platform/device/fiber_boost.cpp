@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "platform/device/fiber.h"
 
@@ -30,6 +31,7 @@ extern "C" {
 void __sanitizer_start_switch_fiber(void** fake_stack_save, const void* bottom, size_t size);
 void __sanitizer_finish_switch_fiber(void* fake_stack_save, const void** bottom_old,
                                      size_t* size_old);
+void __asan_unpoison_memory_region(const volatile void* addr, size_t size);
 #endif
 #ifdef LEAPWICK_TSAN
 void* __tsan_get_current_fiber(void);
@@ -141,28 +143,56 @@ void WatchForOverflow() {
   (void)alternate;
 }
 
+// Stacks of ended fibers, kept for the next ones on the same OS thread: a tune or a chime thread
+// starts at every few notes, and mapping, guarding and faulting in a fresh stack each time costs
+// more than its whole life. Freed with the thread.
+struct StackPool {
+  static constexpr size_t kKept = 16;
+  std::vector<ctx::stack_context> free;
+  ~StackPool() {
+    for (ctx::stack_context& stack : free) Unmap(stack);
+  }
+  static void Unmap(ctx::stack_context& stack) {
+    void* base = static_cast<char*>(stack.sp) - stack.size;
+    UnregisterGuard(reinterpret_cast<uintptr_t>(base));
+    munmap(base, stack.size);
+  }
+};
+thread_local StackPool tStacks;
+
 // Boost.Context's stack allocator: the stack, and one page below it that faults.
 struct GuardedStack {
   const void** usableBottom;
   size_t* usableSize;
   ctx::stack_context allocate() {
     const size_t page = PageSize();
-    const size_t total = (Fiber::kStackBytes + page - 1) / page * page + page;
-    void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) throw std::bad_alloc();
-    mprotect(base, page, PROT_NONE);
-    RegisterGuard(reinterpret_cast<uintptr_t>(base));
-    *usableBottom = static_cast<char*>(base) + page;
-    *usableSize = total - page;
     ctx::stack_context stack;
-    stack.size = total;
-    stack.sp = static_cast<char*>(base) + total;
+    if (!tStacks.free.empty()) {
+      stack = tStacks.free.back();
+      tStacks.free.pop_back();
+    } else {
+      const size_t total = (Fiber::kStackBytes + page - 1) / page * page + page;
+      void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (base == MAP_FAILED) throw std::bad_alloc();
+      mprotect(base, page, PROT_NONE);
+      RegisterGuard(reinterpret_cast<uintptr_t>(base));
+      stack.size = total;
+      stack.sp = static_cast<char*>(base) + total;
+    }
+    *usableBottom = static_cast<char*>(stack.sp) - stack.size + page;
+    *usableSize = stack.size - page;
+#ifdef LEAPWICK_ASAN
+    // A kept stack may carry the poisoned frames its last fiber unwound through.
+    __asan_unpoison_memory_region(*usableBottom, *usableSize);
+#endif
     return stack;
   }
   void deallocate(ctx::stack_context& stack) noexcept {
-    void* base = static_cast<char*>(stack.sp) - stack.size;
-    UnregisterGuard(reinterpret_cast<uintptr_t>(base));
-    munmap(base, stack.size);
+    if (tStacks.free.size() < StackPool::kKept) {
+      tStacks.free.push_back(stack);
+    } else {
+      StackPool::Unmap(stack);
+    }
   }
 };
 
