@@ -2,7 +2,6 @@
 // became runnable, on the OS thread that steps the device; and a thread's life from its first
 // turn to its end.
 #include <algorithm>
-#include <boost/context/fiber.hpp>
 #include <cstdio>
 #include <exception>
 
@@ -98,11 +97,10 @@ void DeviceImpl::ThreadMain(Thread* thread) {
     try {
       thread->body();
     } catch (const ThreadKill&) {
-    } catch (const boost::context::detail::forced_unwind&) {
-      throw;  // Boost unwinding the fiber's stack: it must reach the fiber's start
     } catch (const std::exception& e) {
       ReportEndedByException(*thread, e.what());
     } catch (...) {
+      if (Fiber::LibraryUnwinding()) throw;
       ReportEndedByException(*thread, nullptr);
     }
   }

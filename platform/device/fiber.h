@@ -27,6 +27,9 @@ class Fiber {
   // From inside this fiber: back to the Resume that ran it.
   void Suspend();
   bool Finished() const;
+  // Inside a catch (...): whether the exception is the fiber library's own unwinding of a fiber,
+  // which must go on to the fiber's start (rethrow it).
+  static bool LibraryUnwinding();
 
   struct State;
 

@@ -249,6 +249,16 @@ bool Fiber::Finished() const {
   return state_->finished;
 }
 
+bool Fiber::LibraryUnwinding() {
+  try {
+    throw;
+  } catch (const ctx::detail::forced_unwind&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 void Fiber::Resume() {
   State& s = *state_;
   if (s.finished) return;

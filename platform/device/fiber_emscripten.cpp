@@ -47,6 +47,10 @@ bool Fiber::Finished() const {
   return state_->finished;
 }
 
+bool Fiber::LibraryUnwinding() {
+  return false;  // Emscripten's fibers never unwind one by an exception of their own
+}
+
 void Fiber::Resume() {
   State& s = *state_;
   if (s.finished) return;
