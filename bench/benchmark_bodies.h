@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/main_thread_setup.h"
-#include "host/common/host_main.h"
+#include "host/host_main.h"
 #include "host/common/settings_database.h"
 #include "platform/device/device.h"
 #include "platform/module.h"

@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-#include "host/common/script.h"
+#include "host/script/script.h"
 #include "host/common/settings_database.h"
 #include "host/session/handheld.h"
 #include "host/session/session_log.h"

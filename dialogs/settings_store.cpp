@@ -47,7 +47,7 @@ HighScoreEntry HighScoreTable[HighScoreCount] = {};
 void BuildOptionsDatabase() {
   std::unique_ptr<RecordDatabase>& object = OptionsDatabaseObject();
   object.reset();  // the previous power-on's, before its name is opened again
-  object = std::make_unique<RecordDatabase>("LeapwickOptions", 0, 0, 100, 100);
+  object = std::make_unique<RecordDatabase>(OptionsDatabaseName, 0, 0, 100, 100);
   OptionsDatabase = object.get();
 }
 

@@ -4,16 +4,13 @@
 
 #include <cstdint>
 
+#include "dialogs/settings_records.h"
 #include "platform/database.h"
-
-inline constexpr int32_t MusicSwitchId = 1;
-inline constexpr int32_t SoundsSwitchId = 2;
-inline constexpr int32_t HighScoreRecordId = 3;
 
 inline constexpr int32_t HighScoreCount = 10;
 inline constexpr int32_t HighScoreNameBytes = 16;
 
-// "LeapwickOptions" (0, 0, 100, 100); null until BuildOptionsDatabase has run.
+// OptionsDatabaseName (0, 0, 100, 100); null until BuildOptionsDatabase has run.
 extern RecordDatabase* OptionsDatabase;
 // Builds OptionsDatabase on the device that is on; part of the module's static initialisation,
 // run by the application entry. A later call (a new power-on) replaces the previous object.

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/common/script.h"
+#include "host/script/script.h"
 
 namespace {
 

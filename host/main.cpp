@@ -1,6 +1,6 @@
 // The leapwick program: the game module on the virtual handheld, in a window, a terminal or
 // headless.
-#include "host/common/host_main.h"
+#include "host/host_main.h"
 #include "platform/module.h"
 
 int main(int argc, char** argv) {

@@ -1,17 +1,8 @@
 // The database file: magic, version, record count, payload length and a CRC-32 of the whole
-// file, then the records; written to a new file of its own, flushed and renamed over the old one.
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// file, then the records; read and written through the stored files' reader and writer.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -20,6 +11,7 @@
 
 #include "platform/crc32.h"
 #include "platform/database_store.h"
+#include "platform/durable_file.h"
 
 namespace database {
 
@@ -30,8 +22,6 @@ constexpr uint16_t kVersion = 1;
 constexpr size_t kHeaderBytes = 20;
 constexpr size_t kCrcAt = 16;
 constexpr size_t kRecordHeadBytes = 7;  // id, flag, length
-
-void (*gCommitInterrupt)() = nullptr;
 
 // CRC-32 of a whole file but its checksum field, so that no byte can change unnoticed.
 // The file is at least its header long.
@@ -149,120 +139,22 @@ std::string FilePath(const std::string& directory, const std::string& name) {
   return (std::filesystem::path(directory) / (file + ".db")).string();
 }
 
-FileRead ReadStoredFile(const std::string& path, uintmax_t limit, std::vector<uint8_t>* bytes,
-                        std::string* why) {
-  auto fail = [why](const std::string& reason) {
-    *why = reason;
-    return FileRead::Unreadable;
-  };
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0) {
-    if (errno == ENOENT) return FileRead::Missing;
-    return fail(std::strerror(errno));
-  }
-  // Looked at before it is opened: opening a device or a FIFO may block or do something.
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) {
-    const int error = errno;
-    if (S_ISLNK(link.st_mode)) {
-      return fail(std::string("it is a symbolic link that cannot be followed: ") +
-                  std::strerror(error));
-    }
-    return fail(std::strerror(error));
-  }
-  if (!S_ISREG(target.st_mode)) return fail("it is not a regular file");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
-  struct stat opened {};
-  // It may have been swapped for something else since the look above.
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return fail("it is not a regular file");
-  }
-  if (static_cast<uintmax_t>(opened.st_size) > limit) {
-    ::close(fd);
-    *why = "it is far too large";
-    return FileRead::TooLarge;
-  }
-  std::vector<uint8_t> read(static_cast<size_t>(opened.st_size) + 1);
-  size_t have = 0;
-  for (;;) {
-    if (have == read.size()) {
-      if (read.size() > limit) break;
-      read.resize(std::min<uintmax_t>(limit + 1, read.size() * 2 + 4096));
-    }
-    const ssize_t n = ::read(fd, read.data() + have, read.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail(std::strerror(error));
-    }
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (have > limit) {
-    *why = "it is far too large";
-    return FileRead::TooLarge;
-  }
-  read.resize(have);
-  *bytes = std::move(read);
-  return FileRead::Read;
-}
-
-namespace {
-
-// "NAME.db.new.PID.XXXXXX": the writer's process id tells whether it can still finish.
-std::string TemporaryPrefix(const std::string& file) {
-  return file + ".new.";
-}
-
-}  // namespace
-
-void RemoveStaleTemporaries(const std::string& path) {
-  const std::filesystem::path file(path);
-  const std::string directory = file.has_parent_path() ? file.parent_path().string() : ".";
-  const std::string prefix = TemporaryPrefix(file.filename().string());
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return;
-  const time_t now = ::time(nullptr);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    const size_t dot = rest.find('.');
-    if (dot == 0 || dot == std::string::npos || rest.size() - dot != 7) continue;
-    if (rest.find_first_not_of("0123456789") != dot) continue;
-    const std::string full = (std::filesystem::path(directory) / name).string();
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
-    const bool writerGone = pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
-    // A minute's grace: a writer in another process namespace looks gone but finishes in far
-    // less. A day-old one is stale whoever wrote it.
-    const bool stale = (writerGone && now - st.st_mtime > 60) || now - st.st_mtime > 86400;
-    if (stale) ::unlink(full.c_str());
-  }
-  ::closedir(dir);
-}
-
 std::vector<Record> Load(const std::string& path, std::string* unreadable) {
-  RemoveStaleTemporaries(path);
+  durable::RemoveStaleTemporaries(path);
   std::vector<uint8_t> bytes;
   std::vector<Record> records;
   std::string why;
-  switch (ReadStoredFile(path, kMaxFileBytes, &bytes, &why)) {
-    case FileRead::Missing:
+  switch (durable::ReadFile(path, kMaxFileBytes, &bytes, &why)) {
+    case durable::ReadResult::Missing:
       return {};
-    case FileRead::Unreadable:
+    case durable::ReadResult::Unreadable:
       Warn("the database file " + path + " cannot be read (" + why +
            "); it is left as it is and the game uses its defaults");
       if (unreadable != nullptr) *unreadable = why;
       return {};
-    case FileRead::TooLarge:
+    case durable::ReadResult::TooLarge:
       break;
-    case FileRead::Read:
+    case durable::ReadResult::Read:
       if (Decode(bytes, &records, &why)) return records;
       break;
   }
@@ -284,76 +176,16 @@ std::vector<Record> Load(const std::string& path, std::string* unreadable) {
 }
 
 bool Save(const std::string& path, const std::vector<Record>& records, std::string* why) {
-  const std::vector<uint8_t> bytes = Encode(records);
-  // A symbolic link (a dotfile manager's) stays one: the file it leads to is replaced.
-  std::string file = path;
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-      *why = "cannot follow the link " + path + ": " + std::strerror(errno);
+  const std::filesystem::path file(path);
+  if (file.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) {
+      *why = "cannot create the directory " + file.parent_path().string() + ": " + ec.message();
       return false;
     }
-    file = resolved;
-    std::free(resolved);
   }
-  const std::filesystem::path target(file);
-  const std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
-  std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
-  if (ec) {
-    *why = "cannot create the directory " + directory + ": " + ec.message();
-    return false;
-  }
-  // Each commit its own new file: writers at once never write into one another's.
-  std::string temporary =
-      (std::filesystem::path(directory) /
-       (TemporaryPrefix(target.filename().string()) + std::to_string(::getpid()) + ".XXXXXX"))
-          .string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *why = "cannot create a new file in " + directory + ": " + std::strerror(errno);
-    return false;
-  }
-  // The file keeps the permissions it had; a new one gets the usual ones.
-  struct stat old {};
-  const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  ::fchmod(fd, mode);
-  size_t written = 0;
-  int error = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (written == bytes.size() && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    *why = "cannot write " + temporary + ": " + std::strerror(error);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  if (gCommitInterrupt != nullptr) gCommitInterrupt();
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    *why = "cannot replace " + file + ": " + std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  // The rename itself is only durable once the directory is flushed.
-  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
-}
-
-void SetCommitInterruptForTests(void (*hook)()) {
-  gCommitInterrupt = hook;
+  return durable::WriteFile(path, Encode(records), why);
 }
 
 void SetWarningSinkForTests(void (*sink)(const std::string& text)) {

@@ -39,13 +39,6 @@ bool Decode(const std::vector<uint8_t>& bytes, std::vector<Record>* records, std
 // "DIR/NAME.db", with every character of the name that is not a letter, a digit, '-' or '_'
 // replaced by '_'.
 std::string FilePath(const std::string& directory, const std::string& name);
-// How reading a stored file went.
-enum class FileRead { Read, Missing, Unreadable, TooLarge };
-// Reads a regular file of at most `limit` bytes, through symbolic links, never blocking on a
-// FIFO or a device and never opening anything but a regular file. `why` gets the reason for
-// Unreadable (with the system's words) and TooLarge.
-FileRead ReadStoredFile(const std::string& path, uintmax_t limit, std::vector<uint8_t>* bytes,
-                        std::string* why);
 // The largest database file that is read.
 constexpr uintmax_t kMaxFileBytes = 16u << 20;
 
@@ -58,12 +51,6 @@ std::vector<Record> Load(const std::string& path, std::string* unreadable = null
 // it and renames it over the old one, so the file changes once, whole, and of several writers
 // at once the last to finish wins.
 bool Save(const std::string& path, const std::vector<Record>& records, std::string* why);
-// Removes the temporaries of commits that can no longer finish (their process is gone, or they
-// are a day old) beside `path`.
-void RemoveStaleTemporaries(const std::string& path);
-
-// For tests: runs between writing the new file and renaming it over the old one.
-void SetCommitInterruptForTests(void (*hook)());
 // For tests and fuzzers: the warnings go here (one line each, no newline) instead of to standard
 // error; nullptr puts them back.
 void SetWarningSinkForTests(void (*sink)(const std::string& text));

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "platform/rim.h"
+
 namespace {
 
 constexpr int32_t kFirst = 32;
@@ -194,4 +196,12 @@ const FontRecord kSystemFont = {kFirst,         static_cast<uint8_t>(kLast), kSy
 
 const FontRecord& SystemFont() {
   return kSystemFont;
+}
+
+std::span<const uint8_t> SystemFontGlyph(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  if (code < kFirst || code > kLast) return {};
+  const int32_t index = code - kFirst;
+  return std::span<const uint8_t>(kStrip).subspan(kOffsets[index],
+                                                  kOffsets[index + 1] - kOffsets[index]);
 }

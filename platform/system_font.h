@@ -3,11 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-#include "platform/rim.h"
+// Freestanding (no project header): a host draws its own text in the handheld's lettering.
+struct FontRecord;
 
 constexpr int32_t kSystemFontAdvance = 5;
 constexpr int32_t kSystemFontHeight = 8;
 
-// Characters 32 to 126 in the UI library's font format.
+// Characters 32 to 126 in the UI library's font format (`FontRecord` of platform/rim.h).
 const FontRecord& SystemFont();
+
+// The columns of the glyph of `c`, one byte a column, bit 0 the top row; empty for a character
+// the font lacks.
+std::span<const uint8_t> SystemFontGlyph(char c);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/common/output_file.h"
-#include "host/common/picture_files.h"
+#include "host/media/picture_files.h"
 
 namespace {
 

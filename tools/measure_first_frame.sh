@@ -3,15 +3,17 @@
 # and the terminal host (under tmux) RUNS times each, with sound and with --mute, and prints the
 # median and the longest time from the start of the process to its first present.
 #
-#   tools/measure_first_frame.sh [PROGRAM] [RUNS]
+#   tools/measure_first_frame.sh [PROGRAM] [RUNS] [SESSION]
 #
-# PROGRAM defaults to build/release/host/leapwick, RUNS to 20. The program notes the monotonic
+# PROGRAM defaults to build/release/host/leapwick, RUNS to 20. With SESSION (a session file),
+# every start wakes a copy of it, as a player's handheld that slept. The program notes the monotonic
 # time of its first present (LEAPWICK_TRACE_FIRST_FRAME=1); a perl launcher notes the same clock
 # just before it starts the program. Needs xvfb, tmux and perl.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$(realpath "${1:-build/release/host/leapwick}")
 runs=${2:-20}
+session=${3:+$(realpath "$3")}
 work=$(mktemp -d)
 socket="leapwick-first-frame-$$"
 xvfb_pid=
@@ -48,6 +50,7 @@ run_window() {
   local err="$work/window-$1.err" data="$work/data-window-$1"
   shift
   mkdir -p "$data"
+  [ -n "$session" ] && cp "$session" "$data/session.lws"
   DISPLAY=":$display" LEAPWICK_TRACE_FIRST_FRAME=1 "${launcher[@]}" "$program" --host window \
     --data-dir "$data" "$@" 2> "$err" &
   local pid=$!
@@ -62,6 +65,7 @@ run_terminal() {
   local err="$work/terminal-$1.err" data="$work/data-terminal-$1"
   shift
   mkdir -p "$data"
+  [ -n "$session" ] && cp "$session" "$data/session.lws"
   local command="LEAPWICK_TRACE_FIRST_FRAME=1"
   local word
   for word in "${launcher[@]}" "$program" --host terminal --data-dir "$data" "$@"; do

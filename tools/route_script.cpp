@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "host/common/host_main.h"
+#include "host/host_main.h"
 #include "platform/module.h"
 
 namespace route {

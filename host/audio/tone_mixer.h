@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "host/audio/tone_queue.h"
-#include "host/common/tone_synth.h"
+#include "host/audio/tone_synth.h"
 
 // Audio callback side. Render allocates nothing and takes no lock.
 class ToneMixer {

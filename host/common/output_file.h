@@ -1,5 +1,5 @@
-// Files a run writes (pictures, sounds, listings): checked before the run, and written whole or
-// not at all, so a failure never leaves a partial file in place of a good one.
+// Files a run writes when asked (pictures, sounds, listings): checked before the run, and written
+// whole or not at all, so a failure never leaves a partial file in place of a good one.
 #pragma once
 
 #include <cstddef>
@@ -7,28 +7,22 @@
 #include <string>
 #include <vector>
 
-// Writes to a new file beside `path` and renames it over `path` on Commit. A path that is no
-// regular file (a device such as /dev/stdout, a FIFO) is written straight into instead, and a
-// symbolic link is written through.
+#include "platform/durable_file.h"
+
+// The stored files' atomic writer, for an output the user named: a regular file is replaced
+// whole, and a path that is no regular file (a device such as /dev/stdout, a FIFO) is written
+// straight into. A symbolic link is written through.
 class OutputFile {
  public:
-  OutputFile() = default;
-  ~OutputFile();  // an output that was not committed leaves no trace
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  bool Open(const std::string& path, std::string* error);
+  bool Open(const std::string& path, std::string* error) {
+    return writer_.Open(path, durable::Target::kOutput, error);
+  }
   // Keeps the first failure for Commit to report.
-  void Write(const void* data, size_t size);
-  bool Commit(std::string* error);
+  void Write(const void* data, size_t size) { writer_.Write(data, size); }
+  bool Commit(std::string* error) { return writer_.Commit(error); }
 
  private:
-  void Abandon();
-
-  std::string path_;       // where the output ends up
-  std::string temporary_;  // empty when writing straight into path_
-  int fd_ = -1;
-  int error_ = 0;
+  durable::Writer writer_;  // an output that was not committed leaves no trace
 };
 
 // False with "cannot write PATH: REASON" when `path` cannot take a file: its directory is
@@ -38,5 +32,5 @@ bool CheckOutputPath(const std::string& path, std::string* error);
 // The same for a directory that files are written into (made when missing).
 bool CheckOutputDirectory(const std::string& directory, std::string* error);
 
-// The whole of `bytes` as the file at `path`, through OutputFile.
+// The whole of `bytes` as the output at `path`, through OutputFile.
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);

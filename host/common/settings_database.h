@@ -1,9 +1,11 @@
-// The game's settings database as the hosts preset and read it: its name and the records of the
-// music and sounds switches (one byte each, 1 = on).
+// The game's settings database under the names the hosts use for it: defined once, in
+// dialogs/settings_records.h, beside the game that stores it.
 #pragma once
 
 #include <cstdint>
 
-inline constexpr const char* kOptionsDatabase = "LeapwickOptions";
-inline constexpr int32_t kMusicRecord = 1;
-inline constexpr int32_t kSoundsRecord = 2;
+#include "dialogs/settings_records.h"
+
+inline constexpr const char* kOptionsDatabase = OptionsDatabaseName;
+inline constexpr int32_t kMusicRecord = MusicSwitchId;
+inline constexpr int32_t kSoundsRecord = SoundsSwitchId;

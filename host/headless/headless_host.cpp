@@ -11,13 +11,13 @@
 #include <utility>
 
 #include "host/common/excerpt.h"
-#include "host/common/gif_writer.h"
-#include "host/common/host_main.h"
 #include "host/common/output_file.h"
-#include "host/common/picture_files.h"
-#include "host/common/script.h"
 #include "host/common/settings_database.h"
-#include "host/common/wav_writer.h"
+#include "host/host_main.h"
+#include "host/media/gif_writer.h"
+#include "host/media/picture_files.h"
+#include "host/media/wav_writer.h"
+#include "host/script/script.h"
 #include "host/session/session.h"
 
 namespace {
@@ -71,8 +71,8 @@ int Run(const HostOptions& options, RimHeader* module) {
       return 2;
     }
   }
-  if (!options.wav.empty() && ToneSampleCount({}, until * 10) > kMaxWavSamples) {
-    const uint64_t longest = kMaxWavSamples * 1000 / kToneSampleRate / 10;
+  if (!options.wav.empty() && ToneSampleCount({}, until * device::kTickMs) > kMaxWavSamples) {
+    const uint64_t longest = kMaxWavSamples * 1000 / kToneSampleRate / device::kTickMs;
     std::fprintf(stderr,
                  "leapwick: --wav: a run to tick %lld is more sound than a WAV file can hold "
                  "(at most tick %llu)\n",

@@ -90,6 +90,18 @@ bool Session::Prepare(const SessionSetup& setup, std::string* error) {
         std::fprintf(stderr, "leapwick: %s: %s; the handheld starts afresh\n", shown.c_str(),
                      why.c_str());
         break;
+      case SessionRead::Newer:
+        // A later Leapwick's handheld: left alone for it, never written over by this one.
+        if (setup_.strict) {
+          *error = shown + ": " + why;
+          return false;
+        }
+        std::fprintf(stderr,
+                     "leapwick: %s: %s; it is left as it is and this one plays a fresh handheld "
+                     "that is not kept\n",
+                     shown.c_str(), why.c_str());
+        store_ = false;
+        break;
       case SessionRead::Unreadable:
         if (setup_.strict) {
           *error = shown + ": cannot read: " + why;
@@ -306,6 +318,7 @@ int64_t Session::Advance(int64_t hostMs) {
     noteUntilMs_ = -1;
   }
   if (!IsOn()) return noteUntilMs_;
+  ShowHints();
   if (rewinding_ && rewindByTime_ && hostMs_ >= nextRewindMs_) StepRewind();
   if (Standing()) {
     hostBaseMs_ = hostMs_;
@@ -375,6 +388,29 @@ void Session::SetHeld(bool held) {
   held_ = held;
   hostBaseMs_ = hostMs_;
   runBaseMs_ = NowMs();
+}
+
+void Session::SetHints(std::string atStart, std::string atHome) {
+  startHint_ = std::move(atStart);
+  homeHint_ = std::move(atHome);
+}
+
+bool Session::HomeScreenInFront() const {
+  return IsOn() && handheld_->Device().AtRest().front == 0;
+}
+
+void Session::ShowHints() {
+  if (startHint_.empty() && homeHint_.empty()) return;
+  const bool home = HomeScreenInFront();
+  if (!home) homeHinted_ = false;
+  // A note showing is not cut short: a hint waits for it to go.
+  if (!note_.empty()) return;
+  if (!startHint_.empty()) {
+    ShowNote(std::exchange(startHint_, {}));
+  } else if (home && !homeHinted_ && !homeHint_.empty()) {
+    homeHinted_ = true;
+    ShowNote(homeHint_);
+  }
 }
 
 void Session::Say(const std::string& text) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/script.h"
+#include "host/script/script.h"
 #include "host/session/handheld.h"
 #include "host/session/session_log.h"
 #include "platform/device/device.h"
@@ -112,6 +112,11 @@ class Session {
   const std::string& Note() const { return note_; }
   uint64_t NoteSerial() const { return noteSerial_; }
   void ShowNote(const std::string& text);
+  // The host's hints, shown as notes when no other note shows: `atStart` once, `atHome` each
+  // time the handheld's home screen comes to the front (its Exit leads there, and the program
+  // runs on).
+  void SetHints(std::string atStart, std::string atHome);
+  bool HomeScreenInFront() const;
 
   // The picture stream. Before the wake's replay is done, the stored picture.
   const device::DisplayImage& Picture() const { return picture_; }
@@ -204,6 +209,10 @@ class Session {
   std::string note_;
   uint64_t noteSerial_ = 0;
   int64_t noteUntilMs_ = -1;
+  std::string startHint_;
+  std::string homeHint_;
+  bool homeHinted_ = false;
+  void ShowHints();
 
   // Keeping.
   SessionLog woken_;

@@ -1,20 +1,22 @@
 // The session file: encoding, decoding, and reading and writing it so that a crash or a kill
-// leaves the old file or the new one, and a damaged one is set aside, never trusted.
+// leaves the old file or the new one, a damaged one is set aside, never trusted, and a newer
+// one is left alone. docs/SESSION-FORMAT.md describes the bytes.
 #include "host/session/session_log.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "host/common/excerpt.h"
-#include "host/common/output_file.h"
+#include "platform/column_pixels.h"
 #include "platform/crc32.h"
+#include "platform/durable_file.h"
 
 namespace {
 
 constexpr uint8_t kMagic[4] = {'L', 'W', 'S', 'N'};
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = 2;  // version 1: no sections
+constexpr uint64_t kPictureSection = 1;
+constexpr uint64_t kMaxPictureSide = 1024;
 constexpr size_t kMaxName = 255;
 constexpr uint8_t kLate = 0x80;  // in an input's kind byte
 constexpr size_t kMaxDatabases = 1024;
@@ -41,6 +43,7 @@ class Reader {
     for (int shift = 0; shift < 64; shift += 7) {
       uint8_t b = 0;
       if (!Byte(&b)) return false;
+      if (shift == 63 && b > 1) return false;  // past 64 bits
       result |= uint64_t(b & 0x7F) << shift;
       if ((b & 0x80) == 0) {
         // One way only to write each number, so that what decodes encodes to the same bytes.
@@ -58,6 +61,7 @@ class Reader {
     return true;
   }
   bool AtEnd() const { return at_ == size_; }
+  size_t Left() const { return size_ - at_; }
 
  private:
   const uint8_t* data_;
@@ -66,7 +70,8 @@ class Reader {
 };
 
 bool ValidKey(uint64_t character) {
-  return character == 8 || character == 27 || (character >= 32 && character < 127);
+  return character == device::kKeyBackspace || character == device::kKeyEscape ||
+         (character >= ' ' && character < 127);
 }
 
 }  // namespace
@@ -96,28 +101,69 @@ std::vector<uint8_t> EncodeSession(const SessionLog& log) {
     }
   }
   PutVarint(out, static_cast<uint64_t>(log.tick - last));
+  // The sections, by tag; one that holds nothing is left out.
+  if (log.picture.width > 0 && log.picture.height > 0) {
+    std::vector<uint8_t> picture;
+    PutVarint(picture, static_cast<uint64_t>(log.picture.width));
+    PutVarint(picture, static_cast<uint64_t>(log.picture.height));
+    picture.insert(picture.end(), log.picture.pixels.begin(), log.picture.pixels.end());
+    PutVarint(out, kPictureSection);
+    PutVarint(out, picture.size());
+    out.insert(out.end(), picture.begin(), picture.end());
+  }
   const uint32_t crc = Crc32(out.data(), out.size());
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(crc >> (8 * k)));
   return out;
 }
 
-bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::string* why) {
+namespace {
+
+bool DecodePicture(const uint8_t* data, size_t size, device::DisplayImage* picture) {
+  Reader in(data, size);
+  uint64_t width = 0;
+  uint64_t height = 0;
+  if (!in.Varint(&width) || !in.Varint(&height) || width == 0 || height == 0 ||
+      width > kMaxPictureSide || height > kMaxPictureSide) {
+    return false;
+  }
+  const uint64_t bytes = width * uint64_t(ColumnBytes(static_cast<int32_t>(height)));
+  const uint8_t* start = nullptr;
+  if (in.Left() != bytes || !in.Bytes(bytes, &start)) return false;
+  picture->width = static_cast<int32_t>(width);
+  picture->height = static_cast<int32_t>(height);
+  picture->pixels.assign(start, start + bytes);
+  return true;
+}
+
+}  // namespace
+
+bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::string* why,
+                   SessionDecodeNotes* notes) {
   auto fail = [why](const char* what) {
     *why = what;
     return false;
   };
+  SessionDecodeNotes seen;
+  if (notes == nullptr) notes = &seen;
+  *notes = {};
   if (bytes.size() < 10 || std::memcmp(bytes.data(), kMagic, 4) != 0) {
     return fail("not a session file");
   }
   const size_t body = bytes.size() - 4;
   uint32_t stored = 0;
   for (int k = 0; k < 4; ++k) stored |= uint32_t(bytes[body + size_t(k)]) << (8 * k);
+  // Every version ends in this checksum, so a damaged file is never mistaken for a newer one.
   if (Crc32(bytes.data(), body) != stored) return fail("its checksum does not match");
   Reader in(bytes.data() + 4, body - 4);
   uint8_t version = 0;
   uint8_t type = 0;
   in.Byte(&version);
-  if (version != kVersion) return fail("a version this program does not know");
+  notes->version = version;
+  if (version > kVersion) {
+    notes->newer = true;
+    return fail("written by a newer Leapwick");
+  }
+  if (version == 0) return fail("a version that was never written");
   if (!in.Byte(&type) ||
       (type != uint8_t(device::DeviceType::Small) && type != uint8_t(device::DeviceType::Large))) {
     return fail("an unknown device type");
@@ -142,12 +188,14 @@ bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::stri
     image.name.assign(reinterpret_cast<const char*>(start), length);
     if (!in.Varint(&length) || !in.Bytes(length, &start)) return fail("a cut database");
     image.bytes.assign(start, start + length);
-    for (const device::DatabaseImage& seen : result.databases) {
-      if (seen.name == image.name) return fail("a database twice");
+    for (const device::DatabaseImage& other : result.databases) {
+      if (other.name == image.name) return fail("a database twice");
     }
     result.databases.push_back(std::move(image));
   }
-  if (!in.Varint(&count) || count > body) return fail("a bad list of inputs");
+  // Each input takes at least two bytes: a list longer than that is refused before any memory
+  // is set aside for it.
+  if (!in.Varint(&count) || count > in.Left() / 2) return fail("a bad list of inputs");
   result.inputs.reserve(count);
   uint64_t tick = 0;
   for (uint64_t i = 0; i < count; ++i) {
@@ -171,48 +219,57 @@ bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::stri
     result.inputs.push_back(input);
   }
   uint64_t delta = 0;
-  if (!in.Varint(&delta) || delta > kMaxTick - tick || !in.AtEnd()) return fail("a bad end");
+  if (!in.Varint(&delta) || delta > kMaxTick - tick) return fail("a bad end");
   result.tick = static_cast<int64_t>(tick + delta);
   if (result.startTick > result.tick) return fail("a start after its end");
+  if (version == 1 && !in.AtEnd()) return fail("a bad end");
+  // Sections, by growing tag: those this version knows are read, the others skipped whole.
+  uint64_t lastTag = 0;
+  while (!in.AtEnd()) {
+    uint64_t tag = 0;
+    uint64_t length = 0;
+    const uint8_t* start = nullptr;
+    if (!in.Varint(&tag) || tag <= lastTag || !in.Varint(&length) || !in.Bytes(length, &start)) {
+      return fail("a bad section");
+    }
+    lastTag = tag;
+    if (tag == kPictureSection) {
+      if (!DecodePicture(start, length, &result.picture)) return fail("a bad picture");
+    } else {
+      ++notes->skippedSections;
+    }
+  }
   *log = std::move(result);
   return true;
 }
 
 SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::string* why) {
   namespace fs = std::filesystem;
-  std::error_code code;
-  const fs::file_status status = fs::status(path, code);
-  if (!fs::exists(status)) {
-    // A link that leads nowhere is a file that cannot be read, not a missing one.
-    if (fs::is_symlink(fs::symlink_status(path, code))) {
-      *why = "a link that leads nowhere";
-      return SessionRead::Unreadable;
-    }
-    return SessionRead::Missing;
-  }
-  if (!fs::is_regular_file(status)) {
-    *why = "not a regular file";
-    return SessionRead::Unreadable;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = std::strerror(errno);
-    return SessionRead::Unreadable;
-  }
+  durable::RemoveStaleTemporaries(path);
   std::vector<uint8_t> bytes;
   std::string problem;
-  char buffer[65536];
-  while (in && problem.empty()) {
-    in.read(buffer, sizeof buffer);
-    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    if (bytes.size() > kMaxSessionBytes) problem = "larger than any session";
+  switch (durable::ReadFile(path, kMaxSessionBytes, &bytes, &problem)) {
+    case durable::ReadResult::Missing:
+      return SessionRead::Missing;
+    case durable::ReadResult::Unreadable:
+      *why = problem;
+      return SessionRead::Unreadable;
+    case durable::ReadResult::TooLarge:
+      problem += ", more than any session";
+      break;
+    case durable::ReadResult::Read: {
+      SessionDecodeNotes notes;
+      if (DecodeSession(bytes, log, &problem, &notes)) return SessionRead::Read;
+      if (notes.newer) {
+        // Left as it is: the newer program that wrote it can still read it.
+        *why = problem + " (version " + std::to_string(notes.version) + ")";
+        return SessionRead::Newer;
+      }
+      break;
+    }
   }
-  if (problem.empty() && in.bad()) {
-    *why = "a read error";
-    return SessionRead::Unreadable;
-  }
-  if (problem.empty() && DecodeSession(bytes, log, &problem)) return SessionRead::Read;
   // Set aside under a name of its own, never over an earlier one.
+  std::error_code code;
   std::string aside = path + ".damaged";
   for (int n = 1; fs::exists(fs::symlink_status(aside, code)); ++n) {
     aside = path + ".damaged." + std::to_string(n);
@@ -224,5 +281,12 @@ SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::strin
 }
 
 bool WriteSessionFile(const std::string& path, const SessionLog& log, std::string* error) {
-  return WriteFileBytes(path, EncodeSession(log), error);
+  const std::vector<uint8_t> bytes = EncodeSession(log);
+  // Never a file that no reader takes back: the one there stays.
+  if (bytes.size() > kMaxSessionBytes) {
+    *error = "the session is longer than " + std::to_string(kMaxSessionBytes >> 20) +
+             " MiB, more than a file keeps";
+    return false;
+  }
+  return durable::WriteFile(path, bytes, error);
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/common/options.h"
-#include "host/common/script.h"
+#include "host/options.h"
+#include "host/script/script.h"
 #include "host/session/session.h"
 
 struct RimHeader;

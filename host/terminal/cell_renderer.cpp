@@ -64,16 +64,20 @@ uint8_t CellRenderer::Pattern(const device::DisplayImage& image, int32_t column,
   return pattern;
 }
 
+namespace {
+
+// Quadrant characters, indexed by bit 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+constexpr uint32_t kQuadrant[16] = {0x0020, 0x2598, 0x259D, 0x2580, 0x2596, 0x258C, 0x259E, 0x259B,
+                                    0x2597, 0x259A, 0x2590, 0x259C, 0x2584, 0x2599, 0x259F, 0x2588};
+
+}  // namespace
+
 std::string CellRenderer::CellText(CellStyle style, uint8_t pattern) {
   std::string text;
   if (style == CellStyle::Braille) {
     AppendUtf8(&text, 0x2800u + pattern);
     return text;
   }
-  // Quadrant characters, indexed by bit 0 top left, 1 top right, 2 bottom left, 3 bottom right.
-  static constexpr uint32_t kQuadrant[16] = {0x0020, 0x2598, 0x259D, 0x2580, 0x2596, 0x258C,
-                                             0x259E, 0x259B, 0x2597, 0x259A, 0x2590, 0x259C,
-                                             0x2584, 0x2599, 0x259F, 0x2588};
   AppendUtf8(&text, kQuadrant[pattern & 15]);
   return text;
 }
@@ -88,25 +92,48 @@ std::vector<uint8_t> CellRenderer::Patterns(const device::DisplayImage& image) c
   return patterns;
 }
 
-bool CellRenderer::Dark(const std::vector<uint8_t>& patterns, int32_t column, int32_t row) const {
+bool CellRenderer::Dark(const std::vector<uint8_t>& patterns, int32_t from, int32_t to,
+                        int32_t row) const {
   if (row < 0 || row >= rows_) return false;
-  // The cells of the small display's last row hold one pixel row; only real pixels count.
-  const int32_t cellHeight = CellHeight(style_);
-  const int32_t height = row == rows_ - 1 ? height_ - row * cellHeight : cellHeight;
   int32_t black = 0;
   int32_t pixels = 0;
-  for (int32_t c = std::max(0, column - kDarkReach);
-       c <= std::min(columns_ - 1, column + kDarkReach); ++c) {
+  for (int32_t c = std::max(0, from); c <= std::min(columns_ - 1, to); ++c) {
     black += std::popcount(patterns[static_cast<size_t>(row * columns_ + c)]);
-    pixels += 2 * height;
+    pixels += CellPixels(row);
   }
   return black * 2 > pixels;
 }
 
+int32_t CellRenderer::CellPixels(int32_t row) const {
+  // The cells of the small display's last row hold one pixel row; only real pixels count.
+  const int32_t cellHeight = CellHeight(style_);
+  return 2 * (row == rows_ - 1 ? height_ - row * cellHeight : cellHeight);
+}
+
+bool CellRenderer::InDarkArea(const std::vector<uint8_t>& patterns, int32_t column,
+                              int32_t row) const {
+  // Dark on both sides: a cell at the edge of a black area next to a white one (a white box's
+  // first letter on dark ground, the ground's top beside a hill) keeps the white side's look.
+  return Dark(patterns, column - kDarkReach, column, row) &&
+         Dark(patterns, column, column + kDarkReach, row);
+}
+
 bool CellRenderer::Reversed(const std::vector<uint8_t>& patterns, int32_t column,
                             int32_t row) const {
-  return Dark(patterns, column, row) &&
-         (Dark(patterns, column, row - 1) || Dark(patterns, column, row + 1));
+  // A cell black all but a dot is black mass (a figure's cap, boots, body), drawn solid
+  // wherever it is, so small figures weigh as much as large ones.
+  const int32_t black = std::popcount(patterns[static_cast<size_t>(row * columns_ + column)]);
+  if (black * 8 >= CellPixels(row) * 7) return true;
+  if (InDarkArea(patterns, column, row) &&
+      (InDarkArea(patterns, column, row - 1) || InDarkArea(patterns, column, row + 1)))
+    return true;
+  // The edge of a black figure on white (a walker's dome): mostly black, between mostly black
+  // cells above and below, in an area mostly black round it.
+  auto area = [&](int32_t r) {
+    return Dark(patterns, column - kDarkReach, column + kDarkReach, r);
+  };
+  return black * 8 >= CellPixels(row) * 5 && area(row) && (area(row - 1) || area(row + 1)) &&
+         Dark(patterns, column, column, row - 1) && Dark(patterns, column, column, row + 1);
 }
 
 bool CellRenderer::Reversed(const device::DisplayImage& image, int32_t column, int32_t row) const {

@@ -1,7 +1,8 @@
 // The LCD as terminal text: braille cells (2 x 4 pixels) or quadrant block cells (2 x 2), and the
-// escape sequences that redraw only the cells that changed since the last picture. Where the
-// picture is mostly black, cells are drawn as their white dots in reverse video, so that white
-// text on black (a highlighted menu item, a title bar) reads as well as black text on white.
+// escape sequences that redraw only the cells that changed since the last picture. A cell that
+// is mostly black is drawn as its white dots in reverse video, so that black reads as a mass and
+// white text on black (a highlighted menu item, a title bar) reads as well as black text on
+// white.
 #pragma once
 
 #include <cstdint>
@@ -36,17 +37,23 @@ class CellRenderer {
   uint8_t Pattern(const device::DisplayImage& image, int32_t column, int32_t row) const;
   // The UTF-8 text of one cell.
   static std::string CellText(CellStyle style, uint8_t pattern);
-  // True when the cell at (column, row) is drawn in reverse video: it lies in a black area at
-  // least two cell rows high, an area where each row is more than half black across the cell
-  // and the cells on either side (kDarkReach of them). So a white letter's cells on a black bar
-  // are all dark like the bar, while black text on white, even a bold stroke or a bar of a
-  // large letter, stays dots on pale like the rest of its letters.
+  // True when the cell at (column, row) is drawn in reverse video: when it is black but for at
+  // most one dot, so that a small figure's mass is as solid as a large one's; or when it lies in
+  // a black area at least two cell rows high, an area where each row is more than half black
+  // across the cell and the kDarkReach cells on its left, and across it and those on its right.
+  // or, at the edge of a black figure, when it is mostly black between mostly black cells above
+  // and below in a mostly black area. So a white letter's cells on a black bar are dark like
+  // the bar, black text on white stays dots on pale, and a white box's first letter on black
+  // ground stays on the box's side.
   bool Reversed(const device::DisplayImage& image, int32_t column, int32_t row) const;
   static constexpr int32_t kDarkReach = 3;
 
  private:
   std::vector<uint8_t> Patterns(const device::DisplayImage& image) const;
-  bool Dark(const std::vector<uint8_t>& patterns, int32_t column, int32_t row) const;
+  // More than half black across columns `from` to `to` of `row`.
+  bool Dark(const std::vector<uint8_t>& patterns, int32_t from, int32_t to, int32_t row) const;
+  bool InDarkArea(const std::vector<uint8_t>& patterns, int32_t column, int32_t row) const;
+  int32_t CellPixels(int32_t row) const;
   bool Reversed(const std::vector<uint8_t>& patterns, int32_t column, int32_t row) const;
 
   CellStyle style_;

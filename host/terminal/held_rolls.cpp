@@ -40,10 +40,18 @@ bool HeldRolls::Key(int32_t key, device::InputKind roll, KeyPhase phase, bool re
   }
   if (legacyKey_ != 0) EndLegacyHold();  // another key: the terminal repeats only the last one
   legacyKey_ = key;
+  pressMs_ = nowMs;
   lastArrivalMs_ = nowMs;
   repeats_ = 0;
   heldUntilMs_ = nowMs + kFirstRepeatWaitMs;
   return repeat_.Press(key, roll, nowMs, out);
+}
+
+void HeldRolls::Leap(bool reportsReleases, int64_t nowMs) {
+  // Only a walk the player has been holding: keys typed in one burst before the leap (a paste,
+  // a script) are taps.
+  if (reportsReleases || legacyKey_ == 0 || nowMs - pressMs_ < kHeldBeforeLeapMs) return;
+  heldUntilMs_ = std::max(heldUntilMs_, nowMs + kLeapCarryMs);
 }
 
 void HeldRolls::EndLegacyHold() {

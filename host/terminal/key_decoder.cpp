@@ -229,19 +229,20 @@ void KeyDecoder::DecodeProtocolKey(int32_t code, int32_t modifierBits, KeyPhase 
     return;
   }
   if (phase == KeyPhase::Release) return;  // only a held arrow's end matters
+  // The keyboard protocol numbers a key by its character: Escape, Return, Delete, Backspace, Tab.
   switch (code) {
-    case 27:
+    case '\x1b':
       out->push_back(Named(modifiers + "Escape"));
       return;
-    case 13:
+    case '\r':
     case kKeypadEnter:
       out->push_back(Named(modifiers + "Return"));
       return;
-    case 127:
-    case 8:
+    case '\x7f':
+    case '\b':
       out->push_back(Named(modifiers + "Backspace"));
       return;
-    case 9:
+    case '\t':
       out->push_back(Named(modifiers + "Tab"));
       return;
     case ' ':

@@ -2,7 +2,7 @@
 // and mouse sequences, the progressive keyboard protocol's key events (press, repeat, release)
 // and its answer to the query whether it is on, and a lone Escape told apart from the start of
 // a sequence by a short wait. What a key does is the key table's business
-// (host/common/key_bindings.h).
+// (host/config/key_bindings.h).
 #pragma once
 
 #include <cstddef>

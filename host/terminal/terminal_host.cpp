@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "host/audio/audio_output.h"
-#include "host/common/first_picture.h"
-#include "host/common/host_config.h"
-#include "host/common/host_main.h"
+#include "host/audio/first_picture.h"
+#include "host/config/host_config.h"
+#include "host/host_main.h"
 #include "host/session/session.h"
 #include "host/session/session_options.h"
 #include "host/terminal/cell_renderer.h"
@@ -310,7 +310,12 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
       device::InputEvent event;
       event.kind = action.input;
       event.character = action.character;
-      if (fits_) session_->Post(event);
+      if (!fits_) return true;
+      if (action.input == device::InputKind::Click ||
+          (action.input == device::InputKind::Key && action.character == ' ')) {
+        rolls_.Leap(decoder_.ReportsReleases(), SteadyMs());
+      }
+      session_->Post(event);
       return true;
     }
     case KeyActionType::Command:
@@ -493,6 +498,7 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
       return 2;
     }
     TerminalHost host(options, &terminal, &session, &audio, &config);
+    session.SetHints("F1: controls, Ctrl+Q: quit", "The home screen: Ctrl+Q quits Leapwick");
     host.Begin();
     if (!session.PowerOn(SteadyMs(), &error)) {
       terminal.Restore();

@@ -104,8 +104,11 @@ void EnterTerminal() {
 }
 
 void OnQuitSignal(int signal) {
+  // The same signal again is the same request (a closed terminal sends SIGHUP from the kernel
+  // and from the shell): the orderly way out, which stores the session, goes on.
+  if (gQuitSignal == signal) return;
   if (gQuitSignal != 0) {
-    // Asked twice: the orderly way out is stuck somewhere, so leave at once.
+    // Asked again another way: the orderly way out is stuck somewhere, so leave at once.
     RestoreTerminal();
     _exit(128 + signal);
   }

@@ -6,22 +6,22 @@
 'use strict';
 
 const LeapwickAudio = (() => {
-  const kRampSeconds = 0.003;  // as the desktop hosts' synthesis
-  const kPeak = 0.4;           // a full-volume tone's swing is twice this
+  const kRampSeconds = 0.003; // as the desktop hosts' synthesis
+  const kPeak = 0.4; // a full-volume tone's swing is twice this
   const kCutoffHz = 3500;
   // WebAudio gives a low-pass's Q in decibels: 1/sqrt(2), Butterworth, is -3.01 dB.
   const kButterworthQ = 20 * Math.log10(Math.SQRT1_2);
-  const kGlideSeconds = 0.02;  // a volume change glides over this long, as on the desktop
+  const kGlideSeconds = 0.02; // a volume change glides over this long, as on the desktop
   const kLatencySeconds = 0.05;
   const kHarmonics = 64;
   const kRampPoints = 64;
   const kVolumeKey = 'leapwick:volume';
 
   let context = null;
-  let master = null;  // where the tones go: the speaker's low-pass
-  let level = null;   // the volume (and mute) after it
+  let master = null; // where the tones go: the speaker's low-pass
+  let level = null; // the volume (and mute) after it
   let muted = false;
-  let offset = null;  // audio time = device seconds + offset
+  let offset = null; // audio time = device seconds + offset
   const waves = new Map();
 
   // The stored volume in percent, 0 to 100; 100 when none is stored, the value is not a whole
@@ -115,8 +115,12 @@ const LeapwickAudio = (() => {
   // leaves the volume as it was. Remembered for the next visit where the page may store it.
   function setVolume(percent) {
     const value = Number(percent);
-    if (typeof percent === 'boolean' || percent === null || percent === '' ||
-        !Number.isFinite(value)) {
+    if (
+      typeof percent === 'boolean' ||
+      percent === null ||
+      percent === '' ||
+      !Number.isFinite(value)
+    ) {
       return volumePercent;
     }
     volumePercent = Math.min(100, Math.max(0, Math.round(value)));
@@ -146,7 +150,7 @@ const LeapwickAudio = (() => {
     if (2 * frequency >= audio.sampleRate || duty <= 0 || duty >= 100) return;
     const length = lengthMs / 1000;
     const ramp = Math.min(kRampSeconds, length / 3);
-    const peak = 2 * kPeak * Math.min(volume, 100) / 100;
+    const peak = (2 * kPeak * Math.min(volume, 100)) / 100;
     const oscillator = audio.createOscillator();
     oscillator.setPeriodicWave(waveFor(audio, duty));
     oscillator.frequency.value = frequency;
@@ -175,8 +179,17 @@ const LeapwickAudio = (() => {
     scheduleTone(context, master, when, frequency, lengthMs, volume, duty);
   }
 
-  return { start, play, scheduleTone, speaker, setMuted, setVolume, volume, resync,
-           get running() {
-             return context !== null && context.state === 'running';
-           } };
+  return {
+    start,
+    play,
+    scheduleTone,
+    speaker,
+    setMuted,
+    setVolume,
+    volume,
+    resync,
+    get running() {
+      return context !== null && context.state === 'running';
+    },
+  };
 })();

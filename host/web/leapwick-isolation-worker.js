@@ -28,6 +28,9 @@ async function withIsolation(request) {
     headers.set('Cross-Origin-Opener-Policy', 'same-origin');
   if (!headers.has('Cross-Origin-Embedder-Policy'))
     headers.set('Cross-Origin-Embedder-Policy', 'require-corp');
-  return new Response(response.body,
-                      { status: response.status, statusText: response.statusText, headers });
+  return new Response(response.body, {
+    status: response.status,
+    statusText: response.statusText,
+    headers,
+  });
 }

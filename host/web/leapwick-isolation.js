@@ -15,35 +15,46 @@ window.leapwickIsolation = (() => {
     try {
       return window.sessionStorage;
     } catch {
-      return null;  // storage switched off: the controller check alone stops a second reload
+      return null; // storage switched off: the controller check alone stops a second reload
     }
   })();
   const refused = (reason) => Promise.resolve({ isolated: false, reason });
-  const howToServe = 'Serve the folder over http://localhost or https, for example with ' +
-                     '"python3 -m http.server" or "node host/web/serve.mjs".';
+  const howToServe =
+    'Serve the folder over http://localhost or https, for example with ' +
+    '"python3 -m http.server" or "node host/web/serve.mjs".';
 
   if (window.crossOriginIsolated) {
     session?.removeItem(kReloadKey);
     return Promise.resolve({ isolated: true });
   }
   if (location.protocol === 'file:') {
-    return refused('Leapwick cannot run from a file: its threads need a cross-origin isolated ' +
-                   'page, which a browser gives only to a page from a web server. ' + howToServe);
+    return refused(
+      'Leapwick cannot run from a file: its threads need a cross-origin isolated ' +
+        'page, which a browser gives only to a page from a web server. ' +
+        howToServe,
+    );
   }
   if (!window.isSecureContext) {
-    return refused('Leapwick needs a secure page (https, or http on localhost) to make itself ' +
-                   'cross-origin isolated for its threads. ' + howToServe);
+    return refused(
+      'Leapwick needs a secure page (https, or http on localhost) to make itself ' +
+        'cross-origin isolated for its threads. ' +
+        howToServe,
+    );
   }
   if (!('serviceWorker' in navigator)) {
-    return refused('This browser has no service workers (a private window may switch them ' +
-                   'off), and the server does not send the COOP and COEP headers, so Leapwick ' +
-                   'cannot get the cross-origin isolation its threads need.');
+    return refused(
+      'This browser has no service workers (a private window may switch them ' +
+        'off), and the server does not send the COOP and COEP headers, so Leapwick ' +
+        'cannot get the cross-origin isolation its threads need.',
+    );
   }
   if (navigator.serviceWorker.controller || session?.getItem(kReloadKey)) {
     session?.removeItem(kReloadKey);
-    return refused('This browser does not let the page become cross-origin isolated, which ' +
-                   'Leapwick\'s threads need. A recent Chromium, Firefox or Safari does; or ' +
-                   'serve the site with the COOP and COEP headers (host/web/serve.mjs).');
+    return refused(
+      'This browser does not let the page become cross-origin isolated, which ' +
+        "Leapwick's threads need. A recent Chromium, Firefox or Safari does; or " +
+        'serve the site with the COOP and COEP headers (host/web/serve.mjs).',
+    );
   }
   // A worker that never becomes active (a browser or an extension that blocks it quietly) must
   // not leave the page loading for ever.
@@ -52,16 +63,21 @@ window.leapwickIsolation = (() => {
     setTimeout(() => reject(new Error(`it did not start within ${kStartMs / 1000} s`)), kStartMs);
     navigator.serviceWorker.ready.then(resolve);
   });
-  return navigator.serviceWorker.register('leapwick-isolation-worker.js')
-      .then(() => started)
-      .then(() => {
+  return navigator.serviceWorker
+    .register('leapwick-isolation-worker.js')
+    .then(() => started)
+    .then(
+      () => {
         session?.setItem(kReloadKey, '1');
         location.reload();
-        return new Promise(() => {});  // the page goes away
-      }, (error) => ({
+        return new Promise(() => {}); // the page goes away
+      },
+      (error) => ({
         isolated: false,
-        reason: 'The browser refused the service worker that makes the page cross-origin ' +
-                `isolated for Leapwick's threads (${error.message}). Serve the site with the ` +
-                'COOP and COEP headers (host/web/serve.mjs), or allow service workers.',
-      }));
+        reason:
+          'The browser refused the service worker that makes the page cross-origin ' +
+          `isolated for Leapwick's threads (${error.message}). Serve the site with the ` +
+          'COOP and COEP headers (host/web/serve.mjs), or allow service workers.',
+      }),
+    );
 })();

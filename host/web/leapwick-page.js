@@ -7,13 +7,11 @@
 (() => {
   const kDataDir = '/data';
   const kStoragePrefix = 'leapwick:data:';
-  const kPale = [0xc7, 0xcf, 0xa8];  // the desktop window's LCD colours
+  const kPale = [0xc7, 0xcf, 0xa8]; // the desktop window's LCD colours
   const kDark = [0x23, 0x2a, 0x1e];
-  const kRollRepeatMs = 50;          // a held roll repeats this often, starting at once
-  const kWheelPixelsPerRoll = 100;   // one notch of a usual mouse wheel
-  const kRewindStepMs = 250;          // a held rewind goes a second back this often
-  const kNoteMs = 3000;              // how long a command's answer stays in the status line
-  const kSlots = 4;
+  const kRollRepeatMs = 50; // a held roll repeats this often, starting at once
+  const kWheelPixelsPerRoll = 100; // one notch of a usual mouse wheel
+  const kNoteMs = 3000; // how long a command's answer stays in the status line
   const Input = { RollDown: 0, RollUp: 1, Click: 2, Key: 3, Home: 4 };
   // The host's commands, through the same ring as the input so that they keep its order.
   const Command = { Save: 5, Load: 6, RewindStep: 7, RewindEnd: 8 };
@@ -26,7 +24,7 @@
   const status = document.getElementById('status');
   const canvas = document.getElementById('lcd');
   const context = canvas.getContext('2d', { alpha: false });
-  const picture = document.createElement('canvas');  // the LCD at 1:1, scaled onto `canvas`
+  const picture = document.createElement('canvas'); // the LCD at 1:1, scaled onto `canvas`
   const pictureContext = picture.getContext('2d', { alpha: false });
   let image = null;
   let scale = 1;
@@ -76,8 +74,7 @@
       readStorage(FS);
     } catch (error) {
       // Storage switched off (some private windows): the game runs, and forgets at the end.
-      storageWarning =
-          `The browser's storage is not available, so options will not be kept (${error.message}).`;
+      storageWarning = `The browser's storage is not available, so options will not be kept (${error.message}).`;
       say(storageWarning);
     }
   }
@@ -134,18 +131,18 @@
     if (image === null) return;
     const ratio = window.devicePixelRatio || 1;
     const screen = document.getElementById('screen');
-    const bezel = canvas.offsetWidth - canvas.clientWidth;  // the canvas's border, both sides
-    const wide = screen.clientWidth - 16 - bezel;            // 8 px of padding each side
+    const bezel = canvas.offsetWidth - canvas.clientWidth; // the canvas's border, both sides
+    const wide = screen.clientWidth - 16 - bezel; // 8 px of padding each side
     // The height of everything but the picture stays; the picture takes what the window leaves.
     const rest = document.body.getBoundingClientRect().height - canvas.clientHeight;
     const room = window.innerHeight - rest - 8;
-    const fits = Math.min(wide * ratio / image.width, room * ratio / image.height);
+    const fits = Math.min((wide * ratio) / image.width, (room * ratio) / image.height);
     scale = Math.max(1, Math.floor(fits));
     canvas.width = image.width * scale;
     canvas.height = image.height * scale;
-    const shrink = wide * ratio < canvas.width ? wide * ratio / canvas.width : 1;
-    canvas.style.width = `${canvas.width * shrink / ratio}px`;
-    canvas.style.height = `${canvas.height * shrink / ratio}px`;
+    const shrink = wide * ratio < canvas.width ? (wide * ratio) / canvas.width : 1;
+    canvas.style.width = `${(canvas.width * shrink) / ratio}px`;
+    canvas.style.height = `${(canvas.height * shrink) / ratio}px`;
     paint();
   }
   function paint() {
@@ -190,7 +187,7 @@
 
   function readTones() {
     const count = Module._leapwick_tone_count();
-    if (count - tonesSeen > 256) tonesSeen = count - 256;  // fell behind: the ring kept these
+    if (count - tonesSeen > 256) tonesSeen = count - 256; // fell behind: the ring kept these
     for (; tonesSeen < count; ++tonesSeen) {
       const at = Module._leapwick_tone(tonesSeen) >> 2;
       const t = Module.HEAP32.subarray(at, at + 5);
@@ -253,27 +250,25 @@
     ++api.commands;
   }
   function chooseSlot(step) {
-    slot = (slot - 1 + step + kSlots) % kSlots + 1;
+    // As many slots as the host keeps.
+    const slots = Module._leapwick_slot_count();
+    slot = ((slot - 1 + step + slots) % slots) + 1;
     const button = document.querySelector('#buttons button[data-input=slot]');
     button.textContent = `Slot ${slot}`;
     note(`Slot ${slot} chosen`);
   }
-  // A held rewind: a step at once, then one every 250 ms while any of its sources stays down;
-  // when the last goes up, play goes on from there. In stepped time, one step a press.
+  // A held rewind: held while any of its sources stays down (the host steps it back a second
+  // every quarter second); when the last goes up, play goes on from there. In stepped time the
+  // host's clock stands, so a press is one step.
   const rewinding = new Set();
-  let rewindTimer = null;
   function pressRewind(source) {
     if (rewinding.has(source)) return;
     rewinding.add(source);
     releaseRolls();
-    command(Command.RewindStep);
-    if (rewinding.size > 1 || stepped) return;
-    rewindTimer = setInterval(() => command(Command.RewindStep), kRewindStepMs);
+    if (rewinding.size === 1) command(Command.RewindStep);
   }
   function releaseRewind(source) {
     if (!rewinding.delete(source) || rewinding.size > 0) return;
-    clearInterval(rewindTimer);
-    rewindTimer = null;
     command(Command.RewindEnd);
   }
 
@@ -309,8 +304,10 @@
   }
 
   const kRollKeys = {
-    ArrowRight: Input.RollDown, ArrowDown: Input.RollDown,
-    ArrowLeft: Input.RollUp, ArrowUp: Input.RollUp,
+    ArrowRight: Input.RollDown,
+    ArrowDown: Input.RollDown,
+    ArrowLeft: Input.RollUp,
+    ArrowUp: Input.RollUp,
   };
   function onKeyDown(event) {
     if (event.ctrlKey || event.metaKey || event.altKey) return;
@@ -355,7 +352,8 @@
   function onWheel(event) {
     event.preventDefault();
     if (event.deltaY === 0) return;
-    if (event.deltaMode !== 0) {  // lines or pages: one roll a step
+    if (event.deltaMode !== 0) {
+      // lines or pages: one roll a step
       post(event.deltaY > 0 ? Input.RollDown : Input.RollUp);
       return;
     }
@@ -411,14 +409,14 @@
     device: deviceName,
     stepped,
     frame: null,
-    posted: 0,  // input events handed to the device
-    commands: 0,  // saves, loads and rewind steps and ends handed to the host
-    message: '',  // the host's last answer to a command
-    commandsDone: 0,  // of those, carried out by the host and their answer shown
+    posted: 0, // input events handed to the device
+    commands: 0, // saves, loads and rewind steps and ends handed to the host
+    message: '', // the host's last answer to a command
+    commandsDone: 0, // of those, carried out by the host and their answer shown
     get slot() {
       return slot;
     },
-    tones: [],  // stepped clock: every tone as [start ms, frequency, length ms, volume, duty]
+    tones: [], // stepped clock: every tone as [start ms, frequency, length ms, volume, duty]
     get ready() {
       return ready;
     },
@@ -458,12 +456,12 @@
     const mute = document.getElementById('mute');
     mute.addEventListener('change', () => {
       LeapwickAudio.setMuted(mute.checked);
-      mute.blur();  // the space bar is the game's again
+      mute.blur(); // the space bar is the game's again
     });
     const volume = document.getElementById('volume');
     volume.value = String(LeapwickAudio.volume());
     volume.addEventListener('input', () => LeapwickAudio.setVolume(Number(volume.value)));
-    volume.addEventListener('change', () => volume.blur());  // the keys are the game's again
+    volume.addEventListener('change', () => volume.blur()); // the keys are the game's again
 
     // A blank LCD of the right shape until the device draws.
     if (deviceName === 'small') showBits(132, 65, new Uint8Array(132 * 65));
@@ -491,6 +489,9 @@
       if (Module._leapwick_ready && Module._leapwick_ready()) {
         ready = true;
         say(storageWarning);
+        // Once it runs, its files are kept so that it plays offline; this worker also takes over
+        // the isolation worker's headers (leapwick-offline-worker.js).
+        navigator.serviceWorker?.register('leapwick-offline-worker.js').catch(() => {});
         Module.leapwickChanged = changed;
         changed();
       } else {
@@ -514,6 +515,12 @@
       post(Input.Click);
     });
     wireButtons();
+    LeapwickGamepad.start({
+      roll: (source, forward, down) =>
+        down ? pressRoll(source, forward ? Input.RollDown : Input.RollUp) : releaseRoll(source),
+      click: () => post(Input.Click),
+      key: (code) => post(Input.Key, code),
+    });
     window.addEventListener('resize', fit);
     // A hidden page stops the handheld's clock, as the desktop window does when it loses focus,
     // so a game does not go on unseen; the files are written back before the page may go away.

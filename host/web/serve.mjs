@@ -68,5 +68,6 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     (error) => {
       console.error(`serve.mjs: ${error.message}`);
       process.exit(2);
-    });
+    },
+  );
 }

@@ -32,7 +32,7 @@ enum PageKind : int32_t {
   kLastInputKind = 4,
   kSaveSlot = 5,    // value: the slot, 1 to kSlots
   kLoadSlot = 6,    // value: the slot
-  kRewindStep = 7,  // rewinding: a second back; the handheld stands still until kRewindEnd
+  kRewindStep = 7,  // rewinding held: a second back now and each quarter second until kRewindEnd
   kRewindEnd = 8,
 };
 struct PageEvent {
@@ -182,6 +182,9 @@ EMSCRIPTEN_KEEPALIVE int leapwick_post(int kind, int character) {
   Wake();
   return queued ? 1 : 0;
 }
+EMSCRIPTEN_KEEPALIVE int leapwick_slot_count() {
+  return kSlots;
+}
 EMSCRIPTEN_KEEPALIVE int leapwick_ready() {
   return shared.ready.load(std::memory_order_acquire);
 }
@@ -279,12 +282,7 @@ int main(int argc, char** argv) {
         session.Load(slot);
         break;
       case kRewindStep:
-        // The page paces the steps of a held rewind, a quarter second apart.
-        if (session.Rewinding()) {
-          session.RewindStep();
-        } else {
-          session.SetRewinding(true, false);
-        }
+        session.SetRewinding(true);
         if (!session.Rewinding()) session.ShowNote("nothing earlier is kept");
         break;
       case kRewindEnd:
@@ -298,6 +296,7 @@ int main(int argc, char** argv) {
     seenNote = session.NoteSerial();
   };
   uint32_t commandsDone = 0;
+  int64_t due = -1;  // host ms the session wants to be stepped at next
   shared.ready.store(1, std::memory_order_release);
   while (true) {
     const uint32_t wake = shared.wake.load(std::memory_order_acquire);
@@ -327,7 +326,7 @@ int main(int argc, char** argv) {
         // A hidden page may be closed next: the session is stored at once.
         if (frozen) session.KeepNow();
       }
-      session.Advance(emscripten_get_now());
+      due = session.Advance(emscripten_get_now());
     }
     if (session.PictureSerial() != seenPicture) {
       seenPicture = session.PictureSerial();
@@ -355,6 +354,9 @@ int main(int argc, char** argv) {
       });
     }
     // Asleep until the page has news or the session's next event is due.
-    emscripten_futex_wait(&shared.wake, wake, kIdleWaitMs);
+    double wait = kIdleWaitMs;
+    if (!options.stepped && due >= 0)
+      wait = std::clamp(double(due) - emscripten_get_now(), 0.0, wait);
+    if (wait > 0) emscripten_futex_wait(&shared.wake, wake, wait);
   }
 }

@@ -2,7 +2,9 @@
 #include "host/window/controls_overlay.h"
 
 #include <algorithm>
+#include <span>
 
+#include "platform/column_pixels.h"
 #include "platform/system_font.h"
 
 namespace {
@@ -42,25 +44,17 @@ device::DisplayImage TextPicture(const std::vector<std::string>& lines, int32_t 
   device::DisplayImage picture;
   picture.width = int32_t(longest) * kSystemFontAdvance + 2 * margin;
   picture.height = int32_t(lines.size()) * kSystemFontHeight + 2 * margin;
-  const int32_t columnBytes = (picture.height + 7) / 8;
-  picture.pixels.assign(size_t(picture.width) * size_t(columnBytes), 0);
-  const FontRecord& font = SystemFont();
+  picture.pixels.assign(size_t(picture.width) * size_t(ColumnBytes(picture.height)), 0);
   for (size_t row = 0; row < lines.size(); ++row) {
     const int32_t top = margin + int32_t(row) * kSystemFontHeight;
     for (size_t i = 0; i < lines[row].size(); ++i) {
-      const auto c = static_cast<unsigned char>(lines[row][i]);
-      if (c < font.firstChar || c > font.lastChar) continue;
-      const int32_t index = c - font.firstChar;
       const int32_t left = margin + int32_t(i) * kSystemFontAdvance;
-      for (int32_t column = font.glyphOffsets[index]; column < font.glyphOffsets[index + 1];
-           ++column) {
-        const uint8_t bits = font.glyphStrip[column];
-        const int32_t x = left + column - font.glyphOffsets[index];
+      const std::span<const uint8_t> glyph = SystemFontGlyph(lines[row][i]);
+      for (size_t column = 0; column < glyph.size(); ++column) {
+        const int32_t x = left + int32_t(column);
         for (int32_t y = 0; y < kSystemFontHeight; ++y) {
-          if (((bits >> y) & 1) == 0) continue;
-          const int32_t py = top + y;
-          picture.pixels[size_t(x) * size_t(columnBytes) + size_t(py / 8)] |=
-              uint8_t(1u << (py % 8));
+          if (((glyph[column] >> y) & 1) == 0) continue;
+          SetColumnPixel(picture.pixels.data(), picture.height, x, top + y, true);
         }
       }
     }

@@ -5,19 +5,22 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
+#include "host/audio/first_picture.h"
 #include "host/audio/quiet_standard_error.h"
-#include "host/common/config_text.h"
-#include "host/common/first_picture.h"
-#include "host/common/host_main.h"
-#include "host/common/picture_files.h"
+#include "host/config/config_text.h"
+#include "host/host_main.h"
+#include "host/media/picture_files.h"
 #include "host/session/session_options.h"
 #include "host/window/controls_overlay.h"
 #include "host/window/lcd_view.h"
+#include "host/window/window_place.h"
 
 namespace {
 
@@ -56,6 +59,7 @@ WindowHost::WindowHost(const HostOptions& options, Session* session, AudioOutput
       config_(std::move(config)),
       loaded_(config_.settings),
       volume_(StartingVolume(options, config_.settings)),
+      smallDisplay_(session->Type() == device::DeviceType::Small),
       lcdWidth_(device::DisplaySizeOf(session->Type()).width),
       lcdHeight_(device::DisplaySizeOf(session->Type()).height) {}
 
@@ -95,22 +99,22 @@ bool WindowHost::Open(std::string* error) {
   SDL_Rect usable{0, 0, 640, 480};
   SDL_GetDisplayUsableBounds(0, &usable);
   // Room for the window's title bar and borders.
-  const int32_t roomWidth = usable.w - 16;
-  const int32_t roomHeight = usable.h - 64;
+  const int32_t roomWidth = usable.w - kAssumedBorders.left - kAssumedBorders.right;
+  const int32_t roomHeight = usable.h - kAssumedBorders.top - kAssumedBorders.bottom;
   const HostSettings& stored = config_.settings;
+  const WindowSize& kept = stored.ForDisplay(smallDisplay_);
   int32_t width = 0;
   int32_t height = 0;
   if (options_.scale > 0) {
     width = lcdWidth_ * options_.scale;
     height = lcdHeight_ * options_.scale;
-  } else if (stored.windowWidth > 0 && stored.windowWidth <= usable.w &&
-             stored.windowHeight <= usable.h) {
+  } else if (kept.width > 0 && kept.width <= usable.w && kept.height <= usable.h) {
     // The size the player left it at, as long as this desktop has room for it.
-    width = std::max(stored.windowWidth, lcdWidth_);
-    height = std::max(stored.windowHeight, lcdHeight_);
+    width = std::max(kept.width, lcdWidth_);
+    height = std::max(kept.height, lcdHeight_);
   } else {
     int32_t scale = LargestScale(roomWidth, roomHeight, lcdWidth_, lcdHeight_);
-    if (stored.scale > 0) scale = std::min(scale, stored.scale);
+    if (kept.scale > 0) scale = std::min(scale, kept.scale);
     width = lcdWidth_ * scale;
     height = lcdHeight_ * scale;
   }
@@ -118,20 +122,24 @@ bool WindowHost::Open(std::string* error) {
   int32_t x = int32_t(SDL_WINDOWPOS_CENTERED);
   int32_t y = int32_t(SDL_WINDOWPOS_CENTERED);
   if (placeKnown_ && stored.hasPosition) {
-    // Only where some display shows the window's top left corner: a display that went away
-    // must not leave the window out of sight.
-    const SDL_Point corner{stored.windowX, stored.windowY};
+    // The kept place is the frame's, which is where a window manager puts what it is given;
+    // moved onto a display if the one it was on went away or shrank.
+    std::vector<PlaceRect> displays;
     for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
       SDL_Rect bounds{};
-      if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&corner, &bounds)) {
-        x = stored.windowX;
-        y = stored.windowY;
-      }
+      if (SDL_GetDisplayUsableBounds(i, &bounds) == 0)
+        displays.push_back({bounds.x, bounds.y, bounds.w, bounds.h});
     }
+    const FrameBorders& b = kAssumedBorders;
+    const PlaceRect frame{stored.windowX, stored.windowY, width + b.left + b.right,
+                          height + b.top + b.bottom};
+    const PlaceRect placed = PlaceOnDisplays(frame, displays);
+    x = placed.x;
+    y = placed.y;
   }
   uint32_t flags = SDL_WINDOW_RESIZABLE;
   if (stored.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Leapwick", x, y, width, height, flags);
+  window_ = SDL_CreateWindow(TitleShown().c_str(), x, y, width, height, flags);
   if (window_ == nullptr) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
@@ -171,7 +179,18 @@ void WindowHost::RememberWindowed() {
   if (Fullscreen()) return;
   SDL_GetWindowSize(window_, &windowedWidth_, &windowedHeight_);
   if (placeKnown_) {
-    SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+    // SDL gives the client area's place; the window manager is given back the frame's.
+    int32_t clientX = 0;
+    int32_t clientY = 0;
+    SDL_GetWindowPosition(window_, &clientX, &clientY);
+    FrameBorders borders;
+    if (SDL_GetWindowBordersSize(window_, &borders.top, &borders.left, &borders.bottom,
+                                 &borders.right) != 0) {
+      borders = FrameBorders();
+    }
+    const PlaceRect frame = FrameOf(clientX, clientY, 0, 0, borders);
+    windowedX_ = frame.x;
+    windowedY_ = frame.y;
     positionSeen_ = true;
   }
 }
@@ -208,9 +227,22 @@ void WindowHost::PostDueRolls() {
   while (repeat_.Due(NowMs(), &roll)) Post(roll);
 }
 
-void WindowHost::ShowTitle() {
+std::string WindowHost::TitleShown() const {
   const std::string& note = session_->Note();
-  SDL_SetWindowTitle(window_, note.empty() ? "Leapwick" : ("Leapwick: " + note).c_str());
+  if (!note.empty()) return "Leapwick: " + note;
+  std::string shown = "Leapwick";
+  // The handheld's Exit leads to its home screen, and the program runs on: say how it ends.
+  if (homeInFront_) shown += " - home screen; Ctrl+Q quits Leapwick";
+  // Until the player has seen the controls once.
+  if (!controlsSeen_) shown += " - F1: controls";
+  return shown;
+}
+
+void WindowHost::ShowTitle() {
+  const std::string shown = TitleShown();
+  if (shown == titleShown_) return;
+  titleShown_ = shown;
+  SDL_SetWindowTitle(window_, shown.c_str());
 }
 
 void WindowHost::RunCommand(HostCommand command, bool down) {
@@ -223,6 +255,7 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
       return;
     case HostCommand::Controls:
       showingControls_ = true;
+      controlsSeen_ = true;
       dirty_ = true;
       UpdateFrozen();
       return;
@@ -548,6 +581,8 @@ bool WindowHost::Step(int32_t timeoutMs) {
     while (!quit_ && SDL_PollEvent(&event) != 0) Handle(event);
   }
   if (quit_) return false;
+  homeInFront_ = session_->HomeScreenInFront();
+  ShowTitle();
   PostDueRolls();
   due_ = session_->Advance(NowMs());
   Present();
@@ -566,7 +601,9 @@ bool WindowHost::Step(int32_t timeoutMs) {
 int WindowHost::Run() {
   cutsHeard_ = session_->Cuts();
   tonesPlayed_ = session_->ToneCount();
+  // What the session shows now, before the first wait.
   due_ = session_->Advance(NowMs());
+  Present();
   while (Step(WaitBound())) {
   }
   // For measurements (tools/measure_cpu.sh): how often the window was drawn.
@@ -580,13 +617,14 @@ int WindowHost::Run() {
 
 HostSettings WindowHost::CurrentSettings() const {
   HostSettings settings = config_.settings;
-  settings.windowWidth = windowedWidth_;
-  settings.windowHeight = windowedHeight_;
+  WindowSize& size = settings.ForDisplay(smallDisplay_);
+  size.width = windowedWidth_;
+  size.height = windowedHeight_;
+  size.scale = LargestScale(windowedWidth_, windowedHeight_, lcdWidth_, lcdHeight_);
   settings.hasPosition = positionSeen_;
   settings.windowX = positionSeen_ ? windowedX_ : 0;
   settings.windowY = positionSeen_ ? windowedY_ : 0;
   settings.fullscreen = Fullscreen();
-  settings.scale = LargestScale(windowedWidth_, windowedHeight_, lcdWidth_, lcdHeight_);
   return settings;
 }
 
@@ -638,8 +676,43 @@ std::string WindowHost::Screenshot() {
   return path;
 }
 
+namespace {
+
+// The session a window plays, for the ways out that skip the loop's end: Xlib ends the process
+// with exit() when the display's connection is lost.
+Session* gPlaying = nullptr;
+
+void StoreAtExit() {
+  if (gPlaying == nullptr) return;
+  Session* session = std::exchange(gPlaying, nullptr);
+  std::string error;
+  if (!session->Finish(&error) && !error.empty())
+    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+}
+
+// The signals that end a window by default end it the way closing it does (SDL's own handler
+// for SIGTERM, which asks the loop to quit), so the session is stored; a closed pipe is not an
+// ending at all.
+void QuitOnEndingSignals() {
+  struct sigaction sdl {};
+  if (sigaction(SIGTERM, nullptr, &sdl) != 0 || sdl.sa_handler == SIG_DFL) return;
+  for (int signal : {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+      sigaction(signal, &sdl, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
 int RunWindowHost(const HostOptions& options, RimHeader* module) {
   Session session;
+  // Storing twice is harmless: the second finds the handheld off.
+  struct Playing {
+    explicit Playing(Session* session) { gPlaying = session; }
+    ~Playing() { gPlaying = nullptr; }
+  } playing(&session);
   std::string error;
   Script replay;
   SessionSetup setup;
@@ -657,12 +730,16 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
         // The display named in the environment cannot be used: the terminal still can.
         std::fprintf(stderr, "leapwick: %s; playing in the terminal\n", error.c_str());
         session.Finish(&error);
-        return RunTerminalHost(options, module);
+        return RunHost(HostKind::Terminal, options, module);
       }
       std::fprintf(stderr, "leapwick: %s\n", error.c_str());
       return 2;
     }
     audio.SetVolume(host.Volume());
+    QuitOnEndingSignals();
+    session.SetHints("F1: controls", "the home screen: Ctrl+Q quits Leapwick");
+    static const bool atExit = std::atexit(StoreAtExit) == 0;
+    (void)atExit;
     // The stored picture first, then the handheld woken under it; the sound device opens once
     // the first picture is up (see Present).
     host.Step(0);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/audio/audio_output.h"
-#include "host/common/first_picture.h"
-#include "host/common/host_config.h"
-#include "host/common/roll_repeat.h"
+#include "host/audio/first_picture.h"
+#include "host/config/host_config.h"
+#include "host/config/roll_repeat.h"
 #include "host/session/session.h"
 #include "host/window/lcd_view.h"
 
@@ -77,6 +77,7 @@ class WindowHost {
   HostConfig config_;
   HostSettings loaded_;  // what the settings file held, so that an unchanged one is not rewritten
   int32_t volume_;       // in force; the volume keys also store it
+  bool smallDisplay_;    // the settings keep a size for each display
   int32_t lcdWidth_;
   int32_t lcdHeight_;
   SDL_Window* window_ = nullptr;
@@ -99,6 +100,11 @@ class WindowHost {
   uint64_t shownPicture_ = ~uint64_t(0);
   uint64_t shownNote_ = ~uint64_t(0);
   int64_t due_ = -1;  // host ms the session wants to be stepped at next
+  // The title bar: "Leapwick", or it and the session's note; hints while no note shows.
+  std::string TitleShown() const;
+  std::string titleShown_;
+  bool controlsSeen_ = false;  // F1 was pressed: its hint leaves the title
+  bool homeInFront_ = false;
   uint64_t presented_ = 0;
   FirstPicture firstPicture_;
   int32_t stickSide_[2] = {0, 0};  // the left stick's x and y: -1, 0, 1 where last seen

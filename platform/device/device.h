@@ -57,6 +57,7 @@ struct DisplayImage {
   int32_t height = 0;
   std::vector<uint8_t> pixels;
   bool Pixel(int32_t x, int32_t y) const { return ColumnPixel(pixels.data(), height, x, y); }
+  bool operator==(const DisplayImage&) const = default;
 };
 
 // A database as the handheld keeps it: its name and the bytes of its file (the database file

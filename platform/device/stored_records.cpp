@@ -2,6 +2,7 @@
 #include "platform/device/stored_records.h"
 
 #include "platform/database_store.h"
+#include "platform/durable_file.h"
 
 namespace device {
 
@@ -11,8 +12,8 @@ bool ReadStoredRecord(const std::string& dataDir, const std::string& name, int32
   // The device's own bounded reading: a FIFO, a device or a huge file is no record.
   std::vector<uint8_t> bytes;
   std::string why;
-  if (database::ReadStoredFile(database::FilePath(dataDir, name), database::kMaxFileBytes, &bytes,
-                               &why) != database::FileRead::Read) {
+  if (durable::ReadFile(database::FilePath(dataDir, name), database::kMaxFileBytes, &bytes, &why) !=
+      durable::ReadResult::Read) {
     return false;
   }
   std::vector<database::Record> records;

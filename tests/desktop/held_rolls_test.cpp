@@ -63,15 +63,17 @@ std::vector<int64_t> Every50(int64_t from, int64_t to) {
   return times;
 }
 
-TEST(HeldRolls, ALegacyTerminalsHeldKeyWalksWithoutTheStallAndStopsWithItsRepeats) {
+TEST(HeldRolls, ALegacyTerminalsHeldKeyWalksAcrossAShortDelayAndStopsWithItsRepeats) {
   struct Case {
     const char* what;
     int64_t delayMs, intervalMs;
+    bool hesitates;  // the delay is longer than a tap's walk: a pause until the first repeat
   };
   const Case cases[] = {
-      {"a desktop's 500 ms and 33 ms", 500, 33},
-      {"X's 660 ms and 40 ms", 660, 40},
-      {"a quick 250 ms and 30 ms", 250, 30},
+      {"a quick 250 ms and 30 ms", 250, 30, false},
+      {"xset r rate 200 25: 200 ms and 40 ms", 200, 40, false},
+      {"X's 660 ms and 40 ms (xterm's default)", 660, 40, true},
+      {"a desktop's 500 ms and 33 ms", 500, 33, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,10 +82,17 @@ TEST(HeldRolls, ALegacyTerminalsHeldKeyWalksWithoutTheStallAndStopsWithItsRepeat
     const std::vector<KeyAt> keys = Held('C', 0, c.delayMs, c.intervalMs, 1600);
     const int64_t lastRepeat = keys.back().ms;
     const std::vector<int64_t> times = Times(Play(keys, false, 3000, &rolls));
-    // One roll every 50 ms from the press, the autorepeat delay bridged, until at most the
-    // terminal's repeat interval (and a margin) after its last repeat.
     ASSERT_FALSE(times.empty());
-    EXPECT_EQ(times, Every50(0, times.back()));
+    // One roll every 50 ms from the press (and from the first repeat, after a hesitation),
+    // until at most the terminal's repeat interval (and a margin) after its last repeat.
+    if (c.hesitates) {
+      std::vector<int64_t> expected = Every50(0, HeldRolls::kFirstRepeatWaitMs - 50);
+      const std::vector<int64_t> walk = Every50(c.delayMs, times.back());
+      expected.insert(expected.end(), walk.begin(), walk.end());
+      EXPECT_EQ(times, expected);
+    } else {
+      EXPECT_EQ(times, Every50(0, times.back()));
+    }
     EXPECT_GE(times.back() + 50, lastRepeat);
     EXPECT_LE(times.back(), lastRepeat + c.intervalMs + 16);
     EXPECT_EQ(rolls.IntervalMs(), c.intervalMs);
@@ -91,9 +100,51 @@ TEST(HeldRolls, ALegacyTerminalsHeldKeyWalksWithoutTheStallAndStopsWithItsRepeat
   }
 }
 
+TEST(HeldRolls, ALeapWhileAWalkingKeyIsHeldWalksOnThroughTheLeap) {
+  // X repeats only the last key pressed: after the space bar, Right sends nothing more, held or
+  // not. The walk goes on for the leap's length, then ends.
+  const std::vector<KeyAt> keys = Held('C', 0, 660, 40, 1000);
+  HeldRolls rolls;
+  std::vector<int64_t> times;
+  device::InputKind roll;
+  size_t next = 0;
+  for (int64_t now = 0; now <= 4000; ++now) {
+    for (; next < keys.size() && keys[next].ms == now; ++next) {
+      if (rolls.Key('C', device::InputKind::RollDown, KeyPhase::Press, false, now, &roll))
+        times.push_back(now);
+    }
+    if (now == 1000) rolls.Leap(false, now);
+    while (rolls.Due(now, &roll)) times.push_back(now);
+  }
+  ASSERT_FALSE(times.empty());
+  EXPECT_EQ(times.back(), 1000 + HeldRolls::kLeapCarryMs - 50 + 10) << "rolls until the landing";
+  for (size_t i = 1; i < times.size(); ++i) {
+    if (times[i] > 700) {
+      EXPECT_EQ(times[i] - times[i - 1], 50) << times[i];
+    }
+  }
+  EXPECT_EQ(rolls.Deadline(), -1);
+  // Right typed with the leap in one burst is a tap, not a walk held into the leap.
+  HeldRolls burst;
+  ASSERT_TRUE(burst.Key('C', device::InputKind::RollDown, KeyPhase::Press, false, 0, &roll));
+  burst.Leap(false, 5);
+  std::vector<int64_t> tapped;
+  for (int64_t now = 0; now <= 3000; ++now) {
+    while (burst.Due(now, &roll)) tapped.push_back(now);
+  }
+  EXPECT_EQ(tapped, Every50(50, HeldRolls::kFirstRepeatWaitMs - 50));
+  // Nothing held, or a terminal that reports releases: a leap starts no walk.
+  for (const bool reportsReleases : {false, true}) {
+    HeldRolls idle;
+    idle.Leap(reportsReleases, 100);
+    EXPECT_FALSE(idle.Due(200, &roll));
+    EXPECT_EQ(idle.Deadline(), -1);
+  }
+}
+
 TEST(HeldRolls, ALegacyTapOfAWalkingKeyRollsOnWhileUpAndDownRollOnceAKey) {
-  // Without releases a tap cannot be told from the start of a hold: Right walks on for the
-  // longest autorepeat delay.
+  // Without releases a tap cannot be told from the start of a hold: Right walks on for a
+  // quarter of a second, two or three steps.
   HeldRolls rolls;
   EXPECT_EQ(Times(Play({{100, 'C'}}, false, 2000, &rolls)),
             Every50(100, 100 + HeldRolls::kFirstRepeatWaitMs - 50));
@@ -119,8 +170,8 @@ TEST(HeldRolls, ALateRepeatCarriesTheHoldOnAndAnotherKeyTakesOver) {
   // A network stall holds back the repeats between 1000 and 1100: the hold ends for a moment
   // and goes on with the repeat after them, the last one, as a hold of a key that repeats, not
   // as a new press whose autorepeat delay is bridged.
-  std::vector<KeyAt> keys = Held('C', 0, 500, 33, 1130, 1000, 1100);
-  ASSERT_EQ(keys.back().ms, 1127);
+  std::vector<KeyAt> keys = Held('C', 0, 200, 33, 1130, 1000, 1100);
+  ASSERT_EQ(keys.back().ms, 1124);
   // Then Left: the terminal repeats only the last key pressed, so Right is over at once.
   const std::vector<KeyAt> left = Held('D', 2000, 500, 33, 3000);
   keys.insert(keys.end(), left.begin(), left.end());
@@ -130,13 +181,13 @@ TEST(HeldRolls, ALateRepeatCarriesTheHoldOnAndAnotherKeyTakesOver) {
   for (size_t i = 0; i < out.size(); ++i) {
     if (i > 0 && out[i].ms < 1600) {
       // No longer than the stall, and the rolls' spacing kept when the hold goes on.
-      EXPECT_LE(out[i].ms - out[i - 1].ms, 1127 - 995) << out[i].ms;
+      EXPECT_LE(out[i].ms - out[i - 1].ms, 1124 - 992) << out[i].ms;
       EXPECT_GE(out[i].ms - out[i - 1].ms, 50) << out[i].ms;
     }
     if (out[i].roll == device::InputKind::RollDown) lastRight = out[i].ms;
     if (out[i].roll == device::InputKind::RollUp && firstLeft < 0) firstLeft = out[i].ms;
   }
-  EXPECT_LE(lastRight, 1127 + 50);
+  EXPECT_LE(lastRight, 1124 + 50);
   EXPECT_EQ(firstLeft, 2000);
 
   // Right held, Left pressed while Right repeats: Left's rolls from its press, Right's none.

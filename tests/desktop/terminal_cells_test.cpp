@@ -189,7 +189,7 @@ device::DisplayImage Boxes(std::initializer_list<Box> boxes, int32_t width = 160
   return image;
 }
 
-TEST(CellRenderer, BlackAreasTwoCellRowsHighAreDrawnInReverseVideoAndTextOnWhiteIsNot) {
+TEST(CellRenderer, BlackAreasAndBlackMassAreDrawnInReverseVideoAndTextOnWhiteIsNot) {
   struct Case {
     const char* what;
     device::DisplayImage image;
@@ -202,16 +202,26 @@ TEST(CellRenderer, BlackAreasTwoCellRowsHighAreDrawnInReverseVideoAndTextOnWhite
     for (int32_t y = 42; y < 50; ++y)
       bar.pixels[size_t(x * 20 + y / 8)] &= uint8_t(~(1u << (y % 8)));
   }
+  // A banner: a white box on black ground, its first letter's strokes one and three pixels in.
+  device::DisplayImage box = Boxes({{0, 16, 160, 24}});
+  for (int32_t y = 24; y < 32; ++y) {
+    for (int32_t x = 40; x < 90; ++x) {
+      if (x != 41 && x != 43) box.pixels[size_t(x * 20 + y / 8)] &= uint8_t(~(1u << (y % 8)));
+    }
+  }
   const Case cases[] = {
       {"inside a black bar", bar, 10, 11, true},
       {"a white letter's cell on the bar", bar, 5, 11, true},
       {"a cell the bar covers in part", bar, 10, 12, true},
       {"white above the bar", bar, 10, 9, false},
-      {"a bold stroke of black text", Boxes({{20, 20, 12, 4}}), 12, 5, false},
-      {"one black cell row", Boxes({{0, 20, 160, 4}}), 40, 5, false},
+      {"a letter's stroke on white", Boxes({{41, 20, 1, 4}, {42, 22, 1, 1}}), 20, 5, false},
+      {"a cell of a figure's mass, black but for a dot", Boxes({{20, 20, 2, 3}, {20, 23, 1, 1}}),
+       10, 5, true},
+      {"black but for two dots", Boxes({{20, 20, 2, 3}}), 10, 5, false},
+      {"a half black cell row", Boxes({{0, 20, 160, 2}}), 40, 5, false},
       {"two black cell rows", Boxes({{0, 20, 160, 8}}), 40, 5, true},
-      {"a black square of 4 x 2 cells", Boxes({{20, 20, 8, 8}}), 12, 5, true},
-      {"a black square of 2 x 2 cells", Boxes({{20, 20, 4, 8}}), 11, 5, false},
+      {"a white box's first letter on black ground", box, 20, 6, false},
+      {"the black ground beside the box", box, 19, 6, true},
       {"the small display's one-pixel last row", Boxes({{0, 56, 132, 9}}, 132, 65), 30, 16, true},
   };
   for (const Case& c : cases) {
@@ -239,13 +249,13 @@ TEST(CellRenderer, ReverseVideoSwitchesOnlyWhereItChangesAndThePictureStaysExact
   for (int32_t column : {0, 19, 60, 79}) EXPECT_TRUE(screen.Reversed(column, 1)) << column;
   for (int32_t column : {20, 59}) EXPECT_FALSE(screen.Reversed(column, 1)) << column;
 
-  // The second row turns white: the first, unchanged itself, is no longer two rows of black and
-  // is drawn again as dots on pale.
-  image = Boxes({{0, 0, 40, 4}, {120, 0, 40, 4}});
+  // Only the first row's top half stays black: no longer two rows of black, it is drawn again
+  // as dots on pale.
+  image = Boxes({{0, 0, 40, 2}, {120, 0, 40, 2}});
   screen.Apply(renderer.Render(image));
   for (int32_t column : {0, 19, 60, 79}) EXPECT_FALSE(screen.Reversed(column, 0)) << column;
   EXPECT_TRUE(screen.Pixel(0, 0));
-  EXPECT_FALSE(screen.Pixel(0, 4));
+  EXPECT_FALSE(screen.Pixel(0, 2));
 
   // Random pictures, redrawn in part again and again: the screen always shows each pixel.
   for (CellStyle style : {CellStyle::Braille, CellStyle::Blocks}) {

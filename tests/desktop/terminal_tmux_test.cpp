@@ -3,7 +3,7 @@
 // out, and a recording made here must replay headless to the same picture.
 #include <gtest/gtest.h>
 
-#if defined(LEAPWICK_TESTHOST) && defined(LEAPWICK_TERMINAL_HOST)
+#if LEAPWICK_TERMINAL_HOST
 
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/terminal/held_rolls.h"
 #include "tests/support/pbm_picture.h"
 
 namespace {
@@ -60,7 +61,7 @@ using Picture = std::vector<bool>;
 // The braille picture that the terminal host centres in a 100 x 50 pane, from a capture with its
 // attributes (capture-pane -e): in reverse video a cell's dots are the white pixels. Empty when
 // the picture is not all there.
-Picture DecodeBraille(const std::string& capture) {
+Picture DecodeBraille(const std::string& capture, int left = 10, int top = 5) {
   static constexpr int kBit[4][2] = {{0, 3}, {1, 4}, {2, 5}, {6, 7}};
   Picture picture(160 * 160, false);
   std::istringstream lines(capture);
@@ -86,8 +87,8 @@ Picture DecodeBraille(const std::string& capture) {
       const auto* c = reinterpret_cast<const unsigned char*>(line.data() + at);
       const size_t length = c[0] < 0x80 ? 1 : c[0] < 0xE0 ? 2 : c[0] < 0xF0 ? 3 : 4;
       at += length;
-      const int x = column++ - 10;  // ten blank columns on the left
-      if (row < 5 || row >= 45 || x < 0 || x >= 80) continue;
+      const int x = column++ - left;  // ten blank columns on the left in a 100 x 50 terminal
+      if (row < top || row >= top + 40 || x < 0 || x >= 80) continue;
       if (length != 3 || c[0] != 0xE2 || (c[1] & 0xFC) != 0xA0) return {};  // not braille
       ++cells;
       int pattern = ((c[1] & 3) << 6) | (c[2] & 0x3F);
@@ -95,7 +96,7 @@ Picture DecodeBraille(const std::string& capture) {
       for (int dy = 0; dy < 4; ++dy) {
         for (int dx = 0; dx < 2; ++dx) {
           if ((pattern >> kBit[dy][dx]) & 1)
-            picture[(row - 5) * 4 * 160 + dy * 160 + x * 2 + dx] = true;
+            picture[(row - top) * 4 * 160 + dy * 160 + x * 2 + dx] = true;
         }
       }
     }
@@ -219,25 +220,37 @@ using Clock = std::chrono::steady_clock;
 
 TEST_F(TerminalHostTmux, AHeldKeyWalksWithoutTheAutorepeatStallAndStopsWithItsRepeats) {
   // tmux has no progressive keyboard protocol: a held key is what any legacy terminal sends, a
-  // press, half a second of nothing, then repeats every 33 ms.
-  Start("--record " + dir_ + "/recorded.txt");
-  const Clock::time_point press = Clock::now();
-  Keys("Right");
-  Clock::time_point last = press;
-  for (auto at = press + std::chrono::milliseconds(500);
-       at < press + std::chrono::milliseconds(1500); at += std::chrono::milliseconds(33)) {
-    std::this_thread::sleep_until(at);
+  // press, a short autorepeat delay of nothing, then repeats every 33 ms.
+  for (const bool leap : {false, true}) {
+    SCOPED_TRACE(leap ? "a leap after a second" : "held");
+    Start("--record " + dir_ + "/recorded.txt");
+    const Clock::time_point press = Clock::now();
     Keys("Right");
-    last = Clock::now();
+    Clock::time_point last = press;
+    for (auto at = press + std::chrono::milliseconds(200);
+         at < press + std::chrono::milliseconds(1000); at += std::chrono::milliseconds(33)) {
+      std::this_thread::sleep_until(at);
+      Keys("Right");
+      last = Clock::now();
+    }
+    if (leap) {
+      Keys("Space");
+      last = Clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(leap ? 2400 : 400));
+    Keys("C-q");
+    ExpectEndedWith(0);
+    const std::string script = ReadFile(dir_ + "/recorded.txt");
+    // The walk lasts as long as the key was held: it ends within a roll or two after the last
+    // repeat, not an autorepeat delay later; after a leap it goes on through the leap.
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(last - press).count();
+    ExpectSteadyWalk(DownTicks(script), held + (leap ? HeldRolls::kLeapCarryMs - 40 : 60), 90,
+                     script);
+    if (leap) {
+      EXPECT_NE(script.find(" key space\n"), std::string::npos) << script;
+    }
+    Shell("rm -f " + dir_ + "/recorded.txt " + dir_ + "/status.txt " + dir_ + "/after.txt");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  Keys("C-q");
-  ExpectEndedWith(0);
-  const std::string script = ReadFile(dir_ + "/recorded.txt");
-  // The walk lasts as long as the key was held: it ends within a roll or two after the last
-  // repeat, not an autorepeat delay later.
-  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(last - press).count();
-  ExpectSteadyWalk(DownTicks(script), held + 60, 90, script);
 }
 
 TEST_F(TerminalHostTmux, WithTheKeyboardProtocolAKeyWalksFromPressToRelease) {
@@ -414,6 +427,41 @@ TEST_F(TerminalHostTmux, TooSmallTerminalSaysWhatItNeedsAndAResizeRedraws) {
   EXPECT_NE(Capture().find("this one is 60 x 20"), std::string::npos) << Capture();
   Tmux("resize-window -t t -x 100 -y 50");
   ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(DecodeBraille(Capture())); })) << Capture();
+}
+
+// At the smallest size there is no row beside the picture: the note goes over its last row, and
+// the picture comes back under it when the note is over.
+TEST_F(TerminalHostTmux, ANoteIsSeenInATerminalJustLargeEnough) {
+  Tmux("resize-window -t t -x 80 -y 41");  // tmux's status line takes one row
+  Start("", [&](const Picture&) { return ShowsTheSquare(DecodeBraille(Capture(), 0, 0)); });
+  Keys("F5");
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") != std::string::npos; }))
+      << Capture();
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") == std::string::npos; }))
+      << Capture();
+  EXPECT_TRUE(ShowsTheSquare(DecodeBraille(Capture(), 0, 0))) << Capture();
+  Tmux("resize-window -t t -x 100 -y 50");  // the size the terminal's modes were taken at
+  Keys("C-q");
+  ExpectEndedWith(0);
+}
+
+// A closed terminal sends SIGHUP twice (the kernel and the shell): one request, and the session
+// is stored on the way out.
+TEST_F(TerminalHostTmux, AHangUpSentTwiceStillStoresTheSession) {
+  Start();
+  Keys("Down Down");
+  ASSERT_TRUE(WaitFor([&] {
+    const Picture p = DecodeBraille(Capture());
+    return !p.empty() && p[8 * 160 + 16] && !p[8 * 160 + 15];
+  })) << Capture();
+  const Picture shown = Steady(DecodeBraille(Capture()));
+  kill(Pid(), SIGHUP);
+  kill(Pid(), SIGHUP);
+  ExpectEndedWith(128 + SIGHUP);
+  Shell("rm -f " + dir_ + "/after.txt " + dir_ + "/status.txt");
+  Start("", [&](const Picture& p) { return Steady(p) == shown; });
+  Keys("C-q");
+  ExpectEndedWith(0);
 }
 
 TEST_F(TerminalHostTmux, EverySignalThatEndsItLeavesTheTerminalAsBefore) {

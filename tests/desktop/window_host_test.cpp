@@ -15,13 +15,15 @@
 #include <fstream>
 #include <thread>
 
-#include "host/common/host_main.h"
-#include "host/common/host_settings.h"
-#include "host/common/roll_repeat.h"
+#include "host/config/host_config.h"
+#include "host/host_main.h"
+#include "host/config/host_settings.h"
+#include "host/config/roll_repeat.h"
 #include "host/session/session_options.h"
 #include "host/window/controls_overlay.h"
 #include "host/window/lcd_view.h"
 #include "host/window/window_host.h"
+#include "host/window/window_place.h"
 #include "tests/host/png_reader.h"
 #include "tests/support/pbm_picture.h"
 #include "tests/support/stand_in_module.h"
@@ -50,9 +52,55 @@ TEST(RollRepeat, RollsAtOnceThenEvery50MsWhileHeld) {
   EXPECT_TRUE(repeat.Due(5000, &roll));
   EXPECT_FALSE(repeat.Due(5000, &roll));
   EXPECT_EQ(repeat.Deadline(), 5050);
+  // A roll a little late keeps the schedule; one 30 ms late starts it again from itself, so
+  // the next is a whole period after it, not 20 ms.
+  struct Late {
+    int64_t at, next;
+  };
+  for (const Late late : {Late{5055, 5100}, Late{5130, 5180}, Late{5180, 5230}}) {
+    SCOPED_TRACE(late.at);
+    EXPECT_TRUE(repeat.Due(late.at, &roll));
+    EXPECT_FALSE(repeat.Due(late.next - 1, &roll));
+    EXPECT_EQ(repeat.Deadline(), late.next);
+  }
   repeat.Release(1);
   EXPECT_FALSE(repeat.Due(9000, &roll));
   EXPECT_EQ(repeat.Deadline(), -1);
+}
+
+TEST(WindowPlace, AKeptFrameStaysWholeOnADisplayThatExists) {
+  // Two displays side by side, the second lower and smaller; the frame is 400 x 300.
+  const std::vector<PlaceRect> displays{{0, 0, 1280, 800}, {1280, 200, 1024, 600}};
+  struct Case {
+    int32_t x, y;  // kept
+    int32_t placedX, placedY;
+  };
+  const Case cases[] = {
+      {100, 50, 100, 50},      // whole on the first: as kept
+      {1400, 300, 1400, 300},  // whole on the second
+      {1000, 700, 880, 500},   // mostly off the bottom right of the first: pulled back on
+      {1100, 100, 880, 100},   // across both, more on the first
+      {1250, 400, 1280, 400},  // across both, more on the second
+      {3000, 300, 1904, 300},  // right of everything: the nearest display, the second
+      {-900, -900, 0, 0},      // a display to the top left that went away
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+    const PlaceRect placed = PlaceOnDisplays({c.x, c.y, 400, 300}, displays);
+    EXPECT_EQ(placed.x, c.placedX);
+    EXPECT_EQ(placed.y, c.placedY);
+    EXPECT_EQ(placed.width, 400);
+  }
+  // Larger than its display: its top left on it.
+  const PlaceRect big = PlaceOnDisplays({1500, 100, 2000, 2000}, displays);
+  EXPECT_EQ(big.x, 1280);
+  EXPECT_EQ(big.y, 200);
+  // The frame of a client area, by the borders the window manager draws.
+  const PlaceRect frame = FrameOf(321, 120, 640, 640, FrameBorders{20, 1, 1, 1});
+  EXPECT_EQ(frame.x, 320);
+  EXPECT_EQ(frame.y, 100);
+  EXPECT_EQ(frame.width, 642);
+  EXPECT_EQ(frame.height, 661);
 }
 
 TEST(LcdView, PaintsScaledAndClippedToThePicture) {
@@ -200,6 +248,10 @@ class WindowHostTest : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(session_.Finish(&error)) << error;
     SDL_Quit();
+    // What the test made goes with it.
+    std::filesystem::remove_all(dataDir_);
+    std::filesystem::remove_all(dataDir_ + "-config");
+    std::filesystem::remove(dataDir_ + "-record.txt");
   }
 
   void Push(const SDL_Event& event) {
@@ -482,6 +534,13 @@ TEST_F(WindowHostTest, F11AndAltEnterToggleFullScreen) {
   Key(SDLK_F11, true);
   host_->Step(0);
   EXPECT_TRUE(host_->Fullscreen());
+  // Notes show over the picture, where they are seen in full screen too: a dark band along the
+  // LCD's foot, under pale letters.
+  ASSERT_FALSE(session_.Device().ReadDisplay().Pixel(80, 159));
+  Key(SDLK_F5, true);
+  host_->Step(0);
+  EXPECT_EQ(session_.Note(), "saved in slot 1");
+  EXPECT_EQ(WindowPixel(80, 159), kLcdDark);
   Key(SDLK_RETURN, true, KMOD_LALT);
   host_->Step(0);
   EXPECT_FALSE(host_->Fullscreen());
@@ -586,6 +645,52 @@ TEST_F(WindowHostTest, F1ShowsTheControlsOverThePictureUntilAKey) {
   EXPECT_EQ(RecordedEvents(), (std::vector<std::string>{"down"})) << Recorded();
 }
 
+TEST(ControlsText, NamesEveryKeyThatMattersInTheWindowAndTheTerminal) {
+  struct Case {
+    KeyPlace place;
+    std::vector<std::string> lines;  // each must be in the text
+  };
+  const Case cases[] = {
+      {KeyPlace::Window,
+       {"Space leaps", "P pauses", "Escape leaves", "Ctrl+Q: quit", "F1: show these controls",
+        "F5: save", "F9: load", "F6: the previous slot", "F7: the next slot",
+        "Tab: rewind while held", "F10: the Home key", "Right, Down, Wheel Down: roll down"}},
+      {KeyPlace::Terminal,
+       {"Space leaps", "P pauses", "Escape leaves", "Ctrl+Q: quit", "Ctrl+C: quit",
+        "F5, Ctrl+S: save", "F9, Ctrl+L: load", "F6: the previous slot",
+        "F7, Ctrl+N: the next slot", "Ctrl+R: rewind while held", "Ctrl+O: the Home key"}},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (const std::string& line : ControlsText(KeyBindings::Defaults(), c.place, false))
+      text += line + "\n";
+    for (const std::string& line : c.lines)
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("window:"), std::string::npos) << text;  // nothing of another host's
+  }
+}
+
+TEST_F(WindowHostTest, TheTitleTellsOfF1UntilItIsPressedAndHowToQuitOnTheHomeScreen) {
+  Start();
+  Settle();
+  auto title = [&] { return std::string(SDL_GetWindowTitle(host_->Window())); };
+  EXPECT_EQ(title(), "Leapwick - F1: controls");
+  Key(SDLK_F10, true);  // the Home key: the handheld's home screen in front
+  Key(SDLK_F10, false);
+  Settle();
+  EXPECT_EQ(title(), "Leapwick - home screen; Ctrl+Q quits Leapwick - F1: controls");
+  Key(SDLK_F1, true);
+  Key(SDLK_F1, false);
+  Key(SDLK_ESCAPE, true);  // ends the controls
+  Key(SDLK_ESCAPE, false);
+  Settle();
+  EXPECT_EQ(title(), "Leapwick - home screen; Ctrl+Q quits Leapwick");
+  Key(SDLK_RETURN, true);  // the stand-in back in front
+  Key(SDLK_RETURN, false);
+  Settle();
+  EXPECT_EQ(title(), "Leapwick");
+}
+
 TEST_F(WindowHostTest, TheKeyFileRebindsKeysAndTakesTheirText) {
   WriteConfig("keys.conf",
               "[window]\nJ = roll-down\nRight = none\nF2 = key esc\nSpace = click\n"
@@ -625,13 +730,15 @@ TEST_F(WindowHostTest, ResizingRescalesToTheLargestWholeScaleAndCentres) {
     EXPECT_NE(SurfacePixel(left, top), kLcdBezel);
     EXPECT_NE(SurfacePixel(left + 160 * c.scale - 1, top + 160 * c.scale - 1), kLcdBezel);
     if (c.width > 160 * c.scale + 2 * left + 1) ADD_FAILURE() << "not centred";
-    EXPECT_EQ(host_->CurrentSettings().scale, c.scale);
+    EXPECT_EQ(host_->CurrentSettings().large.scale, c.scale);
   }
 }
 
 TEST_F(WindowHostTest, RemembersItsSizeFullScreenAndVolumeBetweenRuns) {
   options_.scale = 0;
-  WriteConfig("settings.conf", "window-width = 500\nwindow-height = 300\nvolume = 40\n");
+  WriteConfig("settings.conf",
+              "large-window-width = 500\nlarge-window-height = 300\nsmall-window-width = 400\n"
+              "small-window-height = 200\nvolume = 40\n");
   Start();
   int32_t width = 0;
   int32_t height = 0;
@@ -651,12 +758,32 @@ TEST_F(WindowHostTest, RemembersItsSizeFullScreenAndVolumeBetweenRuns) {
   std::vector<std::string> warnings;
   const HostSettings stored = LoadHostSettings(configDir_, &warnings);
   EXPECT_TRUE(warnings.empty());
-  EXPECT_EQ(stored.windowWidth, 700);  // the size out of full screen
-  EXPECT_EQ(stored.windowHeight, 400);
-  EXPECT_EQ(stored.scale, 2);
+  EXPECT_EQ(stored.large, (WindowSize{700, 400, 2}));  // the size out of full screen
+  EXPECT_EQ(stored.small, (WindowSize{400, 200, 0}));  // the other display's is left alone
   EXPECT_TRUE(stored.fullscreen);
   EXPECT_EQ(stored.volume, 30);
   EXPECT_TRUE(RecordedEvents().empty()) << Recorded();  // Ctrl+Down is not a roll
+}
+
+TEST_F(WindowHostTest, EachDisplayOpensAtItsOwnSize) {
+  // After a large game at 640 x 640, the small display opens at a scale that fits its shape,
+  // not in the large one's square.
+  options_.scale = 0;
+  options_.device = device::DeviceType::Small;
+  WriteConfig("settings.conf", "large-window-width = 640\nlarge-window-height = 640\n");
+  Start();
+  int32_t width = 0;
+  int32_t height = 0;
+  SDL_GetWindowSize(host_->Window(), &width, &height);
+  const int32_t scale = width / 132;
+  EXPECT_EQ(width, 132 * scale);
+  EXPECT_EQ(height, 65 * scale);
+  std::string error;
+  ASSERT_TRUE(host_->SaveSettings(&error)) << error;
+  std::vector<std::string> warnings;
+  const HostSettings stored = LoadHostSettings(configDir_, &warnings);
+  EXPECT_EQ(stored.large, (WindowSize{640, 640, 0}));
+  EXPECT_EQ(stored.small, (WindowSize{width, height, scale}));
 }
 
 TEST_F(WindowHostTest, AScreenshotSaysWhereInTheTitle) {

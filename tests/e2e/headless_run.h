@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/host_main.h"
+#include "host/host_main.h"
 #include "platform/module.h"
 #include "platform/rim.h"
 #include "tests/support/pbm_picture.h"

@@ -1,6 +1,6 @@
 // Animated GIFs: a small decoder of our own reads the file back, so the LZW code widths, the
 // dictionary resets, the changed rectangles and the delays are all checked against the input.
-#include "host/common/gif_writer.h"
+#include "host/media/gif_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The headless host as a program: the test host (the leapwick program around the stand-in
 // module) is run on scripts, and its exit status, messages and files are checked.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,11 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/crc32.h"
 #include "tests/host/display_fixture.h"
 #include "tests/host/gif_reader.h"
 #include "tests/support/pbm_picture.h"
@@ -21,16 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef LEAPWICK_TESTHOST
 const char* const kTestHost = LEAPWICK_TESTHOST;
-#else
-const char* const kTestHost = nullptr;
-#endif
-#ifdef LEAPWICK_PROGRAM
 const char* const kProgram = LEAPWICK_PROGRAM;
-#else
-const char* const kProgram = nullptr;
-#endif
 
 struct Result {
   int status = -1;
@@ -50,7 +46,6 @@ class HeadlessHost : public ::testing::Test {
   virtual const char* Program() const { return kTestHost; }
 
   void SetUp() override {
-    if (Program() == nullptr) GTEST_SKIP() << "the program is not built";
     // The pid keeps runs of the same test in other build trees out of each other's way.
     dir_ = fs::path(::testing::TempDir()) /
            ("headless_" +
@@ -69,7 +64,8 @@ class HeadlessHost : public ::testing::Test {
 
   // Runs the host in the test's directory.
   Result Run(const std::string& args) {
-    std::string command = "cd '" + dir_.string() + "' && '" + Program() + "' " + args +
+    // A run that blocks ends in `timeout`'s status 124 rather than stopping the suite.
+    std::string command = "cd '" + dir_.string() + "' && timeout 300 '" + Program() + "' " + args +
                           " > stdout.txt 2> stderr.txt < /dev/null";
     int raw = std::system(command.c_str());
     Result r;
@@ -394,6 +390,76 @@ TEST_F(HeadlessHost, AnOutputThatFailsToBeWrittenLeavesTheGoodFileThere) {
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "leapwick: cannot write /dev/full: No space left on device\n");
   EXPECT_TRUE(fs::exists(dir_ / "end.pbm"));
+}
+
+// Stored files are written only as regular files: a FIFO, /dev/null or /dev/zero where a slot or
+// the session belongs is refused at once in one line and left as it is, and the run still ends
+// (under `timeout`, so a write that blocks fails the case instead of stopping the suite).
+TEST_F(HeadlessHost, AStoredFileThatIsNoRegularFileIsRefusedWithoutBlocking) {
+  Write("save.txt", "10 click\n20 save 1\n");
+  Write("s.txt", "10 click\n");
+  fs::create_directories(dir_ / "data");
+  std::vector<uint8_t> newer;
+  {
+    // A session of a later version: its checksum is right, its version unknown.
+    ASSERT_TRUE(RunsCleanly("--script s.txt --session made.lws"));
+    std::ifstream in(dir_ / "made.lws", std::ios::binary);
+    newer.assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(newer.size(), 8u);
+    newer[4] = 9;
+    newer.resize(newer.size() - 4);
+    const uint32_t crc = Crc32(newer.data(), newer.size());
+    for (int k = 0; k < 4; ++k) newer.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+    std::ofstream(dir_ / "newer.lws", std::ios::binary)
+        .write(reinterpret_cast<const char*>(newer.data()), std::streamsize(newer.size()));
+  }
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.lws").c_str(), 0644), 0);
+  struct Case {
+    std::string name;
+    std::function<void()> make;  // what stands at data/slot-1.lws, if anything
+    std::string args;
+    int status;
+    std::string err;
+  };
+  const std::string slot = (dir_ / "data/slot-1.lws").string();
+  const std::vector<Case> cases = {
+      {"a FIFO slot", [&] { ASSERT_EQ(::mkfifo(slot.c_str(), 0644), 0); },
+       "--script save.txt --data-dir data", 1,
+       "leapwick: save.txt:2: save 1: slot 1 not saved: cannot write data/slot-1.lws: a FIFO is "
+       "there, not a file\n"},
+      {"a slot that is /dev/null", [&] { fs::create_symlink("/dev/null", slot); },
+       "--script save.txt --data-dir data", 1,
+       "leapwick: save.txt:2: save 1: slot 1 not saved: cannot write data/slot-1.lws: a character "
+       "device is there, not a file\n"},
+      {"a slot that is /dev/zero", [&] { fs::create_symlink("/dev/zero", slot); },
+       "--script save.txt --data-dir data", 1,
+       "leapwick: save.txt:2: save 1: slot 1 not saved: cannot write data/slot-1.lws: a character "
+       "device is there, not a file\n"},
+      {"a FIFO session to wake from", [] {}, "--script s.txt --session fifo.lws", 2,
+       "leapwick: fifo.lws: cannot read: not a regular file\n"},
+      {"a FIFO session to store, --fresh", [] {}, "--script s.txt --session fifo.lws --fresh", 1,
+       "leapwick: fifo.lws: cannot store the session: cannot write fifo.lws: a FIFO is there, not "
+       "a file\n"},
+      {"a session of a later version", [] {}, "--script s.txt --session newer.lws", 2,
+       "leapwick: newer.lws: written by a newer Leapwick (version 9)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(slot);
+    c.make();
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.lws"));
+  std::ifstream in(dir_ / "newer.lws", std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), newer) << "left alone";
+
+  // An output the user names may still be a pipe.
+  const std::string piped = "cd '" + dir_.string() + "' && timeout 300 '" + Program() +
+                            "' --script s.txt --final /dev/stdout | cat > piped.pbm";
+  ASSERT_EQ(std::system(piped.c_str()), 0);
+  EXPECT_EQ(Pbm("piped.pbm").size(), 160u);
 }
 
 // The leapwick program itself, around the game: a smoke run on each device.

@@ -1,7 +1,8 @@
 // The host settings file: a round trip, bad lines with their line and the default they leave,
 // and writing the file in one step into a directory that may not exist yet.
-#include "host/common/host_settings.h"
+#include "host/config/host_settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,13 +15,12 @@ namespace {
 
 TEST(HostSettings, RoundTripsThroughTheFile) {
   HostSettings settings;
-  settings.windowWidth = 700;
-  settings.windowHeight = 400;
+  settings.large = {700, 400, 2};
+  settings.small = {800, 400, 6};
   settings.hasPosition = true;
   settings.windowX = -1280;  // a display to the left of the main one
   settings.windowY = 20;
   settings.fullscreen = true;
-  settings.scale = 2;
   settings.volume = 0;
   std::vector<std::string> warnings;
   EXPECT_EQ(ParseHostSettings(FormatHostSettings(settings), "s", &warnings), settings);
@@ -53,6 +53,9 @@ TEST(HostSettings, BadLinesSayTheirLineAndKeepTheDefault) {
        "settings.conf: window-width and window-height go together; the window fits the screen"},
       {"window-x = 5\n",
        "settings.conf: window-x and window-y go together; the desktop places the window"},
+      {"small-window-height = 200\n",
+       "settings.conf: small-window-width and small-window-height go together; the window fits "
+       "the screen"},
       {"window-width = 500\nwindow-height = -3\n",
        "settings.conf:2: window-height must be a whole number from 1 to 16384, not '-3'; using "
        "the default (the window fits the screen)"},
@@ -69,6 +72,33 @@ TEST(HostSettings, BadLinesSayTheirLineAndKeepTheDefault) {
   }
 }
 
+TEST(HostSettings, AFileFromBeforeTwoSizesGivesItsSizeToTheDisplayItsShapeFits) {
+  struct Case {
+    const char* text;
+    WindowSize large;
+    WindowSize small;
+  };
+  const Case cases[] = {
+      {"window-width = 640\nwindow-height = 640\nscale = 4\n", {640, 640, 4}, {}},
+      {"window-width = 800\nwindow-height = 400\nscale = 6\n", {}, {800, 400, 6}},
+      {"window-width = 700\nwindow-height = 400\n", {}, {700, 400, 0}},  // nearer 2:1 than 1:1
+      {"scale = 3\n", {0, 0, 3}, {}},
+      // The display's own size wins over the older one.
+      {"window-width = 640\nwindow-height = 640\nlarge-window-width = 480\n"
+       "large-window-height = 480\n",
+       {480, 480, 0},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> warnings;
+    const HostSettings settings = ParseHostSettings(c.text, "settings.conf", &warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(settings.large, c.large);
+    EXPECT_EQ(settings.small, c.small);
+  }
+}
+
 TEST(HostSettings, SavedInOneStepAndLoadedBack) {
   const std::string directory =
       ::testing::TempDir() + "leapwick_settings_" + std::to_string(getpid()) + "/a/leapwick";
@@ -78,8 +108,7 @@ TEST(HostSettings, SavedInOneStepAndLoadedBack) {
   EXPECT_TRUE(warnings.empty());
   HostSettings settings;
   settings.volume = 70;
-  settings.windowWidth = 320;
-  settings.windowHeight = 320;
+  settings.large = {320, 320, 2};
   std::string error;
   ASSERT_TRUE(SaveHostSettings(directory, settings, &error)) << error;
   EXPECT_EQ(LoadHostSettings(directory, &warnings), settings);
@@ -99,6 +128,29 @@ TEST(HostSettings, SavedInOneStepAndLoadedBack) {
                              "settings");
   EXPECT_FALSE(SaveHostSettings(directory, settings, &error));
   EXPECT_FALSE(error.empty());
+
+  // A FIFO there: read as no file, and a save refuses at once instead of waiting for a reader.
+  std::filesystem::remove(directory + "/settings.conf");
+  ASSERT_EQ(::mkfifo((directory + "/settings.conf").c_str(), 0644), 0);
+  // With a reader of its own, a writer that opened it would succeed here rather than block.
+  const int reader = ::open((directory + "/settings.conf").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  warnings.clear();
+  EXPECT_EQ(LoadHostSettings(directory, &warnings), HostSettings());
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{directory + "/settings.conf: not a regular file; using the "
+                                                 "default settings"});
+  EXPECT_FALSE(SaveHostSettings(directory, settings, &error));
+  EXPECT_EQ(error, "cannot write " + directory + "/settings.conf: a FIFO is there, not a file");
+  EXPECT_TRUE(std::filesystem::is_fifo(directory + "/settings.conf"));
+  ::close(reader);
+
+  // A byte-order mark before the first line is skipped.
+  std::filesystem::remove(directory + "/settings.conf");
+  std::ofstream(directory + "/settings.conf") << "\xEF\xBB\xBFvolume = 30\n";
+  warnings.clear();
+  EXPECT_EQ(LoadHostSettings(directory, &warnings).volume, 30);
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
   std::filesystem::remove_all(::testing::TempDir() + "leapwick_settings_" +
                               std::to_string(getpid()));
 }

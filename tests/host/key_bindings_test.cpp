@@ -1,6 +1,6 @@
 // The key table: the key file's lines, the names each place knows, --keys output read back, and
 // the lookup rules the hosts share.
-#include "host/common/key_bindings.h"
+#include "host/config/key_bindings.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/host_config.h"
+#include "host/config/host_config.h"
 
 namespace {
 
@@ -183,7 +183,6 @@ TEST(KeyBindings, VolumeStepsByTensWithinRange) {
   EXPECT_EQ(StartingVolume(options, stored), 0);  // --volume: for this run
 }
 
-#ifdef LEAPWICK_TESTHOST
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -212,8 +211,22 @@ TEST(KeysOption, PrintsTheDefaultsMergedWithTheFileAndSaysWhatIsWrong) {
   EXPECT_EQ(printed, expected.Format());
   EXPECT_NE(printed.find("\nJ = roll-down\n"), std::string::npos);
   EXPECT_NE(printed.find("\nF10 = home\n"), std::string::npos);
+
+  // A byte-order mark (as some editors write) before the first section is no fault.
+  std::ofstream(dir + "/leapwick/keys.conf") << "\xEF\xBB\xBF[window]\nJ = roll-down\n";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadText(dir + "/err.txt"), "");
+  EXPECT_EQ(ReadText(dir + "/out.txt"), expected.Format());
+
+  // Standard output on a full disk: one line and a failing status, not an empty file and 0.
+  const std::string full = "XDG_CONFIG_HOME='" + dir + "' '" + LEAPWICK_TESTHOST +
+                           "' --keys > /dev/full 2> '" + dir + "/err.txt'";
+  const int failed = std::system(full.c_str());
+  ASSERT_TRUE(WIFEXITED(failed));
+  EXPECT_EQ(WEXITSTATUS(failed), 1);
+  EXPECT_EQ(ReadText(dir + "/err.txt"),
+            "leapwick: cannot write to standard output: No space left on device\n");
   std::filesystem::remove_all(dir);
 }
-#endif
 
 }  // namespace

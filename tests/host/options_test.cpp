@@ -1,5 +1,5 @@
 // The command-line parser: what each option sets, and the one-line answer to each bad option.
-#include "host/common/options.h"
+#include "host/options.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/host_main.h"
+#include "host/host_main.h"
 
 namespace {
 
@@ -163,6 +163,13 @@ TEST(Options, DataDirectory) {
   EXPECT_EQ(DataDirFor(o, HostKind::Terminal), "/home/p/.local/share/leapwick");
   o.dataDir = "/given";
   EXPECT_EQ(DataDirFor(o, HostKind::Headless), "/given");
+  // Each display sleeps in a file of its own, so either can be played after the other.
+  EXPECT_EQ(SessionPathFor(o, HostKind::Window), "/given/session.lws");
+  o.device = device::DeviceType::Small;
+  EXPECT_EQ(SessionPathFor(o, HostKind::Terminal), "/given/session-small.lws");
+  EXPECT_EQ(SessionPathFor(o, HostKind::Headless), "");
+  o.session = "/elsewhere.lws";
+  EXPECT_EQ(SessionPathFor(o, HostKind::Headless), "/elsewhere.lws");
 
   if (savedXdg)
     setenv("XDG_DATA_HOME", xdg.c_str(), 1);

@@ -1,6 +1,6 @@
 // PBM and PNG pictures of the display, checked byte for byte on small fixtures, and the PNG read
 // back through its chunks, checksums and deflate stream by a small inflater of the test's own.
-#include "host/common/picture_files.h"
+#include "host/media/picture_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

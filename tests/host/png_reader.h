@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/picture_files.h"
+#include "host/media/picture_files.h"
 
 inline uint32_t Big32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];

@@ -1,6 +1,6 @@
 // Input scripts: what a good script turns into, the exact answer to each kind of bad line, and
 // the writer's output read back by the parser.
-#include "host/common/script.h"
+#include "host/script/script.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

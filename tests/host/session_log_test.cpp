@@ -1,9 +1,25 @@
 // The session file's format: what is written reads back the same, and nothing damaged is taken.
 #include "host/session/session_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host/session/slot_file.h"
+#include "platform/crc32.h"
+#include "platform/durable_file.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 SessionLog Sample() {
   SessionLog log;
@@ -18,7 +34,33 @@ SessionLog Sample() {
   down.kind = device::InputKind::RollDown;
   log.inputs = {{50, down, false}, {50, key, true}, {1'000'000, key, false}};
   log.tick = 1'000'200;
+  // The small display's 65 rows take 9 bytes a column.
+  log.picture.width = 3;
+  log.picture.height = 65;
+  log.picture.pixels = std::vector<uint8_t>(27, 0x5A);
   return log;
+}
+
+// The bytes with their checksum made right again, as a writer of that shape would have made it.
+std::vector<uint8_t> Resealed(std::vector<uint8_t> bytes) {
+  bytes.resize(bytes.size() - 4);
+  const uint32_t crc = Crc32(bytes.data(), bytes.size());
+  for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+  return bytes;
+}
+
+// The file with `tail` added before its checksum.
+std::vector<uint8_t> WithTail(std::vector<uint8_t> bytes, const std::vector<uint8_t>& tail) {
+  bytes.insert(bytes.end() - 4, tail.begin(), tail.end());
+  return Resealed(bytes);
+}
+
+// The file with a section (its tag and length each under 128) added at its end.
+std::vector<uint8_t> WithSection(const std::vector<uint8_t>& bytes, uint8_t tag,
+                                 const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> section = {tag, static_cast<uint8_t>(payload.size())};
+  section.insert(section.end(), payload.begin(), payload.end());
+  return WithTail(bytes, section);
 }
 
 TEST(SessionLog, WhatIsWrittenReadsBackTheSame) {
@@ -29,6 +71,229 @@ TEST(SessionLog, WhatIsWrittenReadsBackTheSame) {
   EXPECT_EQ(back, log);
   ASSERT_TRUE(DecodeSession(EncodeSession(SessionLog{}), &back, &why)) << why;
   EXPECT_EQ(back, SessionLog{});
+}
+
+// What earlier and later versions wrote: version 1 (no sections) is read as it was; a section
+// this version does not know is passed over; a later version is refused as such, not as damage.
+TEST(SessionLog, EarlierFilesAreReadAndLaterSectionsSkipped) {
+  SessionLog withoutPicture = Sample();
+  withoutPicture.picture = {};
+  std::vector<uint8_t> first = EncodeSession(withoutPicture);
+  first[4] = 1;
+  const std::vector<uint8_t> versionOne = Resealed(first);
+  const std::vector<uint8_t> current = EncodeSession(Sample());
+  std::vector<uint8_t> later = current;
+  later[4] = 3;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool decoded;
+    SessionLog log;
+    SessionDecodeNotes notes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"version 1", versionOne, true, withoutPicture, {1, false, 0}, ""},
+      {"an unknown section after the picture",
+       WithSection(current, 9, {1, 2, 3}),
+       true,
+       Sample(),
+       {2, false, 1},
+       ""},
+      {"an empty unknown section", WithSection(current, 2, {}), true, Sample(), {2, false, 1}, ""},
+      {"a section out of order",
+       WithSection(current, 1, {}),
+       false,
+       {},
+       {2, false, 0},
+       "a bad section"},
+      {"a section in version 1",
+       WithSection(versionOne, 2, {}),
+       false,
+       {},
+       {1, false, 0},
+       "a bad end"},
+      {"a section that runs past the end",
+       WithTail(current, {5, 2, 7}),
+       false,
+       {},
+       {2, false, 0},
+       "a bad section"},
+      {"a picture of the wrong size",
+       WithSection(EncodeSession(withoutPicture), 1, {2, 8, 0xFF}),
+       false,
+       {},
+       {2, false, 0},
+       "a bad picture"},
+      {"a later version", Resealed(later), false, {}, {3, true, 0}, "written by a newer Leapwick"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionLog back;
+    SessionDecodeNotes notes;
+    std::string why;
+    EXPECT_EQ(DecodeSession(c.bytes, &back, &why, &notes), c.decoded) << why;
+    EXPECT_EQ(notes.version, c.notes.version);
+    EXPECT_EQ(notes.newer, c.notes.newer);
+    EXPECT_EQ(notes.skippedSections, c.notes.skippedSections);
+    if (c.decoded) {
+      EXPECT_EQ(back, c.log);
+      // Written again, only what this version knows remains, and it reads back the same.
+      SessionLog again;
+      ASSERT_TRUE(DecodeSession(EncodeSession(back), &again, &why)) << why;
+      EXPECT_EQ(again, c.log);
+    } else {
+      EXPECT_EQ(why, c.why);
+    }
+  }
+}
+
+// A list of inputs longer than the file could hold is refused before memory is taken for it.
+TEST(SessionLog, ACountLargerThanTheFileIsRefused) {
+  SessionLog log;
+  device::InputEvent click;
+  log.inputs = {{1, click, false}, {2, click, false}};
+  log.tick = 2;
+  std::vector<uint8_t> bytes = EncodeSession(log);
+  // magic, version, type, flags, start, databases: the count of inputs is the tenth byte.
+  ASSERT_EQ(bytes[9], 2);
+  bytes[9] = 3;  // each input takes at least two bytes: three do not fit in the five left
+  SessionLog back;
+  std::string why;
+  EXPECT_FALSE(DecodeSession(Resealed(bytes), &back, &why));
+  EXPECT_EQ(why, "a bad list of inputs");
+  std::vector<uint8_t> huge = EncodeSession(log);
+  huge.erase(huge.begin() + 9);
+  const uint8_t count[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x0F};  // 4 G inputs
+  huge.insert(huge.begin() + 9, std::begin(count), std::end(count));
+  EXPECT_FALSE(DecodeSession(Resealed(huge), &back, &why));
+  EXPECT_EQ(why, "a bad list of inputs");
+}
+
+class SessionFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "leapwick_session_file_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::vector<uint8_t> Bytes(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::string At(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+// Reading a file: a newer one and an unreadable one are left exactly as they are, a damaged or a
+// far too large one is set aside, and none of them is taken for a session.
+TEST_F(SessionFile, NewerUnreadableAndDamagedFilesAreToldApart) {
+  std::vector<uint8_t> later = EncodeSession(Sample());
+  later[4] = 7;
+  later = Resealed(later);
+  std::vector<uint8_t> damaged = EncodeSession(Sample());
+  damaged[12] ^= 1;
+  Put("newer.lws", later);
+  Put("damaged.lws", damaged);
+  ASSERT_EQ(::mkfifo(At("fifo.lws").c_str(), 0644), 0);
+  { std::ofstream(dir_ / "huge.lws", std::ios::binary) << "LWSN"; }
+  fs::resize_file(dir_ / "huge.lws", kMaxSessionBytes + 1);  // sparse: nothing is on the disk
+  struct Case {
+    const char* name;
+    SessionRead read;
+    std::string why;
+    bool left;
+  };
+  const Case cases[] = {
+      {"newer.lws", SessionRead::Newer, "written by a newer Leapwick (version 7)", true},
+      {"fifo.lws", SessionRead::Unreadable, "not a regular file", true},
+      {"damaged.lws", SessionRead::SetAside,
+       "its checksum does not match; set aside as " + At("damaged.lws.damaged"), false},
+      {"huge.lws", SessionRead::SetAside,
+       "larger than 32 MiB, more than any session; set aside as " + At("huge.lws.damaged"), false},
+      {"missing.lws", SessionRead::Missing, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionLog log;
+    std::string why;
+    EXPECT_EQ(ReadSessionFile(At(c.name), &log, &why), c.read);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(fs::exists(fs::symlink_status(At(c.name))), c.left);
+    EXPECT_EQ(log, SessionLog{});
+  }
+  EXPECT_EQ(Bytes("newer.lws"), later);
+  EXPECT_EQ(Bytes("damaged.lws.damaged"), damaged);
+}
+
+void KillThisProcess() {
+  ::kill(::getpid(), SIGKILL);
+}
+
+// A writer killed between writing its temporary and renaming it leaves the old session whole;
+// its temporary goes at the next read once the writer has been gone a minute.
+TEST_F(SessionFile, AKilledWritersTemporaryGoesAndTheOldSessionStays) {
+  const std::string path = At("session.lws");
+  std::string error;
+  ASSERT_TRUE(WriteSessionFile(path, SessionLog{}, &error)) << error;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    durable::SetCommitInterruptForTests(KillThisProcess);
+    WriteSessionFile(path, Sample(), &error);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    if (entry.path() != path) left.push_back(entry.path());
+  }
+  ASSERT_EQ(left.size(), 1u) << "the killed writer's temporary";
+  const time_t minutesAgo = ::time(nullptr) - 120;
+  const struct timespec times[2] = {{minutesAgo, 0}, {minutesAgo, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, left[0].c_str(), times, 0), 0);
+  SessionLog log = Sample();
+  ASSERT_EQ(ReadSessionFile(path, &log, &error), SessionRead::Read) << error;
+  EXPECT_EQ(log, SessionLog{});
+  EXPECT_FALSE(fs::exists(left[0]));
+}
+
+// A slot where a FIFO or a device stands is not saved, says so, and never blocks; the slot file
+// is left as it was.
+TEST_F(SessionFile, ASlotThatIsNoRegularFileIsNotSaved) {
+  // The sample is the small display's: its slots are slot-small-N.lws.
+  ASSERT_EQ(::mkfifo(At("slot-small-1.lws").c_str(), 0644), 0);
+  // A reader of its own, so that a writer that opened the FIFO would report success here
+  // instead of blocking the test.
+  const int reader = ::open(At("slot-small-1.lws").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  fs::create_symlink("/dev/null", At("slot-small-2.lws"));
+  fs::create_symlink("/dev/zero", At("slot-small-3.lws"));
+  const char* const kinds[] = {"a FIFO", "a character device", "a character device"};
+  for (int slot = 1; slot <= 3; ++slot) {
+    SCOPED_TRACE(slot);
+    const std::string name = std::to_string(slot);
+    std::string message;
+    EXPECT_FALSE(SaveSlotFile(dir_.string(), name, Sample(), &message));
+    EXPECT_EQ(message, "slot " + name + " not saved: cannot write " +
+                           At("slot-small-" + name + ".lws") + ": " + kinds[slot - 1] +
+                           " is there, not a file");
+    SessionLog log;
+    EXPECT_FALSE(ReadSlotFile(dir_.string(), name, device::DeviceType::Small, &log, &message));
+    EXPECT_EQ(message, "slot " + name + ": not a regular file");
+  }
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(At("slot-small-1.lws")));
+  EXPECT_EQ(fs::read_symlink(At("slot-small-2.lws")), "/dev/null");
 }
 
 TEST(SessionLog, EveryCutAndEveryFlippedBitIsRefused) {

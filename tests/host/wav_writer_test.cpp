@@ -1,6 +1,6 @@
 // The speaker as sound: the WAV header; the pulse wave's pitch, duty and volumes, its edges, what
 // is left of it above 8 kHz, the mixing of overlapping tones, and the listener's volume.
-#include "host/common/wav_writer.h"
+#include "host/media/wav_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -22,6 +22,7 @@
 #include "platform/database_store.h"
 #include "platform/device/device.h"
 #include "platform/device/stored_records.h"
+#include "platform/durable_file.h"
 #include "platform/rim.h"
 
 namespace {
@@ -348,7 +349,7 @@ TEST(Database, AKillBetweenWritingAndRenamingKeepsTheOldDatabase) {
     set.DeleteRecord(3);
     const uint8_t one = 1;
     set.WriteRecord(255, 1, &one, 1, 0, kFlag, 0, kFlag);
-    database::SetCommitInterruptForTests(&DieBeforeRename);
+    durable::SetCommitInterruptForTests(&DieBeforeRename);
     set.Commit();
     _exit(0);
   }
@@ -400,7 +401,7 @@ TEST(Database, ACommitGroupChangesTheFileOnceWithEverythingDoneInIt) {
   const std::vector<uint8_t> before = ReadFile(path);
   RecordSet set(&db, 0);
   gCommitsReachingTheFile = 0;
-  database::SetCommitInterruptForTests(&CountCommit);
+  durable::SetCommitInterruptForTests(&CountCommit);
   // As a Save does it: deletions, a commit, writes, a commit; groups nest.
   set.BeginCommitGroup();
   set.BeginCommitGroup();
@@ -427,7 +428,7 @@ TEST(Database, ACommitGroupChangesTheFileOnceWithEverythingDoneInIt) {
   set.DeleteRecord(3);
   EXPECT_EQ(set.EndCommitGroup(), 0);
   EXPECT_EQ(gCommitsReachingTheFile, 1);
-  database::SetCommitInterruptForTests(nullptr);
+  durable::SetCommitInterruptForTests(nullptr);
 }
 
 TEST(Database, AGroupThatCannotBeStoredSaysSoOnce) {
@@ -451,40 +452,6 @@ TEST(Database, AGroupThatCannotBeStoredSaysSoOnce) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("Settings was not stored"), std::string::npos) << err;
-}
-
-TEST(Database, OnlyTemporariesOfCommitsThatCannotFinishAreRemoved) {
-  TempDir dir;
-  // A process that has ended: its pid names a writer that is gone.
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
-  const std::string own = std::to_string(getpid());
-  struct Case {
-    std::string name;
-    int ageSeconds;
-    bool removed;
-  };
-  const std::string prefix = "Tidy.db.new.";
-  const Case cases[] = {
-      {prefix + std::to_string(gone) + ".aB3xYz", 120, true},
-      {prefix + std::to_string(gone) + ".fresh1", 5, false},  // another namespace's, maybe
-      {prefix + own + ".alive1", 3600, false},                // its writer is still running
-      {prefix + own + ".oldest", 2 * 86400, true},            // a day old: stale whoever wrote it
-      {prefix + "12x.abcdef", 2 * 86400, false},              // not a name a commit makes
-      {"Other.db.new." + std::to_string(gone) + ".aB3xYz", 120, false},
-      {"Tidy.db", 2 * 86400, false},
-  };
-  const time_t now = time(nullptr);
-  for (const Case& c : cases) {
-    WriteFile(dir.Path() + "/" + c.name, {1});
-    const struct timespec times[2] = {{now - c.ageSeconds, 0}, {now - c.ageSeconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir.Path() + "/" + c.name).c_str(), times, 0), 0);
-  }
-  database::RemoveStaleTemporaries(database::FilePath(dir.Path(), "Tidy"));
-  for (const Case& c : cases) {
-    EXPECT_EQ(fs::exists(dir.Path() + "/" + c.name), !c.removed) << c.name;
-  }
 }
 
 TEST(Database, ProcessesCommittingAtOnceLeaveOneWholeFileAndNoError) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/picture_files.h"
+#include "host/media/picture_files.h"
 #include "platform/device/device.h"
 #include "platform/device/device_impl.h"
 #include "platform/ribbon.h"

@@ -1,13 +1,17 @@
-// The game screen's construction, ClearLevel, and freeing of level objects.
+// The game screen's construction, ClearLevel, and freeing of level objects; the main menu that
+// the platform's tests copy is the game's.
 #include "play/game_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "app/main_thread_setup.h"
 #include "dialogs/settings_store.h"
 #include "platform/device/device.h"
+#include "tests/support/main_menu.h"
 
 namespace {
 
@@ -23,6 +27,15 @@ void OnDevice(device::DeviceType type, const std::function<void(UiApplication&)>
     body(setup.application);
   });
   d.PowerOff();
+}
+
+// The platform's tests drive the UI library with a copy of the menu, since they link no game.
+TEST(MainMenu, ThePlatformTestsCopyIsTheGamesMenu) {
+  ASSERT_EQ(std::size(kMainMenu), size_t(kMainMenuItemCount));
+  for (int32_t i = 0; i < kMainMenuItemCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::string(kMainMenu[i]), MainMenuItems[i]);
+  }
 }
 
 void ExpectEmpty(const ObjectList& list) {

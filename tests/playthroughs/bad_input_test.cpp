@@ -31,7 +31,6 @@ std::set<std::string> Listing(const fs::path& dir) {
 class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kProgram == nullptr) GTEST_SKIP() << "the leapwick program is not built";
     dir_ = fs::path(::testing::TempDir()) / ("bad_input_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "data");

@@ -50,7 +50,6 @@ void PrintTo(const Playthrough& p, std::ostream* out) {
 class Playthroughs : public ::testing::TestWithParam<Playthrough> {};
 
 TEST_P(Playthroughs, ReachTheirEndAsTheReviewedPicturesShow) {
-  if (kProgram == nullptr) GTEST_SKIP() << "the leapwick program is not built";
   const Playthrough& p = GetParam();
   const fs::path script = fs::path(LEAPWICK_SOURCE_DIR) / "tests/playthroughs" / p.script;
   const fs::path golden = fs::path(LEAPWICK_SOURCE_DIR) / "tests/golden/playthroughs";

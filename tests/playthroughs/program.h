@@ -6,11 +6,7 @@
 #include <sstream>
 #include <string>
 
-#ifdef LEAPWICK_PROGRAM
 inline const char* const kProgram = LEAPWICK_PROGRAM;
-#else
-inline const char* const kProgram = nullptr;
-#endif
 
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

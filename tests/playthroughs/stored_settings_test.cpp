@@ -119,7 +119,6 @@ std::string Switches(const std::string& file) {
 class StoredSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (kProgram == nullptr) GTEST_SKIP() << "the leapwick program is not built";
     dir_ = fs::path(::testing::TempDir()) / ("stored_settings_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "data");

@@ -10,7 +10,7 @@ import { launchChromium } from './browser.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const site = process.env.LEAPWICK_SITE ?? path.join(root, 'build/web/site');
-const ticksPerSecond = 100;  // /proc's clock ticks
+const ticksPerSecond = 100; // /proc's clock ticks
 
 // CPU seconds of this process and everything under it.
 function cpuSeconds() {
@@ -19,8 +19,11 @@ function cpuSeconds() {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      table.set(Number(pid), { parent: Number(fields[1]), cpu: Number(fields[11]) + Number(fields[12]) });
-    } catch {}  // gone meanwhile
+      table.set(Number(pid), {
+        parent: Number(fields[1]),
+        cpu: Number(fields[11]) + Number(fields[12]),
+      });
+    } catch {} // gone meanwhile
   }
   let total = 0;
   const todo = [process.pid];
@@ -46,7 +49,7 @@ console.log(`title:   ${(cpuSeconds() - start).toFixed(2)} CPU s in 10 s`);
 await page.keyboard.press('Enter');
 await page.waitForTimeout(300);
 await page.keyboard.press('Enter');
-await page.waitForTimeout(1500);  // the world screen
+await page.waitForTimeout(1500); // the world screen
 await page.keyboard.down('ArrowRight');
 start = cpuSeconds();
 await page.waitForTimeout(10000);

@@ -8,7 +8,8 @@ export function readPbm(bytes) {
   const fields = [];
   while (fields.length < 3) {
     while (at < bytes.length && /\s/.test(String.fromCharCode(bytes[at]))) ++at;
-    if (bytes[at] === 0x23) {  // a comment runs to the end of its line
+    if (bytes[at] === 0x23) {
+      // a comment runs to the end of its line
       while (at < bytes.length && bytes[at] !== 0x0a) ++at;
       continue;
     }
@@ -18,7 +19,7 @@ export function readPbm(bytes) {
     fields.push(field);
   }
   if (fields[0] !== 'P4') throw new Error('not a binary PBM');
-  ++at;  // the single whitespace byte before the pixels
+  ++at; // the single whitespace byte before the pixels
   const width = Number(fields[1]);
   const height = Number(fields[2]);
   const stride = Math.ceil(width / 8);
@@ -33,7 +34,9 @@ export function readPbm(bytes) {
 export function readPng(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let at = 8;
-  let width = 0, height = 0, channels = 0;
+  let width = 0,
+    height = 0,
+    channels = 0;
   const data = [];
   while (at < bytes.length) {
     const length = view.getUint32(at);
@@ -69,7 +72,9 @@ export function readPng(bytes) {
       else if (filter === 3) v += (a + b) >> 1;
       else if (filter === 4) {
         const p = a + b - c;
-        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        const pa = Math.abs(p - a),
+          pb = Math.abs(p - b),
+          pc = Math.abs(p - c);
         v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       }
       row[i] = v & 0xff;
@@ -86,8 +91,11 @@ export function readPng(bytes) {
 export function frameFromScreenshot(png, lcdWidth, lcdHeight) {
   const scale = png.width / lcdWidth;
   if (!Number.isInteger(scale) || png.height !== lcdHeight * scale)
-    return { error: `a ${png.width} x ${png.height} picture is not ${lcdWidth} x ${lcdHeight} ` +
-                    'at a whole scale' };
+    return {
+      error:
+        `a ${png.width} x ${png.height} picture is not ${lcdWidth} x ${lcdHeight} ` +
+        'at a whole scale',
+    };
   const black = new Uint8Array(lcdWidth * lcdHeight);
   for (let y = 0; y < png.height; ++y) {
     for (let x = 0; x < png.width; ++x) {
@@ -97,7 +105,7 @@ export function frameFromScreenshot(png, lcdWidth, lcdHeight) {
       const cell = Math.floor(y / scale) * lcdWidth + Math.floor(x / scale);
       if (x % scale === 0 && y % scale === 0) black[cell] = dark;
       else if (black[cell] !== dark)
-        return { error: `LCD pixel (${x / scale | 0}, ${y / scale | 0}) is not one colour` };
+        return { error: `LCD pixel (${(x / scale) | 0}, ${(y / scale) | 0}) is not one colour` };
     }
   }
   return { frame: { width: lcdWidth, height: lcdHeight, black }, scale };
@@ -107,7 +115,8 @@ export function frameFromScreenshot(png, lcdWidth, lcdHeight) {
 export function difference(actual, expected) {
   if (actual.width !== expected.width || actual.height !== expected.height)
     return `size ${actual.width} x ${actual.height}, expected ${expected.width} x ${expected.height}`;
-  let count = 0, first = null;
+  let count = 0,
+    first = null;
   for (let i = 0; i < actual.black.length; ++i) {
     if (actual.black[i] === expected.black[i]) continue;
     if (first === null) first = [i % actual.width, Math.floor(i / actual.width)];

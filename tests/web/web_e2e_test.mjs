@@ -3,7 +3,7 @@
 // synthesis matches the desktop's; the options saved in the page survive a reload. All of it
 // behind serve.mjs, which sends the cross-origin isolation headers, and behind a plain static
 // server, where the page's service worker supplies them; where isolation is impossible the page
-// says so.
+// says so. As an app: its manifest and icons, playing offline once visited, a game controller.
 //
 // Needs the site (host/web/build.sh), the native program (cmake --preset default && cmake --build
 // build/default) and a Chromium on PATH. LEAPWICK_SITE, LEAPWICK_PROGRAM and LEAPWICK_CHROMIUM
@@ -34,13 +34,30 @@ function headless(script, extra = []) {
   writeFileSync(file, script);
   const tones = `${dir}-tones.txt`;
   const wav = `${dir}.wav`;
-  const result = spawnSync(program, ['--host', 'headless', '--script', file, '--frames', dir,
-                                     '--tones', tones, '--wav', wav, ...extra],
-                           { encoding: 'utf8' });
+  const result = spawnSync(
+    program,
+    [
+      '--host',
+      'headless',
+      '--script',
+      file,
+      '--frames',
+      dir,
+      '--tones',
+      tones,
+      '--wav',
+      wav,
+      ...extra,
+    ],
+    { encoding: 'utf8' },
+  );
   assert.equal(result.status, 0, `headless host failed: ${result.stderr}`);
   const frame = (name) => readPbm(readFileSync(path.join(dir, `${name}.pbm`)));
-  const toneLog = readFileSync(tones, 'utf8').trim().split('\n').filter(Boolean)
-                      .map((line) => line.split(' ').map(Number));
+  const toneLog = readFileSync(tones, 'utf8')
+    .trim()
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => line.split(' ').map(Number));
   return { frame, tones: toneLog, sound: readWav(readFileSync(wav)) };
 }
 
@@ -54,19 +71,24 @@ function readWav(bytes) {
 // The page's synthesis of `tones` (the speaker's log, with volume and duty), rendered offline at
 // the headless host's rate through the page's speaker.
 function renderInPage(page, tones, count) {
-  return page.evaluate(async ({ tones, count }) => {
-    const rate = 44100;
-    const audio = new OfflineAudioContext(1, count, rate);
-    const speaker = LeapwickAudio.speaker(audio, audio.destination);
-    for (const [start, frequency, length, volume, duty] of tones)
-      LeapwickAudio.scheduleTone(audio, speaker, start / 1000, frequency, length, volume, duty);
-    return Array.from((await audio.startRendering()).getChannelData(0));
-  }, { tones, count });
+  return page.evaluate(
+    async ({ tones, count }) => {
+      const rate = 44100;
+      const audio = new OfflineAudioContext(1, count, rate);
+      const speaker = LeapwickAudio.speaker(audio, audio.destination);
+      for (const [start, frequency, length, volume, duty] of tones)
+        LeapwickAudio.scheduleTone(audio, speaker, start / 1000, frequency, length, volume, duty);
+      return Array.from((await audio.startRendering()).getChannelData(0));
+    },
+    { tones, count },
+  );
 }
 
 // How alike two sounds are: their correlation, and the ratio of their loudness.
 function likeness(a, b) {
-  let ab = 0, aa = 0, bb = 0;
+  let ab = 0,
+    aa = 0,
+    bb = 0;
   for (let i = 0; i < Math.min(a.length, b.length); ++i) {
     ab += a[i] * b[i];
     aa += a[i] * a[i];
@@ -99,11 +121,15 @@ async function waitReady(page) {
   const deadline = Date.now() + 30000;
   for (;;) {
     try {
-      await page.waitForFunction(() => window.leapwick?.frame !== null && window.leapwick?.ready,
-                                 null, { timeout: Math.max(1, deadline - Date.now()) });
+      await page.waitForFunction(
+        () => window.leapwick?.frame !== null && window.leapwick?.ready,
+        null,
+        { timeout: Math.max(1, deadline - Date.now()) },
+      );
       return;
     } catch (error) {
-      if (!/context was destroyed|navigat/i.test(error.message) || Date.now() > deadline) throw error;
+      if (!/context was destroyed|navigat/i.test(error.message) || Date.now() > deadline)
+        throw error;
     }
   }
 }
@@ -127,8 +153,12 @@ async function screenFrame(page) {
     const canvas = document.getElementById('lcd');
     const rect = canvas.getBoundingClientRect();
     return {
-      box: { x: rect.left + canvas.clientLeft, y: rect.top + canvas.clientTop,
-             width: canvas.clientWidth, height: canvas.clientHeight },
+      box: {
+        x: rect.left + canvas.clientLeft,
+        y: rect.top + canvas.clientTop,
+        width: canvas.clientWidth,
+        height: canvas.clientHeight,
+      },
       width: window.leapwick.frame.width,
       height: window.leapwick.frame.height,
     };
@@ -157,7 +187,10 @@ const inputs = {
       await page.mouse.wheel(0, 100);
     },
   },
-  canvasClick: { line: 'click', act: async (page) => page.mouse.click(...(await canvasCentre(page))) },
+  canvasClick: {
+    line: 'click',
+    act: async (page) => page.mouse.click(...(await canvasCentre(page))),
+  },
   buttonUp: { line: 'up', act: (page) => page.click('button[data-input=up]') },
   buttonDown: { line: 'down', act: (page) => page.click('button[data-input=down]') },
   buttonPause: { line: 'key P', act: (page) => page.click('button[data-input=pause]') },
@@ -179,9 +212,12 @@ const commands = {
 // `steps` ([tick, what, name]: an input of `inputs`, a command of `commands`, or a shot) as a
 // headless script.
 function scriptOf(steps) {
-  return steps.map(([tick, what, name]) =>
-                       `${tick} ${what === 'shot' ? `shot ${name}` : (inputs[what] ?? commands[what]).line}\n`)
-      .join('');
+  return steps
+    .map(
+      ([tick, what, name]) =>
+        `${tick} ${what === 'shot' ? `shot ${name}` : (inputs[what] ?? commands[what]).line}\n`,
+    )
+    .join('');
 }
 
 // Plays `steps` on a stepped page at the ticks of the headless script: a load or a rewind moves the
@@ -199,8 +235,10 @@ async function playStepped(page, steps) {
     } else if (what in commands) {
       // The headless host runs to the tick first, then carries the command out.
       await runUntil(tick + offset);
-      const [done, from] =
-          await page.evaluate(() => [window.leapwick.commandsDone, window.leapwick.tones.length]);
+      const [done, from] = await page.evaluate(() => [
+        window.leapwick.commandsDone,
+        window.leapwick.tones.length,
+      ]);
       await commands[what].act(page);
       await page.waitForFunction((n) => window.leapwick.commandsDone > n, done);
       const now = await page.evaluate(() => window.leapwick.tick);
@@ -228,7 +266,7 @@ const game = [
   [20, 'canvasClick'],
   [21, 'shot', 'world'],
   [130, 'right'],
-  [135, 'enter'],  // a jump, with its sound
+  [135, 'enter'], // a jump, with its sound
   [140, 'buttonDown'],
   [150, 'arrowDown'],
   [160, 'shot', 'playing'],
@@ -240,203 +278,232 @@ const game = [
   [250, 'shot', 'question'],
 ];
 
-for (const host of [withHeaders, plain]) describe(`behind ${host.name}`, () => {
-describe('the stepped clock', () => {
-  for (const device of ['large', 'small']) {
-    test(`the ${device} display shows the headless frames and tones, tick for tick`, async () => {
-      const script = (device === 'small' ? 'device small\n' : '') + scriptOf(game);
-      const expected = headless(script, ['--until', '250']);
+for (const host of [withHeaders, plain])
+  describe(`behind ${host.name}`, () => {
+    describe('the stepped clock', () => {
+      for (const device of ['large', 'small']) {
+        test(`the ${device} display shows the headless frames and tones, tick for tick`, async () => {
+          const script = (device === 'small' ? 'device small\n' : '') + scriptOf(game);
+          const expected = headless(script, ['--until', '250']);
 
-      const context = await browser.newContext();
-      const { page, problems } =
-          await openPage(context, `${host.base}?clock=stepped&device=${device}`);
-      const { frames } = await playStepped(page, game);
-      for (const [, what, name] of game) {
-        if (what !== 'shot') continue;
-        assert.equal(difference(frames[name], expected.frame(name)), null, `shot ${name}`);
+          const context = await browser.newContext();
+          const { page, problems } = await openPage(
+            context,
+            `${host.base}?clock=stepped&device=${device}`,
+          );
+          const { frames } = await playStepped(page, game);
+          for (const [, what, name] of game) {
+            if (what !== 'shot') continue;
+            assert.equal(difference(frames[name], expected.frame(name)), null, `shot ${name}`);
+          }
+          assert.notEqual(difference(frames['menu-down'], frames.menu), null, 'the wheel moved');
+          assert.notEqual(difference(frames.playing, frames.world), null, 'the game started');
+
+          const tones = await page.evaluate(() => window.leapwick.tones);
+          assert.ok(expected.tones.length > 0, 'the script makes sounds');
+          assert.deepEqual(
+            tones.map((t) => t.slice(0, 3)),
+            expected.tones,
+          );
+          // The page's pulse waves (band-limited another way, so not sample for sample) against the
+          // desktop synthesis: a wrong duty, pitch, volume, timing, ramp or low-pass drops the
+          // correlation far below this.
+          const sound = await renderInPage(page, tones, expected.sound.length);
+          const { correlation, loudness } = likeness(sound, expected.sound);
+          assert.ok(correlation > 0.99, `correlation ${correlation}`);
+          assert.ok(Math.abs(loudness - 1) < 0.05, `loudness ratio ${loudness}`);
+          assert.deepEqual(problems, []);
+          await context.close();
+        });
       }
-      assert.notEqual(difference(frames['menu-down'], frames.menu), null, 'the wheel moved');
-      assert.notEqual(difference(frames.playing, frames.world), null, 'the game started');
-
-      const tones = await page.evaluate(() => window.leapwick.tones);
-      assert.ok(expected.tones.length > 0, 'the script makes sounds');
-      assert.deepEqual(tones.map((t) => t.slice(0, 3)), expected.tones);
-      // The page's pulse waves (band-limited another way, so not sample for sample) against the
-      // desktop synthesis: a wrong duty, pitch, volume, timing, ramp or low-pass drops the
-      // correlation far below this.
-      const sound = await renderInPage(page, tones, expected.sound.length);
-      const { correlation, loudness } = likeness(sound, expected.sound);
-      assert.ok(correlation > 0.99, `correlation ${correlation}`);
-      assert.ok(Math.abs(loudness - 1) < 0.05, `loudness ratio ${loudness}`);
-      assert.deepEqual(problems, []);
-      await context.close();
     });
-  }
-});
 
-// The real clock: each step waits until the screen shows what the headless host showed.
-async function waitShowing(page, expected, name) {
-  const want = expected.frame(name);
-  const deadline = Date.now() + 10000;
-  for (;;) {
-    const why = difference(await screenFrame(page), want);
-    if (why === null) return;
-    if (Date.now() > deadline) assert.fail(`waiting for ${name}: ${why}`);
-    await page.waitForTimeout(50);
-  }
-}
-
-// From the title to the options dialog, as the headless script below does it.
-const optionsScript = '10 click\n11 shot menu\n' +
-                      '12 down\n13 down\n14 down\n15 shot on-options\n' +
-                      '16 click\n20 shot options\n' +
-                      '21 key space\n22 shot changed\n' +
-                      '23 click\n24 shot save-menu\n';
-async function openOptions(page, expected) {
-  await page.keyboard.press('Enter');
-  await waitShowing(page, expected, 'menu');
-  await page.mouse.move(...(await canvasCentre(page)));
-  for (let i = 0; i < 3; ++i) await page.mouse.wheel(0, 100);  // the wheel never repeats
-  await waitShowing(page, expected, 'on-options');
-  await page.keyboard.press('Enter');
-}
-
-async function reload(page) {
-  await page.reload();
-  await waitReady(page);
-}
-
-describe('the browser storage', () => {
-  test('options saved in the page are there after a reload', async () => {
-    const expected = headless(optionsScript);
-    const context = await browser.newContext();
-    // A powered-off handheld after the reload reads the stored options; a woken one would be
-    // where it was, in the middle of saving them (the next test).
-    const { page, problems } = await openPage(context, `${host.base}?fresh`);
-
-    await openOptions(page, expected);
-    await waitShowing(page, expected, 'options');
-    await page.keyboard.press(' ');
-    await waitShowing(page, expected, 'changed');
-    await page.keyboard.press('Enter');
-    await waitShowing(page, expected, 'save-menu');
-    // The page writes the files back within a second of a change.
-    const key = 'leapwick:data:LeapwickOptions.db';
-    const storedBefore = await page.evaluate((k) => localStorage.getItem(k), key);
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(([k, was]) => localStorage.getItem(k) !== was, [key, storedBefore]);
-
-    await reload(page);
-    await openOptions(page, expected);
-    await waitShowing(page, expected, 'changed');
-    assert.deepEqual(problems, []);
-    await context.close();
-  });
-
-  test('a game left playing is there after a reload, paused, and goes on with P', async () => {
-    const context = await browser.newContext();
-    const { page, problems } = await openPage(context, host.base);
-    const title = headless('1 shot title\n').frame('title');
-    await waitShowing(page, { frame: () => title }, 'title');
-    await page.keyboard.press('Enter');
-    await page.waitForTimeout(200);
-    await page.keyboard.press('Enter');  // Start Game
-    await page.waitForTimeout(2500);     // the world screen, then play
-    await page.waitForFunction(() => localStorage.getItem('leapwick:data:session.lws') !== null);
-    await reload(page);
-    await page.waitForTimeout(500);
-    const woken = await screenFrame(page);
-    assert.notEqual(difference(woken, title), null, 'not the title: the game');
-    await page.waitForTimeout(700);
-    assert.equal(difference(await screenFrame(page), woken), null, 'paused: nothing moves');
-    await page.keyboard.press('p');
-    await page.waitForTimeout(1500);
-    assert.notEqual(difference(await screenFrame(page), woken), null, 'going on after P');
-    assert.deepEqual(problems, []);
-    await context.close();
-  });
-
-  test('damaged storage starts with the default options and keeps what was there', async () => {
-    const expected = headless(optionsScript);
-    const cases = [
-      ['not base64', '%%% not base64 %%%'],
-      ['not a database', btoa('LWDB but nothing a database holds')],
-    ];
-    for (const [what, value] of cases) {
-      const context = await browser.newContext();
-      // A powered-off handheld, which reads its databases; a woken one holds its own.
-      const { page, problems } = await openPage(context, `${host.base}?fresh`);
-      await page.evaluate((v) => localStorage.setItem('leapwick:data:LeapwickOptions.db', v), value);
-      await reload(page);
-      await openOptions(page, expected);
-      await waitShowing(page, expected, 'options');
-      assert.deepEqual(problems, [], what);
-      // A file the device set aside stays in storage beside the new one, as on a disk.
-      if (what === 'not a database') {
-        await page.waitForFunction(
-            (v) => Object.values(localStorage).includes(v) &&
-                   Object.keys(localStorage).some((k) => k.endsWith('.damaged')), value);
+    // The real clock: each step waits until the screen shows what the headless host showed.
+    async function waitShowing(page, expected, name) {
+      const want = expected.frame(name);
+      const deadline = Date.now() + 10000;
+      for (;;) {
+        const why = difference(await screenFrame(page), want);
+        if (why === null) return;
+        if (Date.now() > deadline) assert.fail(`waiting for ${name}: ${why}`);
+        await page.waitForTimeout(50);
       }
-      await context.close();
     }
-  });
 
-  test('without the browser storage the game still starts, and says what it cannot keep', async () => {
-    const context = await browser.newContext();
-    await context.addInitScript(() => {
-      Object.defineProperty(window, 'localStorage', {
-        get() {
-          throw new DOMException('storage is switched off', 'SecurityError');
-        },
+    // From the title to the options dialog, as the headless script below does it.
+    const optionsScript =
+      '10 click\n11 shot menu\n' +
+      '12 down\n13 down\n14 down\n15 shot on-options\n' +
+      '16 click\n20 shot options\n' +
+      '21 key space\n22 shot changed\n' +
+      '23 click\n24 shot save-menu\n';
+    async function openOptions(page, expected) {
+      await page.keyboard.press('Enter');
+      await waitShowing(page, expected, 'menu');
+      await page.mouse.move(...(await canvasCentre(page)));
+      for (let i = 0; i < 3; ++i) await page.mouse.wheel(0, 100); // the wheel never repeats
+      await waitShowing(page, expected, 'on-options');
+      await page.keyboard.press('Enter');
+    }
+
+    async function reload(page) {
+      await page.reload();
+      await waitReady(page);
+    }
+
+    describe('the browser storage', () => {
+      test('options saved in the page are there after a reload', async () => {
+        const expected = headless(optionsScript);
+        const context = await browser.newContext();
+        // A powered-off handheld after the reload reads the stored options; a woken one would be
+        // where it was, in the middle of saving them (the next test).
+        const { page, problems } = await openPage(context, `${host.base}?fresh`);
+
+        await openOptions(page, expected);
+        await waitShowing(page, expected, 'options');
+        await page.keyboard.press(' ');
+        await waitShowing(page, expected, 'changed');
+        await page.keyboard.press('Enter');
+        await waitShowing(page, expected, 'save-menu');
+        // The page writes the files back within a second of a change.
+        const key = 'leapwick:data:LeapwickOptions.db';
+        const storedBefore = await page.evaluate((k) => localStorage.getItem(k), key);
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(
+          ([k, was]) => localStorage.getItem(k) !== was,
+          [key, storedBefore],
+        );
+
+        await reload(page);
+        await openOptions(page, expected);
+        await waitShowing(page, expected, 'changed');
+        assert.deepEqual(problems, []);
+        await context.close();
+      });
+
+      test('a game left playing is there after a reload, paused, and goes on with P', async () => {
+        const context = await browser.newContext();
+        const { page, problems } = await openPage(context, host.base);
+        const title = headless('1 shot title\n').frame('title');
+        await waitShowing(page, { frame: () => title }, 'title');
+        await page.keyboard.press('Enter');
+        await page.waitForTimeout(200);
+        await page.keyboard.press('Enter'); // Start Game
+        await page.waitForTimeout(2500); // the world screen, then play
+        await page.waitForFunction(
+          () => localStorage.getItem('leapwick:data:session.lws') !== null,
+        );
+        await reload(page);
+        await page.waitForTimeout(500);
+        const woken = await screenFrame(page);
+        assert.notEqual(difference(woken, title), null, 'not the title: the game');
+        await page.waitForTimeout(700);
+        assert.equal(difference(await screenFrame(page), woken), null, 'paused: nothing moves');
+        await page.keyboard.press('p');
+        await page.waitForTimeout(1500);
+        assert.notEqual(difference(await screenFrame(page), woken), null, 'going on after P');
+        assert.deepEqual(problems, []);
+        await context.close();
+      });
+
+      test('damaged storage starts with the default options and keeps what was there', async () => {
+        const expected = headless(optionsScript);
+        const cases = [
+          ['not base64', '%%% not base64 %%%'],
+          ['not a database', btoa('LWDB but nothing a database holds')],
+        ];
+        for (const [what, value] of cases) {
+          const context = await browser.newContext();
+          // A powered-off handheld, which reads its databases; a woken one holds its own.
+          const { page, problems } = await openPage(context, `${host.base}?fresh`);
+          await page.evaluate(
+            (v) => localStorage.setItem('leapwick:data:LeapwickOptions.db', v),
+            value,
+          );
+          await reload(page);
+          await openOptions(page, expected);
+          await waitShowing(page, expected, 'options');
+          assert.deepEqual(problems, [], what);
+          // A file the device set aside stays in storage beside the new one, as on a disk.
+          if (what === 'not a database') {
+            await page.waitForFunction(
+              (v) =>
+                Object.values(localStorage).includes(v) &&
+                Object.keys(localStorage).some((k) => k.endsWith('.damaged')),
+              value,
+            );
+          }
+          await context.close();
+        }
+      });
+
+      test('without the browser storage the game still starts, and says what it cannot keep', async () => {
+        const context = await browser.newContext();
+        await context.addInitScript(() => {
+          Object.defineProperty(window, 'localStorage', {
+            get() {
+              throw new DOMException('storage is switched off', 'SecurityError');
+            },
+          });
+        });
+        const { page, problems } = await openPage(context, host.base);
+        const expected = headless('1 shot title\n');
+        await waitShowing(page, expected, 'title');
+        assert.match(await page.textContent('#status'), /options will not be kept/);
+        assert.deepEqual(problems, []);
+        await context.close();
       });
     });
-    const { page, problems } = await openPage(context, host.base);
-    const expected = headless('1 shot title\n');
-    await waitShowing(page, expected, 'title');
-    assert.match(await page.textContent('#status'), /options will not be kept/);
-    assert.deepEqual(problems, []);
-    await context.close();
-  });
-});
 
-describe('the real clock', () => {
-  test('a hidden page stops the handheld until it is shown again', async () => {
-    // The world screen stays for 100 ticks, one second, before the level starts.
-    const expected = headless('10 click\n11 shot menu\n20 click\n21 shot world\n');
-    const context = await browser.newContext();
-    const { page, problems } = await openPage(context, host.base);
-    const setHidden = (hidden) => page.evaluate((h) => {
-      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
-      document.dispatchEvent(new Event('visibilitychange'));
-    }, hidden);
+    describe('the real clock', () => {
+      test('a hidden page stops the handheld until it is shown again', async () => {
+        // The world screen stays for 100 ticks, one second, before the level starts.
+        const expected = headless('10 click\n11 shot menu\n20 click\n21 shot world\n');
+        const context = await browser.newContext();
+        const { page, problems } = await openPage(context, host.base);
+        const setHidden = (hidden) =>
+          page.evaluate((h) => {
+            Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+            document.dispatchEvent(new Event('visibilitychange'));
+          }, hidden);
 
-    await page.keyboard.press('Enter');
-    await waitShowing(page, expected, 'menu');
-    await page.keyboard.press('Enter');
-    await waitShowing(page, expected, 'world');
-    await setHidden(true);
-    await page.waitForTimeout(1500);
-    assert.equal(difference(await screenFrame(page), expected.frame('world')), null,
-                 'the game went on while the page was hidden');
-    await setHidden(false);
-    await page.waitForFunction(
-        (serial) => window.leapwick.frame.serial !== serial,
-        await page.evaluate(() => window.leapwick.frame.serial), { timeout: 5000 });
-    assert.deepEqual(problems, []);
-    await context.close();
+        await page.keyboard.press('Enter');
+        await waitShowing(page, expected, 'menu');
+        await page.keyboard.press('Enter');
+        await waitShowing(page, expected, 'world');
+        await setHidden(true);
+        await page.waitForTimeout(1500);
+        assert.equal(
+          difference(await screenFrame(page), expected.frame('world')),
+          null,
+          'the game went on while the page was hidden',
+        );
+        await setHidden(false);
+        await page.waitForFunction(
+          (serial) => window.leapwick.frame.serial !== serial,
+          await page.evaluate(() => window.leapwick.frame.serial),
+          { timeout: 5000 },
+        );
+        assert.deepEqual(problems, []);
+        await context.close();
+      });
+    });
   });
-});
-});
 
 describe('cross-origin isolation', () => {
-  const isolation = (page) => page.evaluate(async () => ({
-    isolated: window.crossOriginIsolated,
-    // A file:// page may not even ask.
-    workers: await navigator.serviceWorker?.getRegistrations().then((r) => r.length, () => 0) ?? 0,
-    footer: document.querySelector('footer').textContent,
-    status: document.getElementById('status').textContent,
-    ready: window.leapwick.ready,
-  }));
+  const isolation = (page) =>
+    page.evaluate(async () => ({
+      isolated: window.crossOriginIsolated,
+      // A file:// page may not even ask.
+      workers:
+        (await navigator.serviceWorker?.getRegistrations().then(
+          (r) => r.length,
+          () => 0,
+        )) ?? 0,
+      footer: document.querySelector('footer').textContent,
+      status: document.getElementById('status').textContent,
+      ready: window.leapwick.ready,
+    }));
 
   test('a plain static server: the page reloads itself once, isolated; later pages at once', async () => {
     const context = await browser.newContext();
@@ -455,29 +522,45 @@ describe('cross-origin isolation', () => {
     await context.close();
   });
 
-  test('serve.mjs: isolated at once, with no service worker', async () => {
+  test('serve.mjs: isolated at once, with no reload; the one worker is the offline one', async () => {
     const context = await browser.newContext();
     const { page, problems, loads } = await openPage(context, withHeaders.base);
     assert.equal(loads, 1);
     const state = await isolation(page);
     assert.equal(state.isolated, true);
-    assert.equal(state.workers, 0);
+    const workers = await page.evaluate(async () => {
+      await navigator.serviceWorker.ready;
+      return (await navigator.serviceWorker.getRegistrations()).map(
+        (r) => new URL(r.active.scriptURL).pathname,
+      );
+    });
+    assert.deepEqual(workers, ['/leapwick-offline-worker.js']);
     assert.deepEqual(problems, []);
     await context.close();
   });
 
   test('where isolation is impossible the page says why and does not start', async () => {
     const cases = [
-      ['a file:// page', {}, () => pathToFileURL(path.join(site, 'index.html')).href,
-       /cannot run from a file/],
-      ['a browser that refuses service workers', { serviceWorkers: 'block' }, () => plain.base,
-       /cross-origin isolat/],
+      [
+        'a file:// page',
+        {},
+        () => pathToFileURL(path.join(site, 'index.html')).href,
+        /cannot run from a file/,
+      ],
+      [
+        'a browser that refuses service workers',
+        { serviceWorkers: 'block' },
+        () => plain.base,
+        /cross-origin isolat/,
+      ],
     ];
     for (const [what, options, url, message] of cases) {
       const context = await browser.newContext(options);
       const { page, problems, loads } = await openPage(context, url(), { ready: false });
-      await page.waitForFunction(() => !/Loading/.test(document.getElementById('status').textContent));
-      await page.waitForTimeout(1000);  // long enough for a reload loop to show
+      await page.waitForFunction(
+        () => !/Loading/.test(document.getElementById('status').textContent),
+      );
+      await page.waitForTimeout(1000); // long enough for a reload loop to show
       const state = await isolation(page);
       assert.match(state.status, message, what);
       assert.equal(state.isolated, false, what);
@@ -543,11 +626,12 @@ describe('the volume', () => {
 });
 
 describe('slots and rewind', () => {
-  const state = (page) => page.evaluate(() => ({
-    tick: window.leapwick.tick,
-    serial: window.leapwick.frame.serial,
-    note: document.getElementById('note').textContent,
-  }));
+  const state = (page) =>
+    page.evaluate(() => ({
+      tick: window.leapwick.tick,
+      serial: window.leapwick.frame.serial,
+      note: document.getElementById('note').textContent,
+    }));
   // Carries out a command of the page and waits until the host has shown what it did.
   async function carryOut(page, act) {
     const done = await page.evaluate(() => window.leapwick.commandsDone);
@@ -555,19 +639,32 @@ describe('slots and rewind', () => {
     await page.waitForFunction((n) => window.leapwick.commandsDone > n, done);
   }
 
-  test('save, load and rewind show the headless pictures and sounds, and input goes on at once',
-       async () => {
+  test('save, load and rewind show the headless pictures and sounds, and input goes on at once', async () => {
     const steps = [
-      [10, 'enter'], [20, 'enter'],  // Start Game: the world screen, then the level
-      [130, 'right'], [140, 'enter'], [160, 'right'], [170, 'right'],  // a prize block's chime
-      [200, 'saveKey'], [200, 'shot', 'saved'],
-      [210, 'right'], [220, 'right'], [230, 'enter'], [250, 'shot', 'moved'],
-      [251, 'loadKey'], [251, 'shot', 'loaded'],  // back at 200: the replay's chime is not heard
+      [10, 'enter'],
+      [20, 'enter'], // Start Game: the world screen, then the level
+      [130, 'right'],
+      [140, 'enter'],
+      [160, 'right'],
+      [170, 'right'], // a prize block's chime
+      [200, 'saveKey'],
+      [200, 'shot', 'saved'],
+      [210, 'right'],
+      [220, 'right'],
+      [230, 'enter'],
+      [250, 'shot', 'moved'],
+      [251, 'loadKey'],
+      [251, 'shot', 'loaded'], // back at 200: the replay's chime is not heard
       ...[252, 262, 272, 282, 292, 302, 312, 322].map((tick) => [tick, 'right']),
-      [332, 'enter'], [340, 'shot', 'before-rewind'],
-      [340, 'rewindButton'], [340, 'shot', 'rewound'],  // back at 189: the chime comes again
-      [341, 'right'], [360, 'shot', 'after-rewind'],
-      [400, 'rewindKey'], [400, 'rewindKey'], [400, 'shot', 'rewound-twice'],  // the world screen
+      [332, 'enter'],
+      [340, 'shot', 'before-rewind'],
+      [340, 'rewindButton'],
+      [340, 'shot', 'rewound'], // back at 189: the chime comes again
+      [341, 'right'],
+      [360, 'shot', 'after-rewind'],
+      [400, 'rewindKey'],
+      [400, 'rewindKey'],
+      [400, 'shot', 'rewound-twice'], // the world screen
       [500, 'shot', 'after-rewinds'],
     ];
     const expected = headless(scriptOf(steps), ['--until', '500']);
@@ -585,7 +682,10 @@ describe('slots and rewind', () => {
     assert.notEqual(difference(frames['after-rewinds'], frames['rewound-twice']), null);
     // The page's clock is the session's, which goes on through loads and rewinds as the
     // script's ticks do.
-    assert.deepEqual(segments.map((s) => s.offset), [0]);
+    assert.deepEqual(
+      segments.map((s) => s.offset),
+      [0],
+    );
     // The replays' tones are not played again: what the page played, in the script's time, is
     // what the headless run heard.
     const tones = await page.evaluate(() => window.leapwick.tones);
@@ -595,19 +695,18 @@ describe('slots and rewind', () => {
     });
     assert.equal(expected.tones.length, 4, 'the chime, and again after the rewind');
     assert.deepEqual(inRunTime, expected.tones);
-    assert.match(await page.textContent('#note'), /^Back 1 s$/);  // each press is a hold of its own
+    assert.match(await page.textContent('#note'), /^Back 1 s$/); // each press is a hold of its own
     assert.deepEqual(problems, []);
     await context.close();
   });
 
-  test('a held rewind goes back a second every quarter second, and play goes on when let go',
-       async () => {
+  test('a held rewind goes back a second every quarter second, and play goes on when let go', async () => {
     const context = await browser.newContext();
     const { page, problems } = await openPage(context, `${withHeaders.base}?fresh`);
     await page.keyboard.press('Enter');
     await page.waitForTimeout(200);
-    await page.keyboard.press('Enter');  // Start Game
-    await page.waitForTimeout(1500);     // the world screen, then play
+    await page.keyboard.press('Enter'); // Start Game
+    await page.waitForTimeout(1500); // the world screen, then play
     await page.keyboard.down('ArrowRight');
     await page.waitForTimeout(2500);
     await page.keyboard.up('ArrowRight');
@@ -615,7 +714,7 @@ describe('slots and rewind', () => {
     const button = await page.locator('button[data-input=rewind]').boundingBox();
     await page.mouse.move(button.x + button.width / 2, button.y + button.height / 2);
     await page.mouse.down();
-    await page.waitForTimeout(650);  // steps at 0, 250 and 500 ms
+    await page.waitForTimeout(650); // steps at 0, 250 and 500 ms
     await page.mouse.up();
     const { note } = await state(page);
     const back = Number(/^Back (\d+) s$/.exec(note)?.[1]);
@@ -624,8 +723,11 @@ describe('slots and rewind', () => {
     assert.notEqual(difference(rewound, before), null, 'an earlier picture');
     // Let go, the game runs on from there (its walkers move), and takes input at once: a pause
     // stops it now, not seconds later where the handheld stood before.
-    await page.waitForFunction((s) => window.leapwick.frame.serial !== s,
-                               (await state(page)).serial, { timeout: 5000 });
+    await page.waitForFunction(
+      (s) => window.leapwick.frame.serial !== s,
+      (await state(page)).serial,
+      { timeout: 5000 },
+    );
     await page.keyboard.press('p');
     await page.waitForTimeout(400);
     const paused = await screenFrame(page);
@@ -635,26 +737,30 @@ describe('slots and rewind', () => {
     await context.close();
   });
 
-  test('a slot is kept in the browser\'s storage and loads after a reload', async () => {
+  test("a slot is kept in the browser's storage and loads after a reload", async () => {
     const context = await browser.newContext();
     const { page, problems } = await openPage(context, `${withHeaders.base}?clock=stepped`);
     const slotButton = 'button[data-input=slot]';
     await page.click(slotButton);
     assert.equal(await page.textContent(slotButton), 'Slot 2');
-    await playStepped(page, [[10, 'enter'], [20, 'enter'], [60, 'shot', 'world']]);
+    await playStepped(page, [
+      [10, 'enter'],
+      [20, 'enter'],
+      [60, 'shot', 'world'],
+    ]);
     const saved = await screenFrame(page);
     await carryOut(page, () => page.click('button[data-input=save]'));
     assert.match((await state(page)).note, /^Saved in slot 2$/);
     assert.ok(await page.evaluate(() => localStorage.getItem('leapwick:data:slot-2.lws') !== null));
 
-    await page.reload();  // a stepped page starts from a powered-off handheld: the title
+    await page.reload(); // a stepped page starts from a powered-off handheld: the title
     await waitReady(page);
     await page.evaluate(() => window.leapwick.runUntil(5));
     assert.notEqual(difference(await screenFrame(page), saved), null, 'the title first');
     await page.keyboard.press('F3');
     assert.equal(await page.textContent(slotButton), 'Slot 2');
     await carryOut(page, () => page.click('button[data-input=load]'));
-    assert.equal((await state(page)).tick, 5, 'the session\'s clock goes on');
+    assert.equal((await state(page)).tick, 5, "the session's clock goes on");
     assert.equal(difference(await screenFrame(page), saved), null, 'the saved picture');
     assert.deepEqual(problems, []);
     await context.close();
@@ -663,16 +769,24 @@ describe('slots and rewind', () => {
   test('a slot that cannot be loaded changes nothing and says why in one line', async () => {
     const cases = [
       ['an empty slot', async () => {}, /^Slot 1: nothing saved there$/],
-      ['a damaged slot',
-       (page) => page.evaluate(() => localStorage.setItem('leapwick:data:slot-1.lws',
-                                                          btoa('not a session'))),
-       /^Slot 1: .*set aside as \/data\/slot-1\.lws\.damaged$/],
+      [
+        'a damaged slot',
+        (page) =>
+          page.evaluate(() =>
+            localStorage.setItem('leapwick:data:slot-1.lws', btoa('not a session')),
+          ),
+        /^Slot 1: .*set aside as \/data\/slot-1\.lws\.damaged$/,
+      ],
       // Each display keeps slots of its own.
-      ['the small handheld\'s slot', async (page) => {
-         await page.goto(`${withHeaders.base}?clock=stepped&device=small`);
-         await waitReady(page);
-         await carryOut(page, () => page.keyboard.press('F2'));
-       }, /^Slot 1: nothing saved there$/],
+      [
+        "the small handheld's slot",
+        async (page) => {
+          await page.goto(`${withHeaders.base}?clock=stepped&device=small`);
+          await waitReady(page);
+          await carryOut(page, () => page.keyboard.press('F2'));
+        },
+        /^Slot 1: nothing saved there$/,
+      ],
     ];
     for (const [what, prepare, message] of cases) {
       const context = await browser.newContext();
@@ -680,7 +794,10 @@ describe('slots and rewind', () => {
       await prepare(page);
       await page.goto(`${withHeaders.base}?clock=stepped`);
       await waitReady(page);
-      await playStepped(page, [[10, 'enter'], [12, 'shot', 'menu']]);
+      await playStepped(page, [
+        [10, 'enter'],
+        [12, 'shot', 'menu'],
+      ]);
       const frame = await screenFrame(page);
       const was = await state(page);
       await carryOut(page, () => page.keyboard.press('F4'));
@@ -689,7 +806,10 @@ describe('slots and rewind', () => {
       assert.equal(now.tick, was.tick, what);
       assert.equal(now.serial, was.serial, `${what}: no new picture`);
       // The handheld goes on as it was: the menu takes the next roll.
-      await playStepped(page, [[13, 'right'], [14, 'shot', 'next']]);
+      await playStepped(page, [
+        [13, 'right'],
+        [14, 'shot', 'next'],
+      ]);
       assert.notEqual(difference(await screenFrame(page), frame), null, what);
       assert.deepEqual(problems, [], what);
       await context.close();
@@ -700,17 +820,23 @@ describe('slots and rewind', () => {
 // A phone held upright: 360 CSS pixels wide, touch only. Two device pixels to each CSS pixel, so
 // that the canvas's box is whole CSS pixels for the screenshot that reads it back.
 describe('on a phone', () => {
-  const phone = { viewport: { width: 360, height: 640 }, deviceScaleFactor: 2, isMobile: true,
-                  hasTouch: true };
+  const phone = {
+    viewport: { width: 360, height: 640 },
+    deviceScaleFactor: 2,
+    isMobile: true,
+    hasTouch: true,
+  };
   // LEAPWICK_WEB_SHOTS names a folder for the phone pages' screenshots, to look at.
   const shots = process.env.LEAPWICK_WEB_SHOTS;
 
   for (const device of ['large', 'small']) {
-    test(`the ${device} display fills the width at a whole scale, and the buttons work by touch`,
-         async () => {
-      const expected = headless(`${device === 'small' ? 'device small\n' : ''}` +
-                                '5 shot title\n10 click\n11 shot menu\n12 down\n13 shot menu-down\n' +
-                                '14 up\n15 shot menu-up\n', ['--until', '15']);
+    test(`the ${device} display fills the width at a whole scale, and the buttons work by touch`, async () => {
+      const expected = headless(
+        `${device === 'small' ? 'device small\n' : ''}` +
+          '5 shot title\n10 click\n11 shot menu\n12 down\n13 shot menu-down\n' +
+          '14 up\n15 shot menu-up\n',
+        ['--until', '15'],
+      );
       const context = await browser.newContext(phone);
       const page = await context.newPage();
       const problems = [];
@@ -730,16 +856,24 @@ describe('on a phone', () => {
           deviceScale: canvas.width / window.leapwick.frame.width,
           buttons: [...document.querySelectorAll('#buttons button')].map((b) => {
             const r = b.getBoundingClientRect();
-            return { input: b.dataset.input, label: b.textContent, left: r.left, right: r.right,
-                     width: r.width, height: r.height };
+            return {
+              input: b.dataset.input,
+              label: b.textContent,
+              left: r.left,
+              right: r.right,
+              width: r.width,
+              height: r.height,
+            };
           }),
         };
       });
       assert.ok(layout.scrollWidth <= 360, `the page is ${layout.scrollWidth} px wide`);
       // The largest whole scale that fits: one more LCD pixel step would not.
       const width = device === 'small' ? 132 : 160;
-      assert.ok(layout.pictureWidth <= 360 - 36 && (layout.deviceScale + 1) * width / 2 > 360 - 36,
-                `the picture is ${layout.pictureWidth} px at ${layout.deviceScale} device pixels`);
+      assert.ok(
+        layout.pictureWidth <= 360 - 36 && ((layout.deviceScale + 1) * width) / 2 > 360 - 36,
+        `the picture is ${layout.pictureWidth} px at ${layout.deviceScale} device pixels`,
+      );
       assert.equal(layout.buttons.length, 10);
       for (const b of layout.buttons) {
         assert.ok(b.width >= 48 && b.height >= 48, `${b.input}: ${b.width} x ${b.height}`);
@@ -750,7 +884,11 @@ describe('on a phone', () => {
       assert.match(label('up'), /^◀/);
       assert.match(label('down'), /^▶/);
 
-      const taps = [[10, 'click', 'menu'], [12, 'down', 'menu-down'], [14, 'up', 'menu-up']];
+      const taps = [
+        [10, 'click', 'menu'],
+        [12, 'down', 'menu-down'],
+        [14, 'up', 'menu-up'],
+      ];
       for (const [tick, what, shot] of taps) {
         await page.evaluate((t) => window.leapwick.runUntil(t), tick - 1);
         const posted = await page.evaluate(() => window.leapwick.posted);
@@ -783,6 +921,148 @@ describe('the volume slider', () => {
     assert.equal(await page.evaluate(() => window.leapwick.posted), posted + 1);
     assert.equal(await slider.inputValue(), String(volume));
     assert.equal(await page.evaluate(() => LeapwickAudio.volume()), volume);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+// The page as an app on a phone's home screen: its manifest and icons, playing with the network
+// gone once it has been visited, and a game controller.
+describe('as an app', () => {
+  // The title, the menu after a click, and the menu's highlight a roll down and a roll up.
+  const menuScript =
+    '5 shot title\n10 click\n11 shot menu\n12 down\n13 shot menu-down\n' +
+    '14 up\n15 shot menu-up\n';
+
+  test('the manifest names the page and icons that are there, at their sizes', async () => {
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, withHeaders.base);
+    const found = await page.evaluate(async () => {
+      const link = document.querySelector('link[rel=manifest]');
+      const manifest = await (await fetch(link.href)).json();
+      const icons = [];
+      for (const icon of manifest.icons) {
+        const response = await fetch(new URL(icon.src, link.href));
+        icons.push({
+          ...icon,
+          ok: response.ok,
+          bytes: [...new Uint8Array(await response.arrayBuffer())],
+        });
+      }
+      return { manifest, icons };
+    });
+    assert.equal(found.manifest.name, 'Leapwick');
+    assert.equal(found.manifest.display, 'standalone');
+    assert.equal(found.manifest.start_url, './');
+    assert.ok(found.icons.some((icon) => icon.purpose === 'maskable'));
+    for (const icon of found.icons) {
+      assert.ok(icon.ok, icon.src);
+      const png = readPng(Uint8Array.from(icon.bytes));
+      assert.equal(`${png.width}x${png.height}`, icon.sizes, icon.src);
+      // One bit: every pixel the LCD's pale or its dark.
+      const colours = new Set();
+      for (let i = 0; i < png.rgb.length; i += 3)
+        colours.add((png.rgb[i] << 16) | (png.rgb[i + 1] << 8) | png.rgb[i + 2]);
+      assert.deepEqual(
+        [...colours].sort((a, b) => a - b),
+        [0x232a1e, 0xc7cfa8],
+        icon.src,
+      );
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('once visited, the page reloads and plays with its server gone', async () => {
+    const expected = headless(menuScript, ['--until', '15']);
+    const server = await startServer(site, 0);
+    const base = `http://127.0.0.1:${server.address().port}/`;
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, `${base}?clock=stepped`);
+    // Every file kept before the network goes.
+    await page.waitForFunction(
+      async () => {
+        const registration = await navigator.serviceWorker.ready;
+        return (
+          registration.active?.state === 'activated' &&
+          (await caches.match('leapwick.wasm')) !== undefined
+        );
+      },
+      null,
+      { polling: 100, timeout: 30000 },
+    );
+    server.closeAllConnections();
+    await new Promise((resolve) => server.close(resolve));
+    await assert.rejects(fetch(base), 'the server is gone');
+
+    await page.reload();
+    await waitReady(page);
+    await page.evaluate(() => window.leapwick.runUntil(5));
+    assert.equal(difference(await screenFrame(page), expected.frame('title')), null, 'title');
+    await page.evaluate(() => window.leapwick.runUntil(9));
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.leapwick.posted > 0);
+    await page.evaluate(() => window.leapwick.runUntil(11));
+    assert.equal(difference(await screenFrame(page), expected.frame('menu')), null, 'menu');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a game controller clicks and rolls as in the window: A, the d-pad and the stick', async () => {
+    const expected = headless(menuScript, ['--until', '15']);
+    const context = await browser.newContext();
+    // A controller of the standard mapping whose buttons and stick the test moves.
+    await context.addInitScript(() => {
+      const pad = {
+        index: 0,
+        id: 'test pad',
+        connected: true,
+        mapping: 'standard',
+        axes: [0, 0, 0, 0],
+        buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })),
+      };
+      window.testPad = pad;
+      navigator.getGamepads = () => [pad, null, null, null];
+    });
+    const { page, problems } = await openPage(context, `${withHeaders.base}?clock=stepped`);
+    await page.evaluate(() => {
+      const event = new Event('gamepadconnected');
+      event.gamepad = window.testPad;
+      window.dispatchEvent(event);
+    });
+    await page.evaluate(() => window.leapwick.runUntil(5));
+    assert.equal(difference(await screenFrame(page), expected.frame('title')), null, 'title');
+    // Each a press, seen by the page's poll, and a release; the handheld one tick on.
+    const setPad = (change, down) =>
+      page.evaluate(
+        ([c, d]) => {
+          if (c.button !== undefined) window.testPad.buttons[c.button].pressed = d;
+          else window.testPad.axes[c.axis] = d ? c.value : 0;
+        },
+        [change, down],
+      );
+    const moves = [
+      [10, { button: 0 }, 'menu'],
+      [12, { button: 13 }, 'menu-down'],
+      [14, { axis: 1, value: -0.9 }, 'menu-up'],
+    ];
+    for (const [tick, change, shot] of moves) {
+      await page.evaluate((t) => window.leapwick.runUntil(t), tick - 1);
+      const posted = await page.evaluate(() => window.leapwick.posted);
+      await setPad(change, true);
+      await page.waitForFunction((n) => window.leapwick.posted > n, posted);
+      await setPad(change, false);
+      await page.evaluate((t) => window.leapwick.runUntil(t), tick + 1);
+      assert.equal(difference(await screenFrame(page), expected.frame(shot)), null, shot);
+    }
+    // Start is P and Back is Escape, one key a press.
+    const posted = await page.evaluate(() => window.leapwick.posted);
+    for (const [i, button] of [9, 8].entries()) {
+      await setPad({ button }, true);
+      await page.waitForFunction((n) => window.leapwick.posted > n, posted + i);
+      await setPad({ button }, false);
+    }
+    assert.equal(await page.evaluate(() => window.leapwick.posted), posted + 2);
     assert.deepEqual(problems, []);
     await context.close();
   });
