@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/main_thread_setup.h"
-#include "host/host_main.h"
 #include "host/common/settings_database.h"
+#include "host/host_main.h"
 #include "platform/device/device.h"
 #include "platform/module.h"
 #include "platform/rim.h"

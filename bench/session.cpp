@@ -1,14 +1,16 @@
 // Sessions after an hour of play: waking the stored session (its picture first, then the replay
-// of the whole log), going back ten seconds from the end, and storing the session. The hour is
-// the whole game played through again and again with music and sounds on; it ends 90 seconds
-// into one more game.
+// of the whole log), going back ten seconds from the end, and storing the session; and waking
+// after 1, 15 and 60 minutes. The play is the whole game played through again and again with
+// music and sounds on; the hour ends 90 seconds into one more game.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 
-#include "host/script/script.h"
 #include "host/common/settings_database.h"
+#include "host/script/script.h"
 #include "host/session/handheld.h"
 #include "host/session/session_log.h"
 #include "platform/module.h"
@@ -23,37 +25,41 @@ struct Hour {
   SessionLog tenBack;  // what a rewind of ten seconds from the end replays
 };
 
+// The whole game played through again and again for `ticks`, music and sounds on; the last
+// round ends 90 seconds into a game when the time allows one.
+Hour Play(int64_t ticks) {
+  Script game;
+  std::string error;
+  if (!LoadScript(std::string(LEAPWICK_SOURCE_DIR) + "/tests/playthroughs/whole_game.txt", &game,
+                  &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
+  HandheldSetup setup;
+  setup.module = &RimModuleHeader;
+  Handheld handheld(setup);
+  handheld.PowerOn(device::DeviceType::Large,
+                   {{kOptionsDatabase, kMusicRecord, {1}}, {kOptionsDatabase, kSoundsRecord, {1}}},
+                   &error);
+  for (int64_t start = 0;; start += kGameTicks) {
+    const bool last = start + kGameTicks > ticks;
+    const int64_t end = last ? std::min(ticks, start + 9'000) : start + kGameTicks;
+    for (const ScriptEvent& e : game.events) {
+      if (!Script::IsInput(e.kind) || start + e.tick > end) continue;
+      handheld.Post(start + e.tick, Script::ToInput(e));
+    }
+    handheld.RunUntilTick(end);
+    if (last) break;
+  }
+  Hour result;
+  result.stored = handheld.Log();
+  result.stored.picture = handheld.Device().ReadDisplay();
+  result.tenBack = handheld.LogAt(handheld.Device().NowTick() - 1000);
+  return result;
+}
+
 const Hour& TheHour() {
-  static const Hour hour = [] {
-    Script game;
-    std::string error;
-    if (!LoadScript(std::string(LEAPWICK_SOURCE_DIR) + "/tests/playthroughs/whole_game.txt", &game,
-                    &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-    HandheldSetup setup;
-    setup.module = &RimModuleHeader;
-    Handheld handheld(setup);
-    handheld.PowerOn(
-        device::DeviceType::Large,
-        {{kOptionsDatabase, kMusicRecord, {1}}, {kOptionsDatabase, kSoundsRecord, {1}}}, &error);
-    for (int64_t start = 0;; start += kGameTicks) {
-      const bool last = start + kGameTicks > kHourTicks;
-      const int64_t end = last ? start + 9'000 : start + kGameTicks;
-      for (const ScriptEvent& e : game.events) {
-        if (!Script::IsInput(e.kind) || start + e.tick > end) continue;
-        handheld.Post(start + e.tick, Script::ToInput(e));
-      }
-      handheld.RunUntilTick(end);
-      if (last) break;
-    }
-    Hour result;
-    result.stored = handheld.Log();
-    result.stored.picture = handheld.Device().ReadDisplay();
-    result.tenBack = handheld.LogAt(handheld.Device().NowTick() - 1000);
-    return result;
-  }();
+  static const Hour hour = Play(kHourTicks);
   return hour;
 }
 
@@ -90,6 +96,13 @@ void WakeAfterAnHour(benchmark::State& state) {
 void RewindAfterAnHour(benchmark::State& state) {
   Replay(state, TheHour().tenBack);
 }
+// Waking after 1, 15 and 60 minutes of play: the replay grows with the play.
+void WakeAfterMinutes(benchmark::State& state) {
+  static std::map<int64_t, Hour> played;  // played once, for every repetition
+  const int64_t minutes = state.range(0);
+  if (!played.contains(minutes)) played[minutes] = Play(minutes * 6'000);
+  Replay(state, played[minutes].stored);
+}
 
 void StoreAfterAnHour(benchmark::State& state) {
   const SessionLog& log = TheHour().stored;
@@ -107,6 +120,13 @@ BENCHMARK(FirstPictureAfterAnHour)->Unit(benchmark::kMillisecond);
 // The device's threads do the work: count the whole process's CPU time.
 BENCHMARK(WakeAfterAnHour)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RewindAfterAnHour)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WakeAfterMinutes)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(1)
+    ->Arg(15)
+    ->Arg(60)
+    ->Iterations(3);
 BENCHMARK(StoreAfterAnHour)->Unit(benchmark::kMillisecond);
 
 }  // namespace

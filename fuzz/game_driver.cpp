@@ -3,6 +3,7 @@
 #include "fuzz/game_driver.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "app/app_entry.h"
@@ -29,7 +30,13 @@ std::string Fail(const char* list, const char* what, int32_t value) {
 
 // Count within the array, the one slot that always stays free, no empty slot in use, and
 // ascending x where nothing but the scroll moves the objects.
-std::string CheckList(const char* name, const ObjectList& list, bool ordered) {
+// ASan still checks every read; UBSan's check of each object's dynamic type is left out, as it
+// cost more than the rest of the walk and a freed object is ASan's to find.
+#if defined(__clang__)
+__attribute__((no_sanitize("vptr")))
+#endif
+std::string
+CheckList(const char* name, const ObjectList& list, bool ordered) {
   if (list.capacity == 0) {
     if (list.count != 0 || list.items != nullptr)
       return Fail(name, "entries without storage", list.count);
@@ -38,10 +45,16 @@ std::string CheckList(const char* name, const ObjectList& list, bool ordered) {
   if (list.items == nullptr) return Fail(name, "capacity without storage", list.capacity);
   if (list.count < 0 || list.count > list.capacity - 1)
     return Fail(name, "count out of range", list.count);
+  // One pass, each object read once: this runs for every list after every tick.
+  GameObject* const* items = list.items.get();
+  int32_t previousX = INT32_MIN;
   for (int32_t i = 0; i < list.count; ++i) {
-    if (list.items[i] == nullptr) return Fail(name, "empty slot in use", i);
-    if (ordered && i > 0 && list.items[i - 1]->x > list.items[i]->x) {
-      return Fail(name, "x order broken at", i);
+    const GameObject* object = items[i];
+    if (object == nullptr) return Fail(name, "empty slot in use", i);
+    if (ordered) {
+      const int32_t x = object->x;
+      if (x < previousX) return Fail(name, "x order broken at", i);
+      previousX = x;
     }
   }
   return {};
@@ -77,7 +90,11 @@ int32_t PlayingLevel() {
   return screen != nullptr && screen->playState.playing == 1 ? screen->level : 0;
 }
 
-std::string CheckGame() {
+#if defined(__clang__)
+__attribute__((no_sanitize("vptr")))  // as in CheckList
+#endif
+std::string
+CheckGame() {
   if (screen == nullptr) return {};
   const GameScreen& s = *screen;
   for (auto [name, list, ordered] :

@@ -79,8 +79,28 @@ inline void Column(uint8_t* d, const uint8_t* column, int32_t first, int32_t shi
     return;
   }
   put(firstByte, fetch(firstByte, loValid, true), firstMask);
-  for (int32_t b = firstByte + 1; b < lastByte; ++b)
-    d[b] = Combine<Code, uint8_t>(fetch(b, true, true), d[b]);
+  // The inner bytes of a copy, a clear or a fill are one library call (a whole frame's run is
+  // thousands of bytes, and a sanitizer checks the call once rather than each byte).
+  // A copy within one picture whose runs overlap keeps the byte loop's order.
+  const int32_t inner = lastByte - firstByte - 1;
+  uint8_t* to = d + firstByte + 1;
+  bool done = false;
+  if constexpr (Code == 12 && !Shifted) {
+    const uint8_t* from = column + first + firstByte + 1;
+    const auto a = reinterpret_cast<uintptr_t>(from), b = reinterpret_cast<uintptr_t>(to);
+    if (inner > 0 &&
+        (a + static_cast<uintptr_t>(inner) <= b || b + static_cast<uintptr_t>(inner) <= a)) {
+      std::memcpy(to, from, static_cast<size_t>(inner));
+      done = true;
+    }
+  } else if constexpr (Code == 0 || Code == 15) {
+    if (inner > 0) std::memset(to, Code == 0 ? 0 : 0xFF, static_cast<size_t>(inner));
+    done = true;
+  }
+  if (!done) {
+    for (int32_t b = firstByte + 1; b < lastByte; ++b)
+      d[b] = Combine<Code, uint8_t>(fetch(b, true, true), d[b]);
+  }
   put(lastByte, fetch(lastByte, true, hiValid), lastMask);
 }
 

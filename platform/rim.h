@@ -110,6 +110,9 @@ void RimKillTimer(int32_t id);
 // Runs `function` on a new thread; the thread ends when it returns. Returns a thread id.
 int32_t RimCreateThread(RimThreadFunction function, int32_t stackSize);
 [[noreturn]] void RimTerminateThread();
+// A word of the calling thread's own, 0 when the thread starts: what code would otherwise keep
+// per thread (the threads share one OS thread). Outside a thread, one word shared by all callers.
+uint32_t* RimThreadWord();
 void RimTaskYield();
 void RimSleep(int32_t ticks);
 // Sounds a tone for `length` milliseconds and blocks the caller meanwhile; volume and duty in %.

@@ -35,6 +35,13 @@ void RimTerminateThread() {
   std::abort();  // no device: there is no thread of ours to end
 }
 
+uint32_t* RimThreadWord() {
+  static uint32_t outside = 0;
+  uint32_t* word = nullptr;
+  if (auto* d = CurrentDevice()) word = d->ThreadWord();
+  return word != nullptr ? word : &outside;
+}
+
 void RimTaskYield() {
   if (auto* d = CurrentDevice()) d->TaskYield();
 }

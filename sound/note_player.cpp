@@ -11,18 +11,19 @@ namespace {
 // Bumped by every tune start. Only tune threads and the main thread run game code, one at a time
 // (the device has one CPU), so a plain counter is enough.
 uint32_t tuneGeneration = 0;
-// The generation this thread's tune claimed; 0 on threads that are not playing a tune.
-thread_local uint32_t threadGeneration = 0;
-
+// The generation this thread's tune claimed, kept in the thread's own word: 0 on threads that are
+// not playing a tune.
 bool IsStaleTune() {
-  return threadGeneration != 0 && threadGeneration != tuneGeneration;
+  const uint32_t claimed = *RimThreadWord();
+  return claimed != 0 && claimed != tuneGeneration;
 }
 
 }  // namespace
 
 void BeginTune() {
-  threadGeneration = ++tuneGeneration;
-  if (threadGeneration == 0) threadGeneration = ++tuneGeneration;  // 0 means "no tune"
+  uint32_t& claimed = *RimThreadWord();
+  claimed = ++tuneGeneration;
+  if (claimed == 0) claimed = ++tuneGeneration;  // 0 means "no tune"
 }
 
 uint32_t CurrentTuneGeneration() {

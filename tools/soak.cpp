@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 
@@ -30,16 +29,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace {
 
 // The process's threads: the device's threads end as their bodies do, so this stays small.
-int64_t ThreadCount() {
-  std::error_code ec;
-  int64_t n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    ++n;
-  }
-  return n;
-}
-
 int64_t HeapBytes() {
 #ifdef LEAPWICK_ASAN
   return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
@@ -144,7 +133,8 @@ int main(int argc, char** argv) {
         worstGrowth = std::max(worstGrowth, HeapBytes() - baseline - allowed);
       }
       if (now % 100 < static_cast<int64_t>(step.waitTicks) + 1) {
-        mostThreads = std::max(mostThreads, ThreadCount());
+        // Handheld threads, each a fiber with a stack of its own: tunes must not pile up.
+        mostThreads = std::max<int64_t>(mostThreads, driver.Device().AtRest().threads);
       }
       if (now >= nextReport) {
         std::printf("game time %3lld min: heap %lld bytes, %zu tones, %llu display changes\n",
@@ -161,8 +151,8 @@ int main(int argc, char** argv) {
       static_cast<long long>(ticksInLevel[1] / 100), static_cast<long long>(ticksInLevel[2] / 100),
       static_cast<long long>(ticksInLevel[3] / 100), static_cast<long long>(ticksInLevel[0] / 100));
   constexpr int64_t kThreadLimit = 32;
-  std::printf("most threads at once: %lld (allowed %lld)\n", static_cast<long long>(mostThreads),
-              static_cast<long long>(kThreadLimit));
+  std::printf("most handheld threads at once: %lld (allowed %lld)\n",
+              static_cast<long long>(mostThreads), static_cast<long long>(kThreadLimit));
   if (mostThreads > kThreadLimit) {
     std::fprintf(stderr, "soak: %lld threads at once\n", static_cast<long long>(mostThreads));
     return 1;

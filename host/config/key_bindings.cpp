@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "host/config/config_text.h"
 #include "host/common/excerpt.h"
+#include "host/config/config_text.h"
 #include "host/config/host_settings.h"
 #include "host/config/key_names.h"
 

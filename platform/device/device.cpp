@@ -2,6 +2,7 @@
 // the clock, the services, the display and the applications have files of their own.
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "platform/device/device_impl.h"
 #include "platform/device/device_state.h"
@@ -11,14 +12,16 @@ namespace device {
 
 namespace {
 
-std::atomic<DeviceImpl*> gDevice{nullptr};
 std::atomic<FirstRecordFunction> gFirstRecord{nullptr};
-std::mutex gPowerMutex;  // one device on at a time
+// The devices powered on from this OS thread and still on, latest last: the services reach the
+// latest when no device is being stepped here, as when a test draws from its own thread.
+thread_local std::vector<DeviceImpl*> tPoweredOn;
 
 }  // namespace
 
 DeviceImpl* CurrentDevice() {
-  return gDevice.load(std::memory_order_acquire);
+  if (DeviceImpl* stepping = SteppingDevice()) return stepping;
+  return tPoweredOn.empty() ? nullptr : tPoweredOn.back();
 }
 void SetFirstRecordFunction(FirstRecordFunction function) {
   gFirstRecord.store(function);
@@ -40,7 +43,6 @@ DeviceImpl::~DeviceImpl() {
 // Power
 
 void DeviceImpl::PresetRecord(const std::string& database, int32_t id, std::vector<uint8_t> data) {
-  std::lock_guard<std::mutex> lock(mutex_);
   for (auto& entry : presets_) {
     if (entry.database == database && entry.id == id) {
       entry.data = std::move(data);
@@ -51,15 +53,10 @@ void DeviceImpl::PresetRecord(const std::string& database, int32_t id, std::vect
 }
 
 bool DeviceImpl::PowerOn(std::function<void()> entry, int32_t stackSize, std::string* error) {
-  {
-    std::lock_guard<std::mutex> power(gPowerMutex);
-    if (gDevice.load() != nullptr) {
-      if (error != nullptr) *error = "another device is already on";
-      return false;
-    }
-    gDevice.store(this, std::memory_order_release);
+  if (on_ || Stepping()) {
+    if (error != nullptr) *error = "the device is already on";
+    return false;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
   on_ = true;
   poweringOff_ = false;
   nowMs_ = 0;
@@ -69,68 +66,27 @@ bool DeviceImpl::PowerOn(std::function<void()> entry, int32_t stackSize, std::st
   std::memset(homeSurface_->pixels, 0, sizeof homeSurface_->pixels);
   tones_.clear();
   currentImages_ = firstImages_ = presetImages_;
-  epoch_ = std::chrono::steady_clock::now();
+  tPoweredOn.push_back(this);
   entryThread_ = NewThread(std::move(entry), kHomeScreen, stackSize);
-  if (config_.clock == ClockMode::Real) {
-    stopClock_ = false;
-    clockThread_ = std::thread([this] { ClockLoop(); });
-  } else {
-    Dispatch();
-    idle_.wait(lock, [this] { return Idle(); });
-    // Threads that already ended (an entry that registers and returns) are joined at once.
-    std::vector<std::thread> joinable;
-    ReapFinished(joinable);
-    lock.unlock();
-    for (auto& t : joinable) t.join();
-  }
+  StepScope stepping(this);
+  RunReady();
   return true;
 }
 
 bool DeviceImpl::IsOn() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return on_;
 }
 
 void DeviceImpl::PowerOff() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!on_) return;
-  if (clockThread_.joinable()) {
-    stopClock_ = true;
-    clock_.notify_all();
-    lock.unlock();
-    clockThread_.join();
-    lock.lock();
+  if (!on_ || Stepping()) return;
+  {
+    StepScope stepping(this);
+    KillEveryThread();
   }
-  // Let whatever runs reach its next blocking call (handing the CPU to no one else), then unwind
-  // the threads one at a time, in the order they were made, each holding the CPU while its
-  // destructors run.
-  poweringOff_ = true;
-  idle_.notify_all();
-  idle_.wait(lock, [this] { return cpu_ == nullptr; });
-  ready_.clear();
-  for (;;) {
-    Thread* victim = nullptr;
-    for (auto& t : threads_) {
-      if (!t->finished) {
-        victim = t.get();
-        break;
-      }
-    }
-    if (victim == nullptr) break;
-    victim->killed = true;
-    cpu_ = victim;
-    victim->wake->release();
-    idle_.wait(lock, [victim] { return victim->finished; });
-  }
-  std::vector<std::thread> joinable;
-  ReapFinished(joinable);
   timers_.clear();
   inputs_.clear();
   on_ = false;
-  lock.unlock();
-  for (auto& t : joinable) t.join();
-  std::lock_guard<std::mutex> power(gPowerMutex);
-  gDevice.store(nullptr);
+  std::erase(tPoweredOn, this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,12 +127,6 @@ void Device::RunUntilTick(int64_t tick) {
 void Device::PostInputAtTick(int64_t tick, const InputEvent& event) {
   impl_->PostInputAtMs(tick * 10, event);
 }
-void Device::PostInput(const InputEvent& event) {
-  impl_->PostInput(event);
-}
-void Device::SetFrozen(bool frozen) {
-  impl_->SetFrozen(frozen);
-}
 int64_t Device::NowMs() const {
   return impl_->NowMs();
 }
@@ -190,17 +140,11 @@ DisplayImage Device::ReadDisplay() const {
   return impl_->ReadDisplay();
 }
 
-DisplayImage Device::ReadDisplayAtTick(int64_t tick, int32_t timeoutMs) {
-  return impl_->ReadDisplayAtMs(tick * 10, timeoutMs);
-}
 std::vector<Tone> Device::TonesSince(size_t from) const {
   return impl_->TonesSince(from);
 }
 size_t Device::ToneCount() const {
   return impl_->ToneCount();
-}
-void Device::SetChangeListener(std::function<void()> listener) {
-  impl_->SetChangeListener(std::move(listener));
 }
 void Device::SetFont(const FontRecord* font) {
   impl_->SetDefaultFont(font);

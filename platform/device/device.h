@@ -1,5 +1,5 @@
-// The device API: what a host uses to power the virtual handheld on and off, post input, choose
-// the clock, and read the display and the speaker. Hosts never call into the game.
+// The device API: what a host uses to power the virtual handheld on and off, step it to an
+// instant, post input, and read the display and the speaker. Hosts never call into the game.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,9 @@ constexpr DisplaySize DisplaySizeOf(DeviceType type) {
   return type == DeviceType::Small ? DisplaySize{132, 65} : DisplaySize{160, 160};
 }
 inline constexpr DisplaySize kLargestDisplay = DisplaySizeOf(DeviceType::Large);
-enum class ClockMode { Virtual, Real };
+// The one clock: device time moves only as the host steps it (RunUntilTick), straight to each
+// event; an interactive host steps it to the time now.
+enum class ClockMode { Virtual };
 // The handheld's tick: sleeps and timer periods count in it, and host input lands on one.
 inline constexpr int64_t kTickMs = 10;
 
@@ -75,8 +77,9 @@ struct DeviceConfig {
 
 class DeviceImpl;
 
-// One virtual handheld. At most one is powered on in a process at a time: the Rim* services reach
-// the device that is on.
+// One virtual handheld. Everything it does happens inside the calls of the OS thread that steps
+// it, on that thread: its threads are fibers there. Several may be on in a process, each used
+// from one OS thread; the Rim* services reach the one being stepped.
 class Device {
  public:
   explicit Device(DeviceConfig config);
@@ -97,28 +100,22 @@ class Device {
   std::vector<DatabaseImage> InitialDatabases() const;
   std::vector<DatabaseImage> CurrentDatabases() const;
 
-  // Loads the module through its header and runs its entry on a thread of its own. False, with
-  // one line in `error`, when the header cannot be loaded or another device is on.
+  // Loads the module through its header and runs its entry on a thread of its own until every
+  // thread has blocked. False, with one line in `error`, when the header cannot be loaded or the
+  // device is on already.
   bool PowerOn(const RimHeader* module, std::string* error = nullptr);
   // For tests: runs `entry` as the module's entry thread, with no header.
   bool PowerOnWithEntry(std::function<void()> entry);
-  // Unwinds every blocked service call, joins every thread. Safe to call twice.
+  // Unwinds every blocked service call and ends every thread. Safe to call twice.
   void PowerOff();
   bool IsOn() const;
 
-  // Virtual clock: runs until `tick` (10 ms units) and every thread has blocked at that instant.
+  // Runs every instant up to `tick` (10 ms units) until every thread has blocked at it.
   void RunUntilTick(int64_t tick);
-  // Virtual clock: input delivered at `tick` (after that tick's timers and sleepers).
+  // Input delivered at `tick` (after that tick's timers and sleepers), or at the instant the
+  // device stands at when `tick` has passed.
   void PostInputAtTick(int64_t tick, const InputEvent& event);
-  // Real clock: input stamped with the next 10 ms boundary; wakes the clock.
-  void PostInput(const InputEvent& event);
-  // Real clock: input for `tick`, or for the next tick the clock has not yet handled when `tick`
-  // has passed (so the tick returned is the one the input really reaches the device at).
-  int64_t PostInputAtOrAfterTick(int64_t tick, const InputEvent& event);
 
-  // Virtual clock, once every thread has blocked: the device goes on on the real clock from the
-  // instant it stands at (its clock carries on from there; input and timers keep their ticks).
-  void ContinueOnRealClock();
   // From now on databases are kept in `dir` (commits write there, new ones load from there);
   // what a replay stored in memory before is written at the next commit.
   void AttachDataDir(const std::string& dir);
@@ -137,29 +134,19 @@ class Device {
   };
   Rest AtRest() const;
 
-  // Real clock: freezes and resumes the device (its clock stops, the speaker goes silent).
-  void SetFrozen(bool frozen);
-  bool Frozen() const;
-
   int64_t NowMs() const;
   int64_t NowTick() const { return NowMs() / 10; }
-  // The earliest pending event, in ms; -1 when nothing is pending.
+  // The earliest pending event, in ms; -1 when nothing is pending: a host may sleep until then
+  // or until input.
   int64_t NextEventMs() const;
 
   // Display: counts every change of what the LCD shows.
   uint64_t DisplayChanges() const;
   DisplayImage ReadDisplay() const;
-  // Real clock: the display once every instant up to `tick` has been handled and nothing runs,
-  // read in one piece: the picture a virtual-clock run shows at `tick`. Waits at most
-  // `timeoutMs` of real time (a frozen or powered-off device is read as it is).
-  DisplayImage ReadDisplayAtTick(int64_t tick, int32_t timeoutMs = 1000);
 
   // Speaker: every tone so far, from index `from`.
   std::vector<Tone> TonesSince(size_t from) const;
   size_t ToneCount() const;
-
-  // Called from device threads when the display changed or a tone started; must not block.
-  void SetChangeListener(std::function<void()> listener);
 
   // The font of the text calls for every application that has installed none (until the UI
   // library installs the game's font, and for tests).

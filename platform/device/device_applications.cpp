@@ -11,7 +11,6 @@ int32_t DeviceImpl::RegisterApplication(const char* name, const Bitmap* icon,
                                         RimThreadFunction entry, int32_t stackSize) {
   int32_t id;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
     auto application = std::make_unique<Application>();
     application->id = static_cast<int32_t>(applications_.size()) + 1;
     application->name = name != nullptr ? std::string(name, strnlen(name, 256)) : "";
@@ -22,17 +21,12 @@ int32_t DeviceImpl::RegisterApplication(const char* name, const Bitmap* icon,
     id = application->id;
     applications_.push_back(std::move(application));
     // Power-on opens the first application, as a user would, unless asked to stay home.
-    if (id == 1 && !config_.startOnHome) {
-      BringToFrontLocked(id);
-      changeUnreported_ = false;  // reported below
-    }
+    if (id == 1 && !config_.startOnHome) BringToFront(id);
   }
-  if (id == 1 && !config_.startOnHome) NotifyChange();
   return id;
 }
 
 std::vector<ApplicationInfo> DeviceImpl::Applications() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<ApplicationInfo> list;
   for (const auto& a : applications_) list.push_back({a->id, a->name, a->icon, a->started});
   return list;
@@ -48,7 +42,7 @@ void DeviceImpl::StartMainThread(Application& application) {
       application.id, application.stackSize);
 }
 
-void DeviceImpl::BringToFrontLocked(int32_t applicationId) {
+void DeviceImpl::BringToFront(int32_t applicationId) {
   if (applicationId < 0 || applicationId > static_cast<int32_t>(applications_.size())) return;
   if (applicationId == kHomeScreen) {
     if (homeMain_ != nullptr && homeThread_ == nullptr) {
@@ -61,31 +55,17 @@ void DeviceImpl::BringToFrontLocked(int32_t applicationId) {
   if (front_ != applicationId) {
     front_ = applicationId;
     ++displayChanges_;
-    changeUnreported_ = true;
   }
-  if (Self() == nullptr) Dispatch();
-}
-
-void DeviceImpl::BringToFront(int32_t applicationId) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    BringToFrontLocked(applicationId);
-    changeUnreported_ = false;  // reported here and now
-  }
-  NotifyChange();
 }
 
 int32_t DeviceImpl::FrontApplication() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return front_;
 }
 
 void DeviceImpl::SetHomeScreen(RimThreadFunction main) {
-  std::lock_guard<std::mutex> lock(mutex_);
   homeMain_ = main;
   if (front_ == kHomeScreen && homeThread_ == nullptr && main != nullptr && on_) {
     homeThread_ = NewThread(main, kHomeScreen, 0);
-    if (Self() == nullptr) Dispatch();
   }
 }
 
@@ -98,11 +78,9 @@ DeviceImpl::Thread* DeviceImpl::MainThreadOf(int32_t applicationId) const {
 }
 
 void DeviceImpl::PostToThread(int32_t threadId, const Message& message) {
-  std::lock_guard<std::mutex> lock(mutex_);
   for (auto& thread : threads_) {
     if (thread->id == threadId) Post(thread.get(), message, 0);
   }
-  if (Self() == nullptr) Dispatch();
 }
 
 }  // namespace device

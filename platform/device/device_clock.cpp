@@ -1,31 +1,13 @@
-// The device clock: an instant's events in their fixed order, the virtual clock that jumps to the
-// next event, the real clock that waits for the wall clock, and host input stamped with its time.
-#include <sched.h>
-
+// The device clock: an instant's events in their fixed order, the step that jumps from event to
+// event up to the instant the host asks for, and host input stamped with its time.
 #include <algorithm>
-#include <chrono>
 
 #include "platform/device/device_impl.h"
 #include "platform/device/device_state.h"
 
 namespace device {
 
-namespace {
-
-// The CPUs this process may run on (its affinity, as taskset or a container sets it).
-int CpusToRunOn() {
-#ifdef __EMSCRIPTEN__
-  return 2;  // workers, each with a core of its own
-#else
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 2;
-  return CPU_COUNT(&set);
-#endif
-}
-
-}  // namespace
-
-int64_t DeviceImpl::NextEventLocked() const {
+int64_t DeviceImpl::NextEvent() const {
   int64_t next = -1;
   auto consider = [&next](int64_t ms) {
     if (next < 0 || ms < next) next = ms;
@@ -85,7 +67,7 @@ void DeviceImpl::DeliverInput(const InputEvent& event) {
       Message leave;
       leave.device = kDeviceLeavePlay;
       if (Thread* main = MainThreadOf(front_)) Post(main, leave, 0);
-      BringToFrontLocked(kHomeScreen);
+      BringToFront(kHomeScreen);
     }
     return;
   }
@@ -111,121 +93,34 @@ void DeviceImpl::DeliverInput(const InputEvent& event) {
   if (Thread* main = MainThreadOf(front_)) Post(main, message, 0);
 }
 
-void DeviceImpl::WaitIdle(std::unique_lock<std::mutex>& lock) {
-  if (Idle() || poweringOff_) return;
-  // Most instants settle within microseconds; watching the counter for a little while saves the
-  // clock a sleep and a wake-up on each of them.
-  // With one CPU to run on, watching would only keep the device's threads from running.
-  static const bool severalCpus = CpusToRunOn() > 1;
-  if (severalCpus) {
-    const uint64_t seen = idleCount_.load(std::memory_order_acquire);
-    lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-    while (idleCount_.load(std::memory_order_acquire) == seen &&
-           std::chrono::steady_clock::now() < until) {
-    }
-    lock.lock();
-  }
-  idle_.wait(lock, [this] { return Idle() || poweringOff_; });
-}
-
 void DeviceImpl::RunUntilMs(int64_t limit) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!on_ || config_.clock != ClockMode::Virtual) return;
+  if (!on_ || Stepping()) return;
+  StepScope stepping(this);
   for (;;) {
-    WaitIdle(lock);
+    RunReady();
     if (poweringOff_) return;
-    const int64_t next = NextEventLocked();
+    const int64_t next = NextEvent();
     if (next < 0 || next > limit) break;
     ProcessInstant(std::max(next, nowMs_));
-    Dispatch();
-    ReportChange(lock);
   }
   nowMs_ = std::max(nowMs_, limit);
-  std::vector<std::thread> joinable;
-  ReapFinished(joinable);
-  lock.unlock();
-  for (auto& t : joinable) t.join();
-}
-
-int64_t DeviceImpl::WallMs() const {
-  if (frozen_) return frozenAtMs_;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               epoch_)
-      .count();
-}
-
-void DeviceImpl::ClockLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  Dispatch();  // the entry thread
-  while (!stopClock_) {
-    if (!Idle() || frozen_) {
-      clock_.wait(lock);
-      continue;
-    }
-    const int64_t next = NextEventLocked();
-    if (next < 0) {
-      clock_.wait(lock);
-      continue;
-    }
-    const int64_t wall = WallMs();
-    if (next > wall) {
-      clock_.wait_for(lock, std::chrono::milliseconds(next - wall));
-      continue;  // woken early or on time: look again
-    }
-    ProcessInstant(std::max(next, nowMs_));
-    Dispatch();
-    ReportChange(lock);
-    idle_.notify_all();  // an instant that woke no thread: a reader waiting for it goes on
-  }
 }
 
 void DeviceImpl::PostInputAtMs(int64_t ms, const InputEvent& event) {
-  std::lock_guard<std::mutex> lock(mutex_);
   ms = std::max(ms, nowMs_);
   PendingInput pending{ms, inputOrder_++, event};
   auto at =
       std::upper_bound(inputs_.begin(), inputs_.end(), pending,
                        [](const PendingInput& a, const PendingInput& b) { return a.ms < b.ms; });
   inputs_.insert(at, pending);
-  clock_.notify_all();
-}
-
-void DeviceImpl::PostInput(const InputEvent& event) {
-  int64_t base;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    base = config_.clock == ClockMode::Real ? std::max(WallMs(), nowMs_) : nowMs_;
-  }
-  PostInputAtMs((base / 10 + 1) * 10, event);
-}
-
-void DeviceImpl::SetFrozen(bool frozen) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (frozen == frozen_) return;
-  if (frozen) {
-    frozenAtMs_ = WallMs();
-    frozen_ = true;
-  } else {
-    frozen_ = false;
-    epoch_ = std::chrono::steady_clock::now() - std::chrono::milliseconds(frozenAtMs_);
-  }
-  clock_.notify_all();
 }
 
 int64_t DeviceImpl::NowMs() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Device threads live at the instant being handled (code takes no device time); the host sees
-  // the real clock move between instants.
-  if (config_.clock == ClockMode::Real && on_ && Self() == nullptr) {
-    return std::max(nowMs_, WallMs());
-  }
-  return nowMs_;
+  return nowMs_;  // code takes no device time: threads see the instant being handled
 }
 
 int64_t DeviceImpl::NextEventMs() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return NextEventLocked();
+  return NextEvent();
 }
 
 }  // namespace device

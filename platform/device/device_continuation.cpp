@@ -1,8 +1,7 @@
 // What lets a handheld be restored from its input log: databases preset as images and watched as
-// they change, the switch from the virtual clock of a replay to the real clock, the data
-// directory attached afterwards, and the outward state that tells a quiet moment.
+// they change, the data directory attached afterwards, and the outward state that tells a quiet
+// moment.
 #include <algorithm>
-#include <chrono>
 
 #include "platform/device/device_state.h"
 
@@ -20,29 +19,24 @@ DatabaseImage* Find(std::vector<DatabaseImage>& images, const std::string& name)
 }  // namespace
 
 void DeviceImpl::PresetDatabases(std::vector<DatabaseImage> images) {
-  std::lock_guard<std::mutex> lock(mutex_);
   presetImages_ = std::move(images);
   databasesPreset_ = true;
   currentImages_ = firstImages_ = presetImages_;
 }
 
 std::vector<DatabaseImage> DeviceImpl::InitialDatabases() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return firstImages_;
 }
 
 std::vector<DatabaseImage> DeviceImpl::CurrentDatabases() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return currentImages_;
 }
 
 std::string DeviceImpl::DataDir() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return dataDir_;
 }
 
 bool DeviceImpl::DatabaseImageFor(const std::string& name, std::vector<uint8_t>* bytes) const {
-  std::lock_guard<std::mutex> lock(mutex_);
   // A restored handheld's databases are its own: opening one again sees what it holds now. A
   // handheld powered on afresh reads its files each time, as it always has.
   if (!databasesPreset_) return false;
@@ -56,7 +50,6 @@ bool DeviceImpl::DatabaseImageFor(const std::string& name, std::vector<uint8_t>*
 }
 
 void DeviceImpl::NoteDatabase(const std::string& name, std::vector<uint8_t> bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
   if (Find(firstImages_, name) == nullptr) firstImages_.push_back({name, bytes});
   if (DatabaseImage* image = Find(currentImages_, name)) {
     image->bytes = std::move(bytes);
@@ -65,30 +58,11 @@ void DeviceImpl::NoteDatabase(const std::string& name, std::vector<uint8_t> byte
   }
 }
 
-void DeviceImpl::ContinueOnRealClock() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!on_ || config_.clock == ClockMode::Real) return;
-  WaitIdle(lock);
-  config_.clock = ClockMode::Real;
-  // The wall clock reads the instant the replay stands at, and moves on from there.
-  epoch_ = std::chrono::steady_clock::now() - std::chrono::milliseconds(nowMs_);
-  frozen_ = false;
-  stopClock_ = false;
-  clockThread_ = std::thread([this] { ClockLoop(); });
-}
-
 void DeviceImpl::AttachDataDir(const std::string& dir) {
-  std::lock_guard<std::mutex> lock(mutex_);
   dataDir_ = dir;
 }
 
-bool DeviceImpl::Frozen() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return frozen_;
-}
-
 bool DeviceImpl::FrontTimerRunning() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   const Thread* main = MainThreadOf(front_);
   if (main == nullptr) return false;
   return std::any_of(timers_.begin(), timers_.end(), [main](const std::unique_ptr<Timer>& t) {
@@ -97,7 +71,6 @@ bool DeviceImpl::FrontTimerRunning() const {
 }
 
 Device::Rest DeviceImpl::AtRest() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   Device::Rest rest;
   rest.front = front_;
   for (const auto& thread : threads_) {
@@ -109,18 +82,6 @@ Device::Rest DeviceImpl::AtRest() const {
   rest.timers = static_cast<int32_t>(timers_.size());
   rest.queued += static_cast<int32_t>(inputs_.size());
   return rest;
-}
-
-int64_t DeviceImpl::PostInputAtOrAfterMs(int64_t ms, const InputEvent& event) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // On the real clock an instant that has been handled is gone: input for it goes to the
-    // next one, and the caller learns which (a recording must say the tick the device saw).
-    if (config_.clock == ClockMode::Real && ms <= nowMs_) ms = (nowMs_ / 10 + 1) * 10;
-    ms = std::max(ms, nowMs_);
-  }
-  PostInputAtMs(ms, event);
-  return ms;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,23 +96,13 @@ std::vector<DatabaseImage> Device::InitialDatabases() const {
 std::vector<DatabaseImage> Device::CurrentDatabases() const {
   return impl_->CurrentDatabases();
 }
-void Device::ContinueOnRealClock() {
-  impl_->ContinueOnRealClock();
-}
 void Device::AttachDataDir(const std::string& dir) {
   impl_->AttachDataDir(dir);
 }
 bool Device::FrontTimerRunning() const {
   return impl_->FrontTimerRunning();
 }
-bool Device::Frozen() const {
-  return impl_->Frozen();
-}
 Device::Rest Device::AtRest() const {
   return impl_->AtRest();
 }
-int64_t Device::PostInputAtOrAfterTick(int64_t tick, const InputEvent& event) {
-  return impl_->PostInputAtOrAfterMs(tick * 10, event) / 10;
-}
-
 }  // namespace device

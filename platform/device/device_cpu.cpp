@@ -1,5 +1,6 @@
-// The device's one CPU: handed between OS threads in the order they became runnable, and the
-// life of a device thread from its first turn to its reaping.
+// The device's one CPU: runnable threads, each a fiber, run one at a time in the order they
+// became runnable, on the OS thread that steps the device; and a thread's life from its first
+// turn to its end.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -11,25 +12,29 @@ namespace device {
 
 namespace {
 
-thread_local DeviceImpl::Thread* tSelf = nullptr;
-thread_local DeviceImpl* tDevice = nullptr;
+// The device whose instant this OS thread is handling, if any: the services reach it. It belongs
+// to the OS thread, not to a fiber: every fiber of a device runs on the thread stepping it.
+thread_local DeviceImpl* tStepping = nullptr;
 
 }  // namespace
 
+DeviceImpl* SteppingDevice() {
+  return tStepping;
+}
+
+DeviceImpl::StepScope::StepScope(DeviceImpl* device) : previous_(tStepping) {
+  tStepping = device;
+}
+DeviceImpl::StepScope::~StepScope() {
+  tStepping = previous_;
+}
+
+bool DeviceImpl::Stepping() const {
+  return tStepping == this;
+}
+
 DeviceImpl::Thread* DeviceImpl::Self() const {
-  return tDevice == this ? tSelf : nullptr;
-}
-
-bool DeviceImpl::Idle() const {
-  return cpu_ == nullptr && ready_.empty();
-}
-
-void DeviceImpl::Dispatch() {
-  // Nothing runs while an instant is being handled, so every thread sees all of it at once.
-  if (cpu_ != nullptr || ready_.empty() || poweringOff_ || processing_) return;
-  cpu_ = ready_.front();
-  ready_.pop_front();
-  cpu_->wake->release();
+  return current_;
 }
 
 void DeviceImpl::MakeReady(Thread* thread) {
@@ -38,39 +43,25 @@ void DeviceImpl::MakeReady(Thread* thread) {
   ready_.push_back(thread);
 }
 
-void DeviceImpl::WaitForCpu(std::unique_lock<std::mutex>& lock, Thread* self) {
-  while (cpu_ != self) {
-    lock.unlock();
-    self->wake->acquire();
-    lock.lock();
+void DeviceImpl::RunReady() {
+  // Nothing runs while an instant is being handled, so every thread sees all of it at once.
+  while (!ready_.empty() && !processing_ && !poweringOff_) {
+    Thread* next = ready_.front();
+    ready_.pop_front();
+    RunThread(next);
   }
-  UnwindIfKilled(*self);
+  ReapFinished();
 }
 
-void DeviceImpl::GiveUpCpu(std::unique_lock<std::mutex>& lock, Thread* self) {
-  cpu_ = nullptr;
-  Thread* next = nullptr;
-  if (!ready_.empty() && !poweringOff_ && !processing_) {
-    next = ready_.front();
-    ready_.pop_front();
-    cpu_ = next;
-  }
-  // Wake the next thread (or the clock) only after letting go of the mutex, so that it does not
-  // wake up just to wait for it. From then on `next` may run to its end and be reaped: only its
-  // semaphore, held here, is touched.
-  std::shared_ptr<Thread::Wake> wake = next != nullptr ? next->wake : nullptr;
-  lock.unlock();
-  if (wake != nullptr) {
-    wake->release();
-    wake.reset();
-  } else {
-    idleCount_.fetch_add(1, std::memory_order_release);
-    idle_.notify_all();
-    clock_.notify_all();
-  }
-  self->wake->acquire();
-  lock.lock();
-  WaitForCpu(lock, self);
+void DeviceImpl::RunThread(Thread* thread) {
+  current_ = thread;
+  thread->fiber->Resume();
+  current_ = nullptr;
+}
+
+void DeviceImpl::GiveUpCpu(Thread* self) {
+  self->fiber->Suspend();
+  UnwindIfKilled(*self);
 }
 
 DeviceImpl::Thread* DeviceImpl::NewThread(std::function<void()> body, int32_t applicationId,
@@ -81,8 +72,8 @@ DeviceImpl::Thread* DeviceImpl::NewThread(std::function<void()> body, int32_t ap
   thread->applicationId = applicationId;
   thread->stackSize = stackSize;
   thread->body = std::move(body);
+  thread->fiber = std::make_unique<Fiber>([this, thread] { ThreadMain(thread); });
   threads_.push_back(std::move(owned));
-  thread->os = std::thread([this, thread] { ThreadMain(thread); });
   if (poweringOff_) {
     thread->killed = true;  // born during power-off: ends at its first turn
   } else {
@@ -91,39 +82,27 @@ DeviceImpl::Thread* DeviceImpl::NewThread(std::function<void()> body, int32_t ap
   return thread;
 }
 
-void DeviceImpl::ReportEndedByException(std::unique_lock<std::mutex>& lock, const Thread& thread,
-                                        const char* what) {
+void DeviceImpl::ReportEndedByException(const Thread& thread, const char* what) {
   // Named by the process name its application gave (RimSetPID), which says whose thread it was.
-  lock.lock();
   const std::string name = thread.applicationId == kHomeScreen
                                ? homeProcessName_
                                : ApplicationOf(thread.applicationId).processName;
-  lock.unlock();
   const std::string whose = name.empty() ? std::string() : " of " + name;
   std::fprintf(stderr, "leapwick: device thread %d%s ended by an exception%s%s\n", thread.id,
                whose.c_str(), what != nullptr ? ": " : "", what != nullptr ? what : "");
 }
 
 void DeviceImpl::ThreadMain(Thread* thread) {
-  tSelf = thread;
-  tDevice = this;
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (cpu_ != thread) {
-    lock.unlock();
-    thread->wake->acquire();
-    lock.lock();
-  }
   if (!thread->killed) {
-    lock.unlock();
     try {
       thread->body();
     } catch (const ThreadKill&) {
     } catch (const std::exception& e) {
-      ReportEndedByException(lock, *thread, e.what());
+      ReportEndedByException(*thread, e.what());
     } catch (...) {
-      ReportEndedByException(lock, *thread, nullptr);
+      if (Fiber::LibraryUnwinding()) throw;
+      ReportEndedByException(*thread, nullptr);
     }
-    lock.lock();
   }
   thread->finished = true;
   thread->waitingForMessage = false;
@@ -134,24 +113,30 @@ void DeviceImpl::ThreadMain(Thread* thread) {
   }
   if (homeThread_ == thread) homeThread_ = nullptr;
   if (entryThread_ == thread) entryThread_ = nullptr;
-  if (cpu_ == thread) {
-    cpu_ = nullptr;
-    Dispatch();
-  }
-  idleCount_.fetch_add(1, std::memory_order_release);
-  idle_.notify_all();
-  clock_.notify_all();
 }
 
-void DeviceImpl::ReapFinished(std::vector<std::thread>& joinable) {
-  for (auto it = threads_.begin(); it != threads_.end();) {
-    if ((*it)->finished) {
-      joinable.push_back(std::move((*it)->os));
-      it = threads_.erase(it);
-    } else {
-      ++it;
+void DeviceImpl::ReapFinished() {
+  std::erase_if(threads_, [](const std::unique_ptr<Thread>& t) { return t->finished; });
+}
+
+void DeviceImpl::KillEveryThread() {
+  // Unwind the threads one at a time, in the order they were made, each holding the CPU while
+  // its destructors run; threads they make meanwhile end at their first turn.
+  poweringOff_ = true;
+  ready_.clear();
+  for (;;) {
+    Thread* victim = nullptr;
+    for (auto& t : threads_) {
+      if (!t->finished) {
+        victim = t.get();
+        break;
+      }
     }
+    if (victim == nullptr) break;
+    victim->killed = true;
+    RunThread(victim);
   }
+  ReapFinished();
 }
 
 }  // namespace device

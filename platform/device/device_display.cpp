@@ -29,100 +29,43 @@ int32_t DeviceImpl::CallerApplication() const {
 }
 
 Bitmap* DeviceImpl::CallerSurface(bool* front) {
-  std::lock_guard<std::mutex> lock(mutex_);
   const int32_t app = CallerApplication();
   *front = app == front_;
   return &SurfaceOf(app).bitmap;
 }
 
 void DeviceImpl::DisplayChanged() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++displayChanges_;
-  }
-  NotifyChange();
-}
-
-void DeviceImpl::ReportChange(std::unique_lock<std::mutex>& lock) {
-  if (!changeUnreported_) return;
-  changeUnreported_ = false;
-  lock.unlock();
-  NotifyChange();
-  lock.lock();
-}
-
-void DeviceImpl::NotifyChange() {
-  std::shared_ptr<std::function<void()>> listener;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    listener = listener_;
-  }
-  if (listener && *listener) (*listener)();
-}
-
-void DeviceImpl::SetChangeListener(std::function<void()> listener) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  listener_ = std::make_shared<std::function<void()>>(std::move(listener));
+  ++displayChanges_;
 }
 
 uint64_t DeviceImpl::DisplayChanges() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return displayChanges_;
 }
 
 DisplayImage DeviceImpl::ReadDisplay() const {
-  const Surface* front;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    front = &SurfaceOf(front_);
-  }
-  std::lock_guard<std::recursive_mutex> display(displayMutex_);
-  return ImageOf(*front);
-}
-
-DisplayImage DeviceImpl::ReadDisplayAtMs(int64_t ms, int32_t timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto reached = [&] {
-    if (!on_ || poweringOff_ || frozen_ || config_.clock != ClockMode::Real) return true;
-    if (!Idle() || processing_) return false;
-    const int64_t next = NextEventLocked();
-    return next < 0 || next > ms;
-  };
-  while (!reached() && std::chrono::steady_clock::now() < until) {
-    idle_.wait_for(lock, std::chrono::milliseconds(1));
-  }
-  // Still under the device's lock: with nothing running, no thread draws, and the clock cannot
-  // start the next instant before the picture is taken.
-  std::lock_guard<std::recursive_mutex> display(displayMutex_);
   return ImageOf(SurfaceOf(front_));
 }
 
 std::vector<Tone> DeviceImpl::TonesSince(size_t from) const {
-  std::lock_guard<std::mutex> lock(mutex_);
   if (from >= tones_.size()) return {};
   return {tones_.begin() + static_cast<std::ptrdiff_t>(from), tones_.end()};
 }
 
 size_t DeviceImpl::ToneCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return tones_.size();
 }
 
 void DeviceImpl::SetDefaultFont(const FontRecord* font) {
-  std::lock_guard<std::mutex> lock(mutex_);
   defaultFont_ = font;
 }
 
 const FontRecord* DeviceImpl::CallerFont() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   const int32_t app = CallerApplication();
   const FontRecord* font = app == kHomeScreen ? homeFont_ : ApplicationOf(app).font;
   return font != nullptr ? font : defaultFont_;
 }
 
 void DeviceImpl::SetCallerFont(const FontRecord* font) {
-  std::lock_guard<std::mutex> lock(mutex_);
   const int32_t app = CallerApplication();
   if (app == kHomeScreen) {
     homeFont_ = font;

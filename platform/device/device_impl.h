@@ -1,18 +1,13 @@
 // The device core behind the Rim*/Lcd* services and the host-facing Device: one CPU handed
-// between OS threads, the millisecond clock, queues, timers, applications and their surfaces.
+// between fibers, the millisecond clock, queues, timers, applications and their surfaces.
 // Platform libraries (UI, database, ribbon, loader) use the free functions at the end.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/device/device.h"
@@ -56,18 +51,13 @@ class DeviceImpl {
   bool IsOn() const;
   void RunUntilMs(int64_t ms);
   void PostInputAtMs(int64_t ms, const InputEvent& event);
-  void PostInput(const InputEvent& event);
-  void SetFrozen(bool frozen);
   // Sessions (device_continuation.cpp).
   void PresetDatabases(std::vector<DatabaseImage> images);
   std::vector<DatabaseImage> InitialDatabases() const;
   std::vector<DatabaseImage> CurrentDatabases() const;
-  void ContinueOnRealClock();
   void AttachDataDir(const std::string& dir);
   bool FrontTimerRunning() const;
   Device::Rest AtRest() const;
-  bool Frozen() const;
-  int64_t PostInputAtOrAfterMs(int64_t ms, const InputEvent& event);
   // For the database library, on device threads: the directory databases live in now (empty:
   // memory); the image a database starts from (false: none, load it); and its contents after
   // opening or changing it.
@@ -78,14 +68,13 @@ class DeviceImpl {
   int64_t NextEventMs() const;
   uint64_t DisplayChanges() const;
   DisplayImage ReadDisplay() const;
-  DisplayImage ReadDisplayAtMs(int64_t ms, int32_t timeoutMs);
   std::vector<Tone> TonesSince(size_t from) const;
   size_t ToneCount() const;
-  void SetChangeListener(std::function<void()> listener);
   void SetDefaultFont(const FontRecord* font);
 
   // Services, called on device threads (or, for the display, from anywhere: then they act on
   // the surface in front).
+  uint32_t* ThreadWord();
   void GetMessage(Message* message);
   int32_t SetTimer(int32_t id, int32_t period, int32_t repeat);
   void KillTimer(int32_t id);
@@ -95,17 +84,14 @@ class DeviceImpl {
   void Sleep(int32_t ticks);
   void SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t duty);
   void SetPid(const PidRecord* record);
-  // Runs `draw(Bitmap* surface)` on the caller's surface under the display lock and counts a
-  // change when that surface is in front. `draw` may call the display and font services (not
+  // Runs `draw(Bitmap* surface)` on the caller's surface and counts a change when that surface
+  // is in front. `draw` may call the display and font services (not
   // blocking ones). A template, so that drawing a frame allocates nothing.
   template <typename Draw>
   void DrawOnCallerSurface(Draw&& draw) {
     bool front = false;
     Bitmap* surface = CallerSurface(&front);
-    {
-      std::lock_guard<std::recursive_mutex> display(displayMutex_);
-      draw(surface);
-    }
+    draw(surface);
     if (front) DisplayChanged();
   }
   const FontRecord* CallerFont() const;
@@ -128,6 +114,18 @@ class DeviceImpl {
   struct Application;
   struct Timer;
 
+  // Sets the device this OS thread steps (the services reach it) for its lifetime.
+  class StepScope {
+   public:
+    explicit StepScope(DeviceImpl* device);
+    ~StepScope();
+    StepScope(const StepScope&) = delete;
+    StepScope& operator=(const StepScope&) = delete;
+
+   private:
+    DeviceImpl* previous_;
+  };
+
  private:
   struct Surface;
   struct PendingInput {
@@ -138,18 +136,18 @@ class DeviceImpl {
 
   Bitmap* CallerSurface(bool* front);
   void DisplayChanged();
-  Thread* Self() const;
+  bool Stepping() const;  // this OS thread is inside a step of this device
+  Thread* Self() const;   // the thread whose fiber runs; null for the host's calls
   Thread* NewThread(std::function<void()> body, int32_t applicationId, int32_t stackSize);
   void ThreadMain(Thread* thread);
-  // Says on standard error that `thread`'s body threw; `lock` is the device's, not held.
-  void ReportEndedByException(std::unique_lock<std::mutex>& lock, const Thread& thread,
-                              const char* what);
-  void WaitForCpu(std::unique_lock<std::mutex>& lock, Thread* self);
-  void GiveUpCpu(std::unique_lock<std::mutex>& lock, Thread* self);
-  void Dispatch();
+  // Says on standard error that `thread`'s body threw.
+  void ReportEndedByException(const Thread& thread, const char* what);
+  // Runs the runnable threads, in order, until none is left; only on the stepping OS thread.
+  void RunReady();
+  void RunThread(Thread* thread);
+  void GiveUpCpu(Thread* self);
   void MakeReady(Thread* thread);
-  bool Idle() const;
-  void WaitIdle(std::unique_lock<std::mutex>& lock);
+  void KillEveryThread();
   void BlockUntil(Thread* self, int64_t wakeMs);
   void Post(Thread* thread, const Message& message, uint64_t timerSerial);
   Thread* MainThreadOf(int32_t applicationId) const;
@@ -157,16 +155,11 @@ class DeviceImpl {
   Surface& SurfaceOf(int32_t applicationId);
   const Surface& SurfaceOf(int32_t applicationId) const;
   DisplayImage ImageOf(const Surface& surface) const;  // under the display lock
-  void BringToFrontLocked(int32_t applicationId);
   void StartMainThread(Application& application);
-  int64_t NextEventLocked() const;
-  void ProcessInstant(int64_t ms);             // mutex_ held
-  void DeliverInput(const InputEvent& event);  // mutex_ held
-  void ClockLoop();
-  int64_t WallMs() const;
-  void NotifyChange();
-  void ReportChange(std::unique_lock<std::mutex>& lock);  // a front switch inside an instant
-  void ReapFinished(std::vector<std::thread>& joinable);
+  int64_t NextEvent() const;
+  void ProcessInstant(int64_t ms);
+  void DeliverInput(const InputEvent& event);
+  void ReapFinished();
 
   DeviceConfig config_;
   std::vector<PresetRecordEntry> presets_;
@@ -176,16 +169,12 @@ class DeviceImpl {
   std::vector<DatabaseImage> firstImages_;  // as first opened (or preset) this power-on
   std::vector<DatabaseImage> currentImages_;
 
-  mutable std::mutex mutex_;
-  std::condition_variable idle_;        // the CPU became free with nothing ready
-  std::atomic<uint64_t> idleCount_{0};  // counts those moments, for a short spin before waiting
-  std::condition_variable clock_;       // real clock: input, freezing, idling
   bool on_ = false;
   bool poweringOff_ = false;
   bool processing_ = false;  // an instant's events are being handled
   std::vector<std::unique_ptr<Thread>> threads_;
   std::deque<Thread*> ready_;
-  Thread* cpu_ = nullptr;
+  Thread* current_ = nullptr;  // the thread whose fiber runs
   Thread* entryThread_ = nullptr;
   int32_t nextThreadId_ = 1;
   uint64_t blockOrder_ = 0;
@@ -206,21 +195,13 @@ class DeviceImpl {
   int32_t front_ = kHomeScreen;
   RimThreadFunction homeMain_ = nullptr;
   Thread* homeThread_ = nullptr;
-  mutable std::recursive_mutex displayMutex_;  // the surfaces' pixels
   uint64_t displayChanges_ = 0;
-  bool changeUnreported_ = false;
-  std::shared_ptr<std::function<void()>> listener_;
-
-  // Real clock.
-  std::thread clockThread_;
-  bool stopClock_ = false;
-  bool frozen_ = false;
-  std::chrono::steady_clock::time_point epoch_;
-  int64_t frozenAtMs_ = 0;
 };
 
-// The device that is on, or null.
+// The device the services reach: the one this OS thread is stepping, else the one it powered on
+// last that is still on, else null.
 DeviceImpl* CurrentDevice();
+DeviceImpl* SteppingDevice();
 
 // The record store behind DbFirstRec. The database library installs it (for example when its
 // first RecordDatabase opens); until one is installed DbFirstRec finds no record.

@@ -16,9 +16,13 @@ void DeviceImpl::Post(Thread* thread, const Message& message, uint64_t timerSeri
   if (thread->waitingForMessage) MakeReady(thread);
 }
 
+uint32_t* DeviceImpl::ThreadWord() {
+  Thread* self = Self();
+  return self != nullptr ? &self->word : nullptr;
+}
+
 void DeviceImpl::GetMessage(Message* message) {
   Thread* self = Self();
-  std::unique_lock<std::mutex> lock(mutex_);
   if (self == nullptr) {
     if (message != nullptr) *message = Message{};
     return;
@@ -30,7 +34,7 @@ void DeviceImpl::GetMessage(Message* message) {
     }
     self->waitingForMessage = true;
     self->blockOrder = blockOrder_++;
-    GiveUpCpu(lock, self);
+    GiveUpCpu(self);
   }
   Thread::Queued queued = self->queue.front();
   self->queue.pop_front();
@@ -45,7 +49,6 @@ void DeviceImpl::GetMessage(Message* message) {
 int32_t DeviceImpl::SetTimer(int32_t id, int32_t period, int32_t repeat) {
   Thread* self = Self();
   if (self == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(mutex_);
   // Setting a timer again restarts it; a message it already queued stays.
   std::erase_if(timers_,
                 [&](const std::unique_ptr<Timer>& t) { return t->owner == self && t->id == id; });
@@ -57,14 +60,12 @@ int32_t DeviceImpl::SetTimer(int32_t id, int32_t period, int32_t repeat) {
   timer->dueMs = nowMs_ + timer->periodMs;
   timer->serial = nextTimerSerial_++;
   timers_.push_back(std::move(timer));
-  clock_.notify_all();
   return 1;
 }
 
 void DeviceImpl::KillTimer(int32_t id) {
   Thread* self = Self();
   if (self == nullptr) return;
-  std::lock_guard<std::mutex> lock(mutex_);
   std::erase_if(timers_, [&](const std::unique_ptr<Timer>& t) {
     if (t->owner != self || t->id != id) return false;
     // "No more messages" includes one still waiting in the queue.
@@ -75,17 +76,8 @@ void DeviceImpl::KillTimer(int32_t id) {
 
 int32_t DeviceImpl::CreateThread(std::function<void()> body, int32_t stackSize) {
   Thread* self = Self();
-  std::vector<std::thread> joinable;
-  int32_t id;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!on_) return 0;
-    ReapFinished(joinable);
-    id = NewThread(std::move(body), self != nullptr ? self->applicationId : front_, stackSize)->id;
-    if (self == nullptr) Dispatch();
-  }
-  for (auto& t : joinable) t.join();
-  return id;
+  if (!on_) return 0;
+  return NewThread(std::move(body), self != nullptr ? self->applicationId : front_, stackSize)->id;
 }
 
 void DeviceImpl::TerminateThread() {
@@ -99,20 +91,18 @@ void DeviceImpl::TerminateThread() {
 void DeviceImpl::TaskYield() {
   Thread* self = Self();
   if (self == nullptr) return;
-  std::unique_lock<std::mutex> lock(mutex_);
   if (UnwindIfKilled(*self)) return;
   if (ready_.empty()) return;
   ready_.push_back(self);
-  GiveUpCpu(lock, self);
+  GiveUpCpu(self);
 }
 
 void DeviceImpl::BlockUntil(Thread* self, int64_t wakeMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
   if (UnwindIfKilled(*self)) return;
   self->sleeping = true;
   self->wakeMs = wakeMs;
   self->blockOrder = blockOrder_++;
-  GiveUpCpu(lock, self);
+  GiveUpCpu(self);
 }
 
 void DeviceImpl::Sleep(int32_t ticks) {
@@ -122,12 +112,7 @@ void DeviceImpl::Sleep(int32_t ticks) {
     TaskYield();
     return;
   }
-  int64_t now;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    now = nowMs_;
-  }
-  BlockUntil(self, now + static_cast<int64_t>(ticks) * 10);
+  BlockUntil(self, nowMs_ + static_cast<int64_t>(ticks) * 10);
 }
 
 void DeviceImpl::SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t duty) {
@@ -135,18 +120,15 @@ void DeviceImpl::SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, 
   if (length <= 0) return;
   int64_t start;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
     start = nowMs_;
     tones_.push_back(
         {start, frequency, length, std::clamp(volume, 0, 100), std::clamp(duty, 0, 100)});
   }
-  NotifyChange();
   if (self != nullptr) BlockUntil(self, start + length);
 }
 
 void DeviceImpl::SetPid(const PidRecord* record) {
   if (record == nullptr || record->name == nullptr) return;
-  std::lock_guard<std::mutex> lock(mutex_);
   Thread* self = Self();
   const int32_t app = self != nullptr ? self->applicationId : front_;
   std::string name(record->name, strnlen(record->name, 64));

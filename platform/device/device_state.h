@@ -1,13 +1,13 @@
-// The device core's own records: a thread with its queue and CPU wake-up, a timer, a surface, an
+// The device core's own records: a thread with its queue and its fiber, a timer, a surface, an
 // application; shared by the files that make up DeviceImpl.
 #pragma once
 
 #include <exception>
 #include <memory>
-#include <semaphore>
 #include <string>
 
 #include "platform/device/device_impl.h"
+#include "platform/device/fiber.h"
 
 namespace device {
 
@@ -18,17 +18,12 @@ struct ThreadKill {};
 constexpr int32_t kMaxSurfaceBytes = kLargestDisplay.width * ColumnBytes(kLargestDisplay.height);
 
 struct DeviceImpl::Thread {
-  using Wake = std::counting_semaphore<1024>;
   int32_t id = 0;
   int32_t applicationId = kHomeScreen;
-  int32_t stackSize = 0;  // as asked for; the OS thread gets the runtime's default, which is more
+  int32_t stackSize = 0;  // as asked for; the fiber's stack is Fiber::kStackBytes, which is more
   std::function<void()> body;
-  std::thread os;
-  // Raised when the thread is given the CPU. A semaphore, not a condition variable: the waker
-  // need not hold the device mutex, and a raise before the wait is not lost. Shared, because a
-  // waker that has let go of the mutex may still be raising it when the thread has ended and
-  // been reaped.
-  std::shared_ptr<Wake> wake = std::make_shared<Wake>(0);
+  std::unique_ptr<Fiber> fiber;
+  uint32_t word = 0;  // RimThreadWord: what the game keeps per thread
   struct Queued {
     Message message;
     uint64_t timerSerial;  // 0 unless a timer posted it

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "host/config/host_config.h"
-#include "host/host_main.h"
 #include "host/config/host_settings.h"
 #include "host/config/roll_repeat.h"
+#include "host/host_main.h"
 #include "host/session/session_options.h"
 #include "host/window/controls_overlay.h"
 #include "host/window/lcd_view.h"

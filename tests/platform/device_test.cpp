@@ -1,15 +1,12 @@
 // The device core: FIFO hand-over of the one CPU, the order of events at an instant, sleeps,
-// timers, thread ending, power-off from every kind of blocking call, and the real clock.
+// timers, thread ending, power-off from every kind of blocking call, stepping, and two devices.
 #include "platform/device/device.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/device/device_impl.h"
@@ -251,7 +248,7 @@ TEST(Threads, TerminateUnwindsTheCallerOnlyAndRunsItsDestructors) {
             (std::vector<std::string>{"destroyed inner", "destroyed outer", "10 entry goes on"}));
 }
 
-std::atomic<int> blockers{0};  // threads of the power-off test that reached their blocking call
+int blockers = 0;  // threads of the power-off test that reached their blocking call
 
 void BlockInGetMessage() {
   Marker m{"queue waiter"};
@@ -283,12 +280,10 @@ void BlockInDestructor() {
   RimSleep(1000000);
 }
 
-TEST(PowerOff, UnwindsEveryBlockedThreadAndJoinsIt) {
-  for (auto clock : {device::ClockMode::Virtual, device::ClockMode::Real}) {
+TEST(PowerOff, UnwindsEveryBlockedThreadAndEndsIt) {
+  {
     trace.clear();
-    DeviceConfig config;
-    config.clock = clock;
-    Device d(config);
+    Device d(DeviceConfig{});
     blockers = 0;
     d.PowerOnWithEntry([] {
       RimCreateThread(BlockInGetMessage, 1000);
@@ -301,10 +296,7 @@ TEST(PowerOff, UnwindsEveryBlockedThreadAndJoinsIt) {
       RimGetMessage(&message);
     });
     d.RunUntilTick(3);
-    // The real clock runs on its own: wait until every thread is in its blocking call.
-    for (int i = 0; i < 1000 && blockers.load() < 4; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_EQ(blockers, 4);
     d.PowerOff();
     EXPECT_FALSE(d.IsOn());
     EXPECT_EQ(trace,
@@ -314,13 +306,109 @@ TEST(PowerOff, UnwindsEveryBlockedThreadAndJoinsIt) {
   }
 }
 
-TEST(Device, OnlyOneIsOnAtATimeAndAnotherMayFollow) {
+// Two handhelds stepped in turn on one OS thread: each one's services reach it alone, so each
+// sees exactly what it sees on its own, whatever the other does meanwhile.
+struct Solo {
+  std::vector<std::string> trace;
+  std::vector<device::Tone> tones;
+  uint64_t displayChanges = 0;
+};
+
+void Busy() {
+  // The scenario's threads, plus drawing: each device draws on its own display.
+  ScenarioEntry();
+  for (int i = 0; i < 5; ++i) {
+    LcdClearDisplay();
+    RimSleep(2);
+  }
+}
+
+TEST(Device, TwoSteppedInTurnDoNotDisturbEachOther) {
+  trace.clear();
+  Solo alone;
+  {
+    Device d(DeviceConfig{});
+    d.PowerOnWithEntry(Busy);
+    d.PostInputAtTick(3, InputEvent{InputKind::Click, 0});
+    d.PostInputAtTick(3, InputEvent{InputKind::Key, 'p'});
+    d.RunUntilTick(40);
+    alone = {trace, d.TonesSince(0), d.DisplayChanges()};
+  }
+  trace.clear();
   Device a(DeviceConfig{});
   Device b(DeviceConfig{});
-  EXPECT_TRUE(a.PowerOnWithEntry([] {}));
-  EXPECT_FALSE(b.PowerOnWithEntry([] {}));
-  a.PowerOff();
-  EXPECT_TRUE(b.PowerOnWithEntry([] {}));
+  ASSERT_TRUE(a.PowerOnWithEntry(Busy));
+  ASSERT_TRUE(b.PowerOnWithEntry([] {
+    // The second sleeps and beeps at other instants, and takes input of its own.
+    for (int i = 0; i < 7; ++i) {
+      RimSpeakerBeep(200 + i, 7, 50, 25);
+      LcdClearDisplay();
+      Message m;
+      if (i == 1) RimGetMessage(&m);
+    }
+  }));
+  a.PostInputAtTick(3, InputEvent{InputKind::Click, 0});
+  a.PostInputAtTick(3, InputEvent{InputKind::Key, 'p'});
+  b.PostInputAtTick(2, InputEvent{InputKind::Click, 0});
+  for (int tick = 1; tick <= 40; ++tick) {
+    b.RunUntilTick(tick);
+    a.RunUntilTick(tick);
+  }
+  EXPECT_EQ(trace, alone.trace);  // only the first logs
+  const std::vector<device::Tone> aTones = a.TonesSince(0);
+  ASSERT_EQ(aTones.size(), alone.tones.size());
+  for (size_t i = 0; i < aTones.size(); ++i) {
+    EXPECT_EQ(aTones[i].startMs, alone.tones[i].startMs);
+    EXPECT_EQ(aTones[i].frequency, alone.tones[i].frequency);
+  }
+  EXPECT_EQ(a.DisplayChanges(), alone.displayChanges);
+  const std::vector<device::Tone> bTones = b.TonesSince(0);
+  ASSERT_EQ(bTones.size(), 7u);
+  EXPECT_EQ(bTones[2].startMs, 20);  // once its click at 20 ms came
+  EXPECT_EQ(bTones[6].startMs, 48);
+  EXPECT_EQ(b.DisplayChanges(), 7u);
+}
+
+// Each thread has a word of its own, 0 when it starts, however the threads interleave.
+TEST(Threads, EachHasAWordOfItsOwn) {
+  static std::vector<uint32_t> seen;
+  seen.clear();
+  Device d(DeviceConfig{});
+  d.PowerOnWithEntry([] {
+    for (uint32_t n = 1; n <= 3; ++n) {
+      static uint32_t next;
+      next = n;
+      RimCreateThread(
+          [] {
+            const uint32_t mine = next * 100;
+            seen.push_back(*RimThreadWord());
+            *RimThreadWord() = mine;
+            RimSleep(1);  // the others write theirs meanwhile
+            seen.push_back(*RimThreadWord());
+          },
+          1000);
+      RimTaskYield();
+    }
+  });
+  d.RunUntilTick(5);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0, 0, 0, 100, 200, 300}));
+}
+
+// A thread that runs past its stack says so in one line, and nothing else is overwritten.
+int Deeper(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return depth > 0 ? Deeper(depth - 1) + frame[0] : frame[0];
+}
+
+TEST(ThreadsDeathTest, AnOverflowIsOneClearLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Device d(DeviceConfig{});
+        d.PowerOnWithEntry([] { Deeper(1 << 20); });
+      },
+      "leapwick: a device thread overflowed its stack");
 }
 
 TEST(Device, ReportsItsTypeAndDisplayWidth) {
@@ -343,78 +431,37 @@ TEST(Device, ReportsItsTypeAndDisplayWidth) {
   }
 }
 
-std::atomic<int> realSteps{0};
-
-TEST(RealClock, WaitsForTheWallClockAndWakesForInput) {
+// A host steps the device to the time now and sleeps until the next event is due: the device
+// says when that is, and input posted meanwhile is due at its own tick.
+TEST(Clock, TheNextEventTellsTheHostWhenToStepAgain) {
   trace.clear();
-  realSteps = 0;
-  DeviceConfig config;
-  config.clock = device::ClockMode::Real;
-  Device d(config);
-  const auto start = std::chrono::steady_clock::now();
+  Device d(DeviceConfig{});
   d.PowerOnWithEntry([] {
     RimSleep(5);
     Log("slept");
-    ++realSteps;
     Message m;
     RimGetMessage(&m);
     Log(Describe(m));
-    ++realSteps;
+    RimSetTimer(1, 4, 0);
+    RimGetMessage(&m);
+    Log(Describe(m));
   });
-  auto waitFor = [](int steps) {
-    for (int i = 0; i < 1000 && realSteps.load() < steps; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  };
-  waitFor(1);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(15));
-  d.PostInput(InputEvent{InputKind::Click, 0});
-  waitFor(2);
-  d.PowerOff();
-  ASSERT_EQ(trace.size(), 2u);
-  EXPECT_EQ(trace[0], "50 slept");
-  EXPECT_EQ(trace[1].substr(trace[1].find(' ')), " msg 2/516/0");
-  const int64_t stamped = std::stoll(trace[1]);
-  EXPECT_EQ(stamped % 10, 0) << "input lands on a 10 ms boundary";
-  EXPECT_GE(stamped, 70);
-}
-
-TEST(RealClock, FreezingStopsTheClock) {
-  DeviceConfig config;
-  config.clock = device::ClockMode::Real;
-  Device d(config);
-  // Long enough a sleep that a busy machine does not let it end before the freeze.
-  d.PowerOnWithEntry([] { RimSleep(30); });
-  d.SetFrozen(true);
-  const int64_t frozenAt = d.NowMs();
-  auto waitFor = [](const auto& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
-  // The entry runs while frozen (code takes no device time) and goes to sleep.
-  waitFor([&] { return d.NextEventMs() >= 0; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  EXPECT_EQ(d.NowMs(), frozenAt);
-  EXPECT_EQ(d.NextEventMs(), 300) << "the sleeper must not wake while frozen";
-  d.SetFrozen(false);
-  waitFor([&] { return d.NextEventMs() < 0; });
-  EXPECT_EQ(d.NextEventMs(), -1);
-}
-
-TEST(RealClock, ADisplayReadAtATickWaitsForThatInstant) {
-  DeviceConfig config;
-  config.clock = device::ClockMode::Real;
-  Device d(config);
-  ASSERT_TRUE(d.PowerOn(StandInModule()));
-  // A click beeps for 30 ms before the stand-in draws its box; the read asks for the instant
-  // the box appears, well ahead of the real clock, and must wait for it.
-  const int64_t click = d.NowTick() + 5;
-  d.PostInputAtTick(click, InputEvent{InputKind::Click, 0});
-  EXPECT_TRUE(d.ReadDisplayAtTick(click + 3).Pixel(152, 152));
-  d.PowerOff();
+  EXPECT_EQ(d.NextEventMs(), 50);
+  d.RunUntilTick(3);  // stepped early: nothing is due yet
+  EXPECT_TRUE(trace.empty());
+  EXPECT_EQ(d.NowMs(), 30);
+  d.RunUntilTick(5);
+  EXPECT_EQ(trace, std::vector<std::string>{"50 slept"});
+  EXPECT_EQ(d.NextEventMs(), -1) << "blocked for input: sleep until there is some";
+  d.PostInputAtTick(7, InputEvent{InputKind::Click, 0});
+  EXPECT_EQ(d.NextEventMs(), 70);
+  d.RunUntilTick(7);
+  EXPECT_EQ(d.NextEventMs(), 110) << "the one-shot timer it set at 70 ms";
+  d.PostInputAtTick(2, InputEvent{InputKind::RollDown, 0});  // late: lands at the instant now
+  EXPECT_EQ(d.NextEventMs(), 70);
+  d.RunUntilTick(20);
+  EXPECT_EQ(trace, (std::vector<std::string>{"50 slept", "70 msg 2/516/0", "70 msg 2/519/0"}));
+  EXPECT_EQ(d.NextEventMs(), -1) << "its timer ended with it";
 }
 
 }  // namespace
@@ -471,10 +518,8 @@ TEST(PowerOn, RunsTheEntryTheModuleHeaderNamesAndRefusesABadHeader) {
   EXPECT_FALSE(error.empty());
 }
 
-TEST(Device, TellsTheListenerAboutPicturesAndTones) {
+TEST(Device, CountsPicturesAndLogsTones) {
   Device d(DeviceConfig{});
-  std::atomic<int> calls{0};
-  d.SetChangeListener([&calls] { ++calls; });
   d.PowerOnWithEntry([] {
     LcdClearDisplay();
     RimSpeakerBeep(523, 50, 50, 25);
@@ -482,7 +527,6 @@ TEST(Device, TellsTheListenerAboutPicturesAndTones) {
     RimSpeakerBeep(659, 25, 50, 25);
   });
   d.RunUntilTick(10);
-  EXPECT_EQ(calls.load(), 3);
   EXPECT_EQ(d.DisplayChanges(), 1u);
   const auto tones = d.TonesSince(0);
   ASSERT_EQ(tones.size(), 2u);

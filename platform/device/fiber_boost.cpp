@@ -1,0 +1,314 @@
+// The native fiber: a Boost.Context fiber on an mmap'd stack with a guard page, annotated for
+// ASan and TSan, and the signal handler that names a guard-page hit as a stack overflow.
+#ifndef __EMSCRIPTEN__
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/context/fiber.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "platform/device/fiber.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LEAPWICK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LEAPWICK_ASAN 1
+#endif
+#endif
+// This file is built without TSan's instrumentation (see CMakeLists.txt), which says so here.
+#ifdef LEAPWICK_TSAN_FIBERS
+#define LEAPWICK_TSAN 1
+#endif
+
+extern "C" {
+#ifdef LEAPWICK_ASAN
+void __sanitizer_start_switch_fiber(void** fake_stack_save, const void* bottom, size_t size);
+void __sanitizer_finish_switch_fiber(void* fake_stack_save, const void** bottom_old,
+                                     size_t* size_old);
+void __asan_unpoison_memory_region(const volatile void* addr, size_t size);
+#endif
+#ifdef LEAPWICK_TSAN
+void* __tsan_get_current_fiber(void);
+void* __tsan_create_fiber(unsigned flags);
+void __tsan_destroy_fiber(void* fiber);
+void __tsan_switch_to_fiber(void* fiber, unsigned flags);
+#endif
+}
+
+namespace ctx = boost::context;
+
+namespace device {
+
+namespace {
+
+size_t PageSize() {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// The guard pages of living fiber stacks, read by the signal handler: plain atomics, no lock.
+constexpr size_t kGuardSlots = 4096;
+std::atomic<uintptr_t> gGuards[kGuardSlots];
+
+void RegisterGuard(uintptr_t page) {
+  for (auto& slot : gGuards) {
+    uintptr_t empty = 0;
+    if (slot.compare_exchange_strong(empty, page)) return;
+  }
+}
+
+void UnregisterGuard(uintptr_t page) {
+  for (auto& slot : gGuards) {
+    uintptr_t mine = page;
+    if (slot.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
+struct sigaction gPreviousSegv;
+struct sigaction gPreviousBus;
+
+void OnFault(int signal, siginfo_t* info, void* context) {
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (auto& slot : gGuards) {
+    const uintptr_t guard = slot.load(std::memory_order_relaxed);
+    if (guard != 0 && address >= guard && address < guard + PageSize()) {
+      static const char kLine[] =
+          "leapwick: a device thread overflowed its stack (256 KiB); stopping\n";
+      ssize_t ignored = write(2, kLine, sizeof kLine - 1);
+      (void)ignored;
+      struct sigaction fallback = {};
+      fallback.sa_handler = SIG_DFL;
+      sigaction(signal, &fallback, nullptr);
+      return;  // the fault repeats, and ends the process as a plain SIGSEGV would
+    }
+  }
+  const struct sigaction& previous = signal == SIGSEGV ? gPreviousSegv : gPreviousBus;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+      previous.sa_handler != nullptr) {
+    previous.sa_handler(signal);
+    return;
+  }
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+}
+
+// An overflow faults with the stack pointer in the guard page, so the handler needs a stack of its
+// own: one per OS thread that steps a device, made at its first fiber and freed with the thread.
+struct AlternateStack {
+  void* memory = nullptr;
+  size_t size = 64 * 1024;
+  AlternateStack() {
+    memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+      memory = nullptr;
+      return;
+    }
+    stack_t stack = {};
+    stack.ss_sp = memory;
+    stack.ss_size = size;
+    sigaltstack(&stack, nullptr);
+  }
+  ~AlternateStack() {
+    if (memory == nullptr) return;
+    stack_t off = {};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(memory, size);
+  }
+};
+
+void WatchForOverflow() {
+  static const bool installed = [] {
+    struct sigaction action = {};
+    action.sa_sigaction = OnFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &gPreviousSegv);
+    sigaction(SIGBUS, &action, &gPreviousBus);
+    return true;
+  }();
+  (void)installed;
+  thread_local AlternateStack alternate;
+  (void)alternate;
+}
+
+// Stacks of ended fibers, kept for the next ones on the same OS thread: a tune or a chime thread
+// starts at every few notes, and mapping, guarding and faulting in a fresh stack each time costs
+// more than its whole life. Freed with the thread.
+struct StackPool {
+  static constexpr size_t kKept = 16;
+  std::vector<ctx::stack_context> free;
+  ~StackPool() {
+    for (ctx::stack_context& stack : free) Unmap(stack);
+  }
+  static void Unmap(ctx::stack_context& stack) {
+    void* base = static_cast<char*>(stack.sp) - stack.size;
+    UnregisterGuard(reinterpret_cast<uintptr_t>(base));
+    munmap(base, stack.size);
+  }
+};
+thread_local StackPool tStacks;
+
+// Boost.Context's stack allocator: the stack, and one page below it that faults.
+struct GuardedStack {
+  const void** usableBottom;
+  size_t* usableSize;
+  ctx::stack_context allocate() {
+    const size_t page = PageSize();
+    ctx::stack_context stack;
+    if (!tStacks.free.empty()) {
+      stack = tStacks.free.back();
+      tStacks.free.pop_back();
+    } else {
+      const size_t total = (Fiber::kStackBytes + page - 1) / page * page + page;
+      void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (base == MAP_FAILED) throw std::bad_alloc();
+      mprotect(base, page, PROT_NONE);
+      RegisterGuard(reinterpret_cast<uintptr_t>(base));
+      stack.size = total;
+      stack.sp = static_cast<char*>(base) + total;
+    }
+    *usableBottom = static_cast<char*>(stack.sp) - stack.size + page;
+    *usableSize = stack.size - page;
+#ifdef LEAPWICK_ASAN
+    // A kept stack may carry the poisoned frames its last fiber unwound through.
+    __asan_unpoison_memory_region(*usableBottom, *usableSize);
+#endif
+    return stack;
+  }
+  void deallocate(ctx::stack_context& stack) noexcept {
+    if (tStacks.free.size() < StackPool::kKept) {
+      tStacks.free.push_back(stack);
+    } else {
+      StackPool::Unmap(stack);
+    }
+  }
+};
+
+}  // namespace
+
+struct Fiber::State {
+  std::function<void()> body;
+  ctx::fiber self;    // suspended fiber, resumed by Resume
+  ctx::fiber caller;  // the stepping thread's context while the fiber runs
+  bool started = false;
+  bool finished = false;
+  // Where the stepping thread's stack lies, for the sanitizers to switch back to.
+  const void* callerBottom = nullptr;
+  size_t callerSize = 0;
+  const void* stackBottom = nullptr;
+  size_t stackSize = 0;
+#ifdef LEAPWICK_TSAN
+  void* tsanFiber = nullptr;
+  void* tsanCaller = nullptr;
+#endif
+
+  // Around each switch: tell the sanitizers which stack the code runs on next.
+  void LeaveFor(const void* bottom, size_t size, void** fake, [[maybe_unused]] void* tsanTo) {
+#ifdef LEAPWICK_ASAN
+    __sanitizer_start_switch_fiber(fake, bottom, size);
+#else
+    (void)bottom, (void)size, (void)fake;
+#endif
+#ifdef LEAPWICK_TSAN
+    __tsan_switch_to_fiber(tsanTo, 0);
+#endif
+  }
+  void Arrived(void* fake, const void** bottomFrom, size_t* sizeFrom) {
+#ifdef LEAPWICK_ASAN
+    __sanitizer_finish_switch_fiber(fake, bottomFrom, sizeFrom);
+#else
+    (void)fake, (void)bottomFrom, (void)sizeFrom;
+#endif
+  }
+};
+
+Fiber::Fiber(std::function<void()> body) : state_(std::make_unique<State>()) {
+  state_->body = std::move(body);
+}
+
+Fiber::~Fiber() {
+  // Its stack is made at the first Resume, so a fiber that never ran has none.
+#ifdef LEAPWICK_TSAN
+  if (state_->tsanFiber != nullptr) __tsan_destroy_fiber(state_->tsanFiber);
+#endif
+}
+
+bool Fiber::Finished() const {
+  return state_->finished;
+}
+
+bool Fiber::LibraryUnwinding() {
+  try {
+    throw;
+  } catch (const ctx::detail::forced_unwind&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void Fiber::Resume() {
+  State& s = *state_;
+  if (s.finished) return;
+  WatchForOverflow();
+  if (!s.started) {
+    s.started = true;
+    GuardedStack allocator{&s.stackBottom, &s.stackSize};
+    s.self = ctx::fiber(std::allocator_arg, allocator, [&s](ctx::fiber&& caller) {
+      s.caller = std::move(caller);
+      s.Arrived(nullptr, &s.callerBottom, &s.callerSize);
+      if (s.body) s.body();
+      s.body = nullptr;  // what it captured goes while the stack still stands
+      s.finished = true;
+      s.LeaveFor(s.callerBottom, s.callerSize, nullptr,
+#ifdef LEAPWICK_TSAN
+                 s.tsanCaller
+#else
+                 nullptr
+#endif
+      );
+      return std::move(s.caller);
+    });
+#ifdef LEAPWICK_TSAN
+    s.tsanFiber = __tsan_create_fiber(0);
+#endif
+  }
+#ifdef LEAPWICK_TSAN
+  s.tsanCaller = __tsan_get_current_fiber();
+  void* to = s.tsanFiber;
+#else
+  void* to = nullptr;
+#endif
+  void* fake = nullptr;
+  s.LeaveFor(s.stackBottom, s.stackSize, &fake, to);
+  s.self = std::move(s.self).resume();
+  s.Arrived(fake, nullptr, nullptr);
+}
+
+void Fiber::Suspend() {
+  State& s = *state_;
+  void* fake = nullptr;
+#ifdef LEAPWICK_TSAN
+  void* to = s.tsanCaller;
+#else
+  void* to = nullptr;
+#endif
+  s.LeaveFor(s.callerBottom, s.callerSize, &fake, to);
+  s.caller = std::move(s.caller).resume();
+  s.Arrived(fake, &s.callerBottom, &s.callerSize);
+}
+
+}  // namespace device
+#endif  // __EMSCRIPTEN__
