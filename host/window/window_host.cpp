@@ -540,20 +540,33 @@ void WindowHost::Present() {
 void WindowHost::PaintNote(SDL_Surface* surface, const LcdPlacement& place) {
   const std::string& note = session_->Note();
   if (note.empty() || surface->format->BytesPerPixel != 4) return;
-  // Pale letters on a dark band along the LCD's foot, at the LCD's scale, so that it is seen in
-  // full screen and wherever the title bar is not.
-  const size_t columns = size_t(TextColumns(lcdWidth_, 2));
+  // Dark letters in a framed pale box along the LCD's foot, at the LCD's scale, like the
+  // handheld's own status boxes: seen in full screen and wherever the title bar is not, over
+  // dark ground as over pale sky.
+  const size_t columns = size_t(TextColumns(lcdWidth_ - 2, 2));
   const device::DisplayImage text = TextPicture(WrapLines({note}, columns), 2);
+  device::DisplayImage box;
+  box.width = std::min(text.width + 2, lcdWidth_);
+  box.height = std::min(text.height + 2, lcdHeight_);
+  const int32_t columnBytes = (box.height + 7) / 8;
+  box.pixels.assign(size_t(box.width) * size_t(columnBytes), 0);
+  for (int32_t x = 0; x < box.width; ++x) {
+    for (int32_t y = 0; y < box.height; ++y) {
+      const bool frame = x == 0 || y == 0 || x == box.width - 1 || y == box.height - 1;
+      if (frame || text.Pixel(x - 1, y - 1))
+        box.pixels[size_t(x) * size_t(columnBytes) + size_t(y / 8)] |= uint8_t(1u << (y % 8));
+    }
+  }
   LcdPlacement band = place;
-  band.width = std::min(text.width, lcdWidth_) * place.scale;
-  band.height = text.height * place.scale;
+  band.width = box.width * place.scale;
+  band.height = box.height * place.scale;
   band.x = place.x + (place.width - band.width) / 2;
   band.y = place.y + place.height - band.height;
   const SDL_PixelFormat* format = surface->format;
   PaintScaled(
-      text, band,
-      SDL_MapRGB(format, uint8_t(kLcdDark >> 16), uint8_t(kLcdDark >> 8), uint8_t(kLcdDark)),
+      box, band,
       SDL_MapRGB(format, uint8_t(kLcdPale >> 16), uint8_t(kLcdPale >> 8), uint8_t(kLcdPale)),
+      SDL_MapRGB(format, uint8_t(kLcdDark >> 16), uint8_t(kLcdDark >> 8), uint8_t(kLcdDark)),
       static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h);
 }
 
