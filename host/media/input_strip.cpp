@@ -19,7 +19,7 @@ bool SameInput(const device::InputEvent& a, const device::InputEvent& b) {
 }
 
 // Newest first; a run of one input is one label, lit when its newest is of the last game tick.
-std::vector<Label> Labels(const std::deque<InputMark>& marks, int64_t untilMs) {
+std::vector<Label> Labels(const std::deque<InputMark>& marks, int64_t atMs, int64_t pendingMs) {
   std::vector<Label> labels;
   const device::InputEvent* last = nullptr;
   int32_t count = 0;
@@ -27,14 +27,14 @@ std::vector<Label> Labels(const std::deque<InputMark>& marks, int64_t untilMs) {
     if (count > 1) labels.back().text += " x" + std::to_string(count);
   };
   for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
-    if (it->ms > untilMs) continue;
-    if (it->ms <= untilMs - kInputShownMs) break;
+    if (it->ms > atMs + pendingMs) continue;
+    if (it->ms <= atMs - kInputShownMs) break;
     if (last != nullptr && SameInput(*last, it->event)) {
       ++count;
       continue;
     }
     close();
-    labels.push_back({InputLabel(it->event), it->ms > untilMs - kInputLitMs});
+    labels.push_back({InputLabel(it->event), it->ms > atMs - kInputLitMs});
     last = &it->event;
     count = 1;
   }
@@ -64,17 +64,17 @@ std::string InputLabel(const device::InputEvent& event) {
   return "?";
 }
 
-std::string InputStripText(const std::deque<InputMark>& marks, int64_t untilMs) {
+std::string InputStripText(const std::deque<InputMark>& marks, int64_t atMs, int64_t pendingMs) {
   std::string text;
-  for (const Label& label : Labels(marks, untilMs)) {
+  for (const Label& label : Labels(marks, atMs, pendingMs)) {
     if (!text.empty()) text += "  ";
     text += label.text;
   }
   return text;
 }
 
-device::DisplayImage InputStrip(const std::deque<InputMark>& marks, int64_t untilMs,
-                                int32_t width) {
+device::DisplayImage InputStrip(const std::deque<InputMark>& marks, int64_t atMs, int32_t width,
+                                int64_t pendingMs) {
   device::DisplayImage strip;
   strip.width = width;
   strip.height = kInputStripHeight;
@@ -85,7 +85,7 @@ device::DisplayImage InputStrip(const std::deque<InputMark>& marks, int64_t unti
   for (int32_t x = 0; x < width; ++x) ink(x, 0, true);
   constexpr int32_t kTop = 2;
   int32_t left = 2;
-  for (const Label& label : Labels(marks, untilMs)) {
+  for (const Label& label : Labels(marks, atMs, pendingMs)) {
     const int32_t boxWidth = int32_t(label.text.size()) * kSystemFontAdvance + 2;
     if (left >= width) break;
     if (label.lit) {

@@ -204,7 +204,7 @@ int32_t TerminalHost::InputRow() const {
 void TerminalHost::DrawInputs() {
   if (!fits_ || showingControls_ || InputRow() < 0) return;
   const std::string text =
-      showInputs_ ? InputStripText(session_->RecentInputs(), session_->NowMs() + device::kTickMs)
+      showInputs_ ? InputStripText(session_->RecentInputs(), session_->NowMs(), device::kTickMs)
                   : std::string();
   if (text == drawnInputs_) return;
   drawnInputs_ = text;
@@ -489,7 +489,7 @@ int TerminalHost::WaitBound() const {
   int64_t inputsChange = -1;
   if (showInputs_ && !session_->Standing()) {
     // The display ages on session time, which the speed maps to host time.
-    const int64_t seen = session_->NowMs() + device::kTickMs;
+    const int64_t seen = session_->NowMs();
     const int64_t next = NextInputStripChange(session_->RecentInputs(), seen);
     if (next >= 0) inputsChange = now + (next - seen) * Session::kRealSpeed / session_->Speed();
   }

@@ -502,7 +502,7 @@ void WindowHost::Present() {
   if (showInputs_) {
     // Input posted now reaches the handheld at the next tick: it is shown from the press on.
     device::DisplayImage strip =
-        InputStrip(session_->RecentInputs(), session_->NowMs() + device::kTickMs, lcdWidth_);
+        InputStrip(session_->RecentInputs(), session_->NowMs(), lcdWidth_, device::kTickMs);
     if (strip != strip_) {
       strip_ = std::move(strip);
       changed = true;
@@ -625,7 +625,7 @@ int32_t WindowHost::WaitBound() const {
   until(due_);
   if (showInputs_ && !session_->Standing()) {
     // The strip ages on session time, which the speed maps to host time.
-    const int64_t seen = session_->NowMs() + device::kTickMs;
+    const int64_t seen = session_->NowMs();
     const int64_t next = NextInputStripChange(session_->RecentInputs(), seen);
     if (next >= 0) until(now + (next - seen) * Session::kRealSpeed / session_->Speed());
   }

@@ -39,6 +39,9 @@ TEST(InputStrip, ShowsTheLastTwoSecondsNewestFirstWithRunsCounted) {
       {3000, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(InputStripText(kMarks, c.at), c.text) << c.at;
+  // An interactive host shows a press from the moment it is made, a tick before it arrives.
+  EXPECT_EQ(InputStripText(kMarks, 90, 10), "CLK");
+  EXPECT_EQ(InputStripText(kMarks, 89, 10), "");
 }
 
 TEST(InputStrip, ChangesWhenAnInputComesIsLitForAGameTickAndGoes) {
@@ -52,6 +55,8 @@ TEST(InputStrip, ChangesWhenAnInputComesIsLitForAGameTickAndGoes) {
   // The newest is drawn dark with pale letters; after a game tick only its letters are dark.
   const device::DisplayImage lit = InputStrip(marks, 150, 160);
   const device::DisplayImage later = InputStrip(marks, 250, 160);
+  // A game tick stepped over (150 to 240): the input of its first device tick is lit at its end.
+  EXPECT_TRUE(InputStrip(marks, 240, 160).Pixel(1, 1));
   ASSERT_EQ(lit.height, kInputStripHeight);
   EXPECT_TRUE(lit.Pixel(1, 1));
   EXPECT_FALSE(later.Pixel(1, 1));
