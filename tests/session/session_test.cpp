@@ -36,7 +36,7 @@ class SessionTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  SessionSetup Setup(device::DeviceType type = device::DeviceType::Large) const {
+  SessionSetup Interactive(device::DeviceType type = device::DeviceType::Large) const {
     SessionSetup setup;
     setup.module = &RimModuleHeader;
     setup.type = type;
@@ -94,7 +94,7 @@ TEST_F(SessionTest, AGameThatWasPlayingWakesStillAndGoesOnWithTheFirstKey) {
   SessionLog file;
   ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &file, &error), SessionRead::Read) << error;
   Session session;
-  ASSERT_TRUE(session.Prepare(Setup(), &error)) << error;
+  ASSERT_TRUE(session.Prepare(Interactive(), &error)) << error;
   // Before the replay: the picture it slept with.
   EXPECT_EQ(session.Picture().pixels, file.picture.pixels);
   EXPECT_EQ(file.picture.pixels, playing.picture.pixels);
@@ -121,7 +121,7 @@ TEST_F(SessionTest, APausedGameAndTheTitleWakeAsTheyWere) {
     std::string error;
     ASSERT_TRUE(WriteSessionFile(dir_ + "/session.lws", log, &error)) << error;
     Session session;
-    Start(&session, Setup());
+    Start(&session, Interactive());
     session.Advance(20);
     EXPECT_EQ(session.Device().NowTick(), log.tick + 2);
     EXPECT_EQ(session.Picture().pixels, later);
@@ -134,7 +134,7 @@ TEST_F(SessionTest, SlotsAreChosenSavedAndLoadedForEachDisplayApart) {
   for (device::DeviceType type : {device::DeviceType::Large, device::DeviceType::Small}) {
     SCOPED_TRACE(type == device::DeviceType::Small ? "small" : "large");
     Session session;
-    Start(&session, Setup(type));
+    Start(&session, Interactive(type));
     session.Advance(100);
     session.Post(Input(device::InputKind::Click));
     session.Advance(200);
@@ -165,7 +165,7 @@ TEST_F(SessionTest, SlotsAreChosenSavedAndLoadedForEachDisplayApart) {
 
 TEST_F(SessionTest, RewindHeldShowsEarlierPicturesAndPlayGoesOnFromTheOneShownWhenLetGo) {
   Session session;
-  Start(&session, Setup());
+  Start(&session, Interactive());
   session.Post(Input(device::InputKind::Click));
   session.Advance(100);
   session.Post(Input(device::InputKind::Click));  // a game
@@ -199,7 +199,7 @@ TEST_F(SessionTest, RewindHeldShowsEarlierPicturesAndPlayGoesOnFromTheOneShownWh
 
 TEST_F(SessionTest, TheSessionIsKeptOnceASecondWhilePlayingAndAFreshOneOnlyAtQuit) {
   Session session;
-  Start(&session, Setup());
+  Start(&session, Interactive());
   session.Post(Input(device::InputKind::Click));
   session.Advance(100);
   session.Post(Input(device::InputKind::Click));
@@ -218,7 +218,7 @@ TEST_F(SessionTest, TheSessionIsKeptOnceASecondWhilePlayingAndAFreshOneOnlyAtQui
   const SessionLog kept = stored;
 
   // --fresh: the old handheld stays until this one is first stored, at quit.
-  SessionSetup setup = Setup();
+  SessionSetup setup = Interactive();
   setup.fresh = true;
   Session fresh;
   Start(&fresh, setup);
@@ -233,7 +233,7 @@ TEST_F(SessionTest, TheSessionIsKeptOnceASecondWhilePlayingAndAFreshOneOnlyAtQui
 // Inputs posted together at a tick the handheld had already settled at (after a shot or a
 // save there) are replayed together, as they were taken.
 TEST_F(SessionTest, ALateBatchIsReplayedAsOne) {
-  SessionSetup setup = Setup();
+  SessionSetup setup = Interactive();
   setup.interactive = false;
   setup.sessionPath.clear();
   setup.dataDir.clear();
