@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 
-#include "host/script/script.h"
 #include "host/common/settings_database.h"
+#include "host/script/script.h"
 #include "host/session/handheld.h"
 #include "host/session/session_log.h"
 #include "platform/module.h"
