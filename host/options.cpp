@@ -143,6 +143,11 @@ const std::vector<OptionEntry>& OptionTable() {
        [](const std::string& v, HostOptions* o, std::string*) {
          return Store(&HostOptions::gif, v, o);
        }},
+      {"--show-inputs", false,
+       [](const std::string&, HostOptions* o, std::string*) {
+         o->showInputs = true;
+         return true;
+       }},
       {"--scale", true,
        [](const std::string& v, HostOptions* o, std::string* e) {
          int64_t scale = 0;
@@ -188,7 +193,7 @@ const std::vector<OptionEntry>& OptionTable() {
 
 bool AnyHeadlessOutput(const HostOptions& o) {
   return !o.script.empty() || o.until >= 0 || !o.frames.empty() || !o.tones.empty() ||
-         !o.final.empty() || !o.wav.empty() || !o.gif.empty();
+         !o.final.empty() || !o.wav.empty() || !o.gif.empty() || o.showInputs;
 }
 
 }  // namespace
@@ -249,7 +254,9 @@ bool CheckOptionsForHost(const HostOptions& options, HostKind host, std::string*
     return true;
   }
   if (AnyHeadlessOutput(options)) {
-    *error = "--script, --until, --frames, --tones, --final, --wav and --gif need --host headless";
+    *error =
+        "--script, --until, --frames, --tones, --final, --wav, --gif and --show-inputs need "
+        "--host headless";
     return false;
   }
   return true;
@@ -335,6 +342,8 @@ Headless (virtual clock, no window, no sound device):
   --final FILE        the display when the run ends
   --wav FILE          the speaker as a 16-bit mono WAV
   --gif FILE          the display as an animated GIF (--scale N: each pixel N x N)
+  --show-inputs       the inputs of the last two seconds drawn in a strip under the
+                      picture in the --gif and the shots in --frames
   Pictures are binary PBM; a name ending in .png gives a PNG.
   Script lines: TICK down|up|click|home, TICK key NAME, TICK shot NAME, TICK save SLOT,
   TICK load SLOT, TICK rewind MS (SLOT: letters, digits, - and _; without --data-dir the
@@ -354,8 +363,14 @@ changes them, --keys prints them; F1 shows them in the window and the terminal):
   Ctrl-Q                    quit; Ctrl-C quits the terminal too, Ctrl-Z suspends it until fg
   F5 / F9                   save the state in the slot / load it (F6, F7 choose the slot)
   Tab held (window), Ctrl-R (terminal)   rewind, about a second a step
+  F2                        frame advance on and off: the clock stands
+  F3                        play one game tick (100 ms) and stand
+  F4                        slow motion: 1/2, 1/4 of real time, then real time
+  F8 held                   fast forward, 4x (terminal: on and off, without key releases)
+  Ctrl-I (window), Ctrl-T (terminal)     the input display on and off
   Game controller (window)  d-pad or left stick roll, the south button clicks,
-                            Start is P, Back is Escape
+                            Start is P, Back is Escape, the left shoulder plays
+                            one game tick, the right one fast forwards while held
 The window keeps its size, place and full screen in settings.conf beside keys.conf.
 A held roll key repeats about every 50 ms.
 )";

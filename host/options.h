@@ -33,6 +33,7 @@ struct HostOptions {
   std::string final;
   std::string wav;
   std::string gif;
+  bool showInputs = false;  // the input display under the --gif and --frames pictures
 
   // Window host.
   int32_t scale = 0;  // 0: the largest integer scale that fits

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/config/config_text.h"
 #include "host/common/excerpt.h"
+#include "host/config/config_text.h"
 #include "platform/durable_file.h"
 
 namespace {

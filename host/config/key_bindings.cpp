@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "host/config/config_text.h"
 #include "host/common/excerpt.h"
+#include "host/config/config_text.h"
 #include "host/config/host_settings.h"
 #include "host/config/key_names.h"
 
@@ -65,6 +65,11 @@ const std::vector<DefaultBinding>& DefaultTable() {
       {Window, "F6", Do(HostCommand::PreviousSlot)},
       {Window, "F7", Do(HostCommand::NextSlot)},
       {Window, "Tab", Do(HostCommand::Rewind)},
+      {Window, "F2", Do(HostCommand::FrameAdvance)},
+      {Window, "F3", Do(HostCommand::NextFrame)},
+      {Window, "F4", Do(HostCommand::Slower)},
+      {Window, "F8", Do(HostCommand::FastForward)},
+      {Window, "Ctrl+I", Do(HostCommand::ShowInputs)},
 
       {Controller, "dpright", Roll(InputKind::RollDown)},
       {Controller, "dpdown", Roll(InputKind::RollDown)},
@@ -75,6 +80,8 @@ const std::vector<DefaultBinding>& DefaultTable() {
       {Controller, "a", Roll(InputKind::Click)},
       {Controller, "start", KeyAction::Input(InputKind::Key, 'P')},
       {Controller, "back", KeyAction::Input(InputKind::Key, kHandheldEscape)},
+      {Controller, "leftshoulder", Do(HostCommand::NextFrame)},
+      {Controller, "rightshoulder", Do(HostCommand::FastForward)},
 
       {Terminal, "Right", Roll(InputKind::RollDown)},
       {Terminal, "Down", Roll(InputKind::RollDown)},
@@ -100,6 +107,11 @@ const std::vector<DefaultBinding>& DefaultTable() {
       {Terminal, "F7", Do(HostCommand::NextSlot)},
       {Terminal, "Ctrl+N", Do(HostCommand::NextSlot)},
       {Terminal, "Ctrl+R", Do(HostCommand::Rewind)},
+      {Terminal, "F2", Do(HostCommand::FrameAdvance)},
+      {Terminal, "F3", Do(HostCommand::NextFrame)},
+      {Terminal, "F4", Do(HostCommand::Slower)},
+      {Terminal, "F8", Do(HostCommand::FastForward)},
+      {Terminal, "Ctrl+T", Do(HostCommand::ShowInputs)},
   };
   return table;
 }

@@ -12,19 +12,24 @@
 // The hosts' own commands, one a line: the identifier, the name in the key file, and what it does
 // (for F1 and the file's comments). A new command is one more line here, a default key for it in
 // key_bindings.cpp, and a case where the host carries it out.
-#define LEAPWICK_HOST_COMMANDS(X)                                              \
-  X(Quit, "quit", "quit")                                                      \
-  X(Controls, "controls", "show these controls")                               \
-  X(Fullscreen, "fullscreen", "full screen on and off")                        \
-  X(Screenshot, "screenshot", "save a screenshot (PNG)")                       \
-  X(VolumeUp, "volume-up", "sound louder")                                     \
-  X(VolumeDown, "volume-down", "sound softer")                                 \
-  X(Suspend, "suspend", "suspend the program until fg")                        \
-  X(SaveState, "save-state", "save the handheld's state in the slot (1 to 4)") \
-  X(LoadState, "load-state", "load the slot's state")                          \
-  X(PreviousSlot, "previous-slot", "the previous slot")                        \
-  X(NextSlot, "next-slot", "the next slot")                                    \
-  X(Rewind, "rewind", "rewind while held, a second of play a step")
+#define LEAPWICK_HOST_COMMANDS(X)                                                     \
+  X(Quit, "quit", "quit")                                                             \
+  X(Controls, "controls", "show these controls")                                      \
+  X(Fullscreen, "fullscreen", "full screen on and off")                               \
+  X(Screenshot, "screenshot", "save a screenshot (PNG)")                              \
+  X(VolumeUp, "volume-up", "sound louder")                                            \
+  X(VolumeDown, "volume-down", "sound softer")                                        \
+  X(Suspend, "suspend", "suspend the program until fg")                               \
+  X(SaveState, "save-state", "save the handheld's state in the slot (1 to 4)")        \
+  X(LoadState, "load-state", "load the slot's state")                                 \
+  X(PreviousSlot, "previous-slot", "the previous slot")                               \
+  X(NextSlot, "next-slot", "the next slot")                                           \
+  X(Rewind, "rewind", "rewind while held, a second of play a step")                   \
+  X(FrameAdvance, "frame-advance", "frame advance on and off: the clock stands")      \
+  X(NextFrame, "next-frame", "play one game tick (100 ms) and stand (frame advance)") \
+  X(Slower, "slower", "slow motion: 1/2, 1/4 of real time, then real time again")     \
+  X(FastForward, "fast-forward", "fast forward, 4x while held")                       \
+  X(ShowInputs, "show-inputs", "the input display (what is pressed) on and off")
 
 enum class HostCommand {
 #define LEAPWICK_COMMAND_ID(id, name, what) id,

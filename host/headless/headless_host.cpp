@@ -15,6 +15,7 @@
 #include "host/common/settings_database.h"
 #include "host/host_main.h"
 #include "host/media/gif_writer.h"
+#include "host/media/input_strip.h"
 #include "host/media/picture_files.h"
 #include "host/media/wav_writer.h"
 #include "host/script/script.h"
@@ -104,16 +105,38 @@ int Run(const HostOptions& options, RimHeader* module) {
     return 1;
   }
 
+  // With --show-inputs every picture has the input display under it, as it was at that instant.
+  auto shown = [&](const device::DisplayImage& image, int64_t ms) {
+    if (!options.showInputs) return image;
+    return WithStripBelow(image, InputStrip(session.RecentInputs(), ms, image.width));
+  };
   std::unique_ptr<GifWriter> gif;
+  device::DisplayImage gifPicture;
+  int64_t gifMs = 0;
+  // The strip changes between pictures too: the last picture again at each of those instants.
+  auto addStripChanges = [&](int64_t beforeMs) {
+    if (!options.showInputs) return;
+    for (int64_t at = NextInputStripChange(session.RecentInputs(), gifMs); at >= 0 && at < beforeMs;
+         at = NextInputStripChange(session.RecentInputs(), at)) {
+      gif->AddFrame(shown(gifPicture, at), at);
+      gifMs = at;
+    }
+  };
   auto addFrames = [&] {
     for (const SessionPicture& picture : session.TakePictures()) {
-      if (gif) gif->AddFrame(picture.image, picture.ms);
+      if (!gif) continue;
+      addStripChanges(picture.ms);
+      gifPicture = picture.image;
+      gifMs = picture.ms;
+      gif->AddFrame(shown(picture.image, picture.ms), picture.ms);
     }
   };
   if (!options.gif.empty()) {
-    const device::DisplayImage& first = session.Picture();
-    gif = std::make_unique<GifWriter>(first.width, first.height, std::max(1, options.scale));
-    gif->AddFrame(first, 0);
+    gifPicture = session.Picture();
+    const int32_t strip = options.showInputs ? kInputStripHeight : 0;
+    gif = std::make_unique<GifWriter>(gifPicture.width, gifPicture.height + strip,
+                                      std::max(1, options.scale));
+    gif->AddFrame(shown(gifPicture, 0), 0);
     session.TakePictures();
   }
 
@@ -139,7 +162,7 @@ int Run(const HostOptions& options, RimHeader* module) {
     switch (e.kind) {
       case ScriptEventKind::Shot: {
         std::string path = ShotPath(options.frames, e.name);
-        if (!WritePicture(path, session.Picture(), &error)) {
+        if (!WritePicture(path, shown(session.Picture(), session.NowMs()), &error)) {
           std::fprintf(stderr, "leapwick: %s\n", error.c_str());
           status = 1;
         }
@@ -187,6 +210,7 @@ int Run(const HostOptions& options, RimHeader* module) {
     if (tone.lengthMs > 0) tones.push_back(tone);
   }
   const int64_t endMs = session.NowMs();
+  if (gif) addStripChanges(endMs);
   if (!session.Finish(&error)) {
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     status = 1;

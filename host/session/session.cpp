@@ -190,6 +190,7 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
       const device::InputEvent input = Script::ToInput(event);
       const int64_t tick = handheld_->Post(event.tick + offsetTicks_, input);
       writer_.Add(tick - offsetTicks_, input);
+      MarkInput(tick - offsetTicks_, input);
       lastTick_ = std::max(lastTick_, tick);
     }
     WriteRecording();
@@ -304,10 +305,20 @@ bool Session::Restore(const SessionLog& log, std::string* note) {
     *note = "cannot start the handheld again: " + error;
     return false;
   }
+  TookOver(sessionTick, -1, -1);
+  return true;
+}
+
+void Session::TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewoundTo) {
   offsetTicks_ = DeviceNowTick() - sessionTick;
   lastTick_ = DeviceNowTick();
+  // Pictures of a past that a rewind threw away are not the handheld's any more.
+  while (rewoundTo >= 0 && !remembered_.empty() && remembered_.back().tick > rewoundTo)
+    remembered_.pop_back();
   FollowRestore(sessionTick * device::kTickMs, true);
-  return true;
+  if (rewoundTo < 0) return;
+  writer_.AddRewind(sessionTick, (rewoundFrom - rewoundTo) * device::kTickMs);
+  WriteRecording();
 }
 
 int64_t Session::Advance(int64_t hostMs) {
@@ -324,7 +335,7 @@ int64_t Session::Advance(int64_t hostMs) {
     hostBaseMs_ = hostMs_;
     runBaseMs_ = NowMs();
   } else {
-    const int64_t target = runBaseMs_ + (hostMs_ - hostBaseMs_);
+    const int64_t target = runBaseMs_ + (hostMs_ - hostBaseMs_) * Speed() / kRealSpeed;
     RunDevice(target / device::kTickMs + offsetTicks_);
   }
   Keep();
@@ -342,7 +353,8 @@ int64_t Session::Advance(int64_t hostMs) {
       // The device runs whole ticks: the tick that holds the event.
       const int64_t tickEnd =
           (sessionNext + device::kTickMs - 1) / device::kTickMs * device::kTickMs;
-      consider(hostBaseMs_ + std::max<int64_t>(0, tickEnd - runBaseMs_));
+      const int64_t ahead = std::max<int64_t>(0, tickEnd - runBaseMs_);
+      consider(hostBaseMs_ + (ahead * kRealSpeed + Speed() - 1) / Speed());
     }
   }
   if (store_ && !storeAtQuitOnly_ && keptVersion_ != handheld_->LogVersion()) {
@@ -373,13 +385,76 @@ bool Session::Post(const device::InputEvent& event) {
   const int64_t tick = handheld_->Post(std::max(DeviceNowTick() + 1, lastTick_), event);
   lastTick_ = tick;
   writer_.Add(tick - offsetTicks_, event);
+  MarkInput(tick - offsetTicks_, event);
   WriteRecording();
   return true;
 }
 
 void Session::PostAt(int64_t tick, const device::InputEvent& event) {
   if (!IsOn()) return;
-  lastTick_ = std::max(lastTick_, handheld_->Post(tick + offsetTicks_, event));
+  const int64_t at = handheld_->Post(tick + offsetTicks_, event);
+  lastTick_ = std::max(lastTick_, at);
+  MarkInput(at - offsetTicks_, event);
+}
+
+void Session::MarkInput(int64_t sessionTick, const device::InputEvent& event) {
+  // Only what a strip can still show is kept; session time never goes back.
+  while (!inputs_.empty() && inputs_.front().ms <= NowMs() - kInputShownMs) inputs_.pop_front();
+  inputs_.push_back({sessionTick * device::kTickMs, event});
+  ++inputSerial_;
+}
+
+void Session::Rebase() {
+  hostBaseMs_ = hostMs_;
+  runBaseMs_ = NowMs();
+}
+
+void Session::SetFrameAdvance(bool on) {
+  if (!IsOn() || on == stepping_) return;
+  if (on && rewinding_) SetRewinding(false);
+  stepping_ = on;
+  Rebase();
+  Say(on ? "frame advance: the clock stands, a step is a game tick"
+         : std::string("the clock runs again"));
+}
+
+void Session::StepFrame() {
+  if (!IsOn() || rewinding_ || held_) return;
+  if (!stepping_) SetFrameAdvance(true);
+  waitingForKey_ = false;
+  // To the next game tick's boundary of session time, so that steps fall where they fell before.
+  const int64_t target = (NowTick() / kFrameTicks + 1) * kFrameTicks;
+  RunDevice(target + offsetTicks_);
+  Rebase();
+  const int64_t tenths = NowMs() / 100;
+  Say("frame advance: " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s");
+}
+
+void Session::SetSpeed(int32_t quarters) {
+  if (quarters != kRealSpeed && quarters != kRealSpeed / 2 && quarters != kRealSpeed / 4) return;
+  speed_ = quarters;
+  Rebase();
+  SaySpeed();
+}
+
+void Session::SaySpeed() {
+  Say(speed_ == kRealSpeed ? std::string("speed: real time")
+                           : "speed: 1/" + std::to_string(kRealSpeed / speed_) + " of real time");
+}
+
+void Session::CycleSlower() {
+  SetSpeed(speed_ == kRealSpeed / 4 ? kRealSpeed : speed_ / 2);
+}
+
+void Session::SetFastForward(bool held) {
+  if (held == fastForward_) return;
+  fastForward_ = held;
+  Rebase();
+  if (held) {
+    Say("fast forward: 4x while held");
+  } else {
+    SaySpeed();
+  }
 }
 
 void Session::SetHeld(bool held) {
@@ -531,12 +606,7 @@ void Session::SetRewinding(bool held, bool byTime) {
     Say("cannot go back: " + error);
     return;
   }
-  offsetTicks_ = DeviceNowTick() - sessionTick;
-  lastTick_ = DeviceNowTick();
-  while (!remembered_.empty() && remembered_.back().tick > rewindTarget_) remembered_.pop_back();
-  FollowRestore(sessionTick * device::kTickMs, true);
-  writer_.AddRewind(sessionTick, (rewindFrom_ - rewindTarget_) * device::kTickMs);
-  WriteRecording();
+  TookOver(sessionTick, rewindFrom_, rewindTarget_);
   if (!note.empty()) Say(note);
 }
 
@@ -551,12 +621,7 @@ bool Session::RewindBy(int64_t ms) {
     Say("cannot go back: " + error);
     return false;
   }
-  offsetTicks_ = DeviceNowTick() - sessionTick;
-  lastTick_ = DeviceNowTick();
-  while (!remembered_.empty() && remembered_.back().tick > target) remembered_.pop_back();
-  FollowRestore(sessionTick * device::kTickMs, true);
-  writer_.AddRewind(sessionTick, (now - target) * device::kTickMs);
-  WriteRecording();
+  TookOver(sessionTick, now, target);
   Say("back " + std::to_string(((now - target) * device::kTickMs + 500) / 1000) + " s");
   return true;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/media/input_strip.h"
 #include "host/script/script.h"
 #include "host/session/handheld.h"
 #include "host/session/session_log.h"
@@ -89,7 +90,32 @@ class Session {
   // The host holds the handheld (its window lost the focus, the controls are up): the clock
   // stands and nothing sounds.
   void SetHeld(bool held);
-  bool Standing() const { return held_ || rewinding_ || waitingForKey_ || !IsOn(); }
+  bool Standing() const { return held_ || rewinding_ || waitingForKey_ || stepping_ || !IsOn(); }
+
+  // Frame advance: the clock stands, and each StepFrame plays one game tick and shows the
+  // picture of its end; input posted meanwhile reaches the handheld at the step's first tick, as
+  // it would in play. SetFrameAdvance(false) lets the clock run again.
+  static constexpr int64_t kFrameTicks = 10;  // a game tick: 100 ms of the handheld's time
+  void SetFrameAdvance(bool on);
+  bool FrameAdvancing() const { return stepping_; }
+  // Plays on to the next game tick of session time (a multiple of kFrameTicks); the clock stands
+  // from then on if it was running.
+  void StepFrame();
+  // Speed, in quarters of real time: slow motion chosen (4, 2 or 1: real time, a half, a
+  // quarter; CycleSlower steps through them) and fast forward (16) while its key is held.
+  static constexpr int32_t kRealSpeed = 4;
+  static constexpr int32_t kFastSpeed = 16;
+  void SetSpeed(int32_t quarters);
+  void CycleSlower();
+  void SetFastForward(bool held);
+  int32_t Speed() const { return fastForward_ ? kFastSpeed : speed_; }
+  // The clock goes at real time: hosts keep the sound on only then.
+  bool RealTime() const { return Speed() == kRealSpeed && !stepping_; }
+  // The inputs of the last seconds with the session time each reached the handheld (the
+  // player's, a replay's and a script's alike), for the input display; the serial changes with
+  // each new one.
+  const std::deque<InputMark>& RecentInputs() const { return inputs_; }
+  uint64_t InputSerial() const { return inputSerial_; }
 
   // Slots: `slot` empty is the chosen one. True when done; the note says what happened.
   bool Save(const std::string& slot = {});
@@ -163,6 +189,9 @@ class Session {
   // tones cut there, the new one's sounding at its instant going on (`continueTones`).
   void FollowRestore(int64_t sessionMs, bool continueTones);
   bool Restore(const SessionLog& log, std::string* note);
+  // The device was replaced at session tick `sessionTick`: by a load, or by a rewind from device
+  // tick `rewoundFrom` to `rewoundTo` (recorded as such).
+  void TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewoundTo);
   void StepRewind();
   bool Store(std::string* error);
   void Keep();
@@ -170,6 +199,10 @@ class Session {
   void SetPicture(const device::DisplayImage& image, int64_t deviceTick);
   const ReplayWatch& RememberWatch(int64_t tick);
   void Say(const std::string& text);
+  // The host time from now on maps to session time from the handheld's now.
+  void Rebase();
+  void SaySpeed();
+  void MarkInput(int64_t sessionTick, const device::InputEvent& event);
 
   SessionSetup setup_;
   std::unique_ptr<Handheld> handheld_;
@@ -180,6 +213,11 @@ class Session {
   int64_t runBaseMs_ = 0;
   bool held_ = false;
   bool waitingForKey_ = false;
+  bool stepping_ = false;
+  int32_t speed_ = kRealSpeed;
+  bool fastForward_ = false;
+  std::deque<InputMark> inputs_;
+  uint64_t inputSerial_ = 0;
 
   // Pictures and tones.
   device::DisplayImage picture_;

@@ -14,6 +14,7 @@
 #include "host/audio/first_picture.h"
 #include "host/config/host_config.h"
 #include "host/host_main.h"
+#include "host/media/input_strip.h"
 #include "host/session/session.h"
 #include "host/session/session_options.h"
 #include "host/terminal/cell_renderer.h"
@@ -79,6 +80,10 @@ class TerminalHost {
   void SetVolume(int32_t volume);
   void SessionCommand(HostCommand command, bool down);
   void EndRewindWhenLetGo();
+  // The input display on the second row under the picture, where the terminal has one.
+  void DrawInputs();
+  int32_t InputRow() const;
+  void UpdateSound();
 
   TerminalSession* terminal_;
   Session* session_;
@@ -106,6 +111,9 @@ class TerminalHost {
   FirstPicture firstPicture_;
   int64_t rewindSeenMs_ = -1;  // the rewind key's last press or repeat
   bool rewindRepeating_ = false;
+  int64_t fastSeenMs_ = -1;  // the fast-forward key's last press or repeat, without releases
+  bool showInputs_ = false;
+  std::string drawnInputs_;
   // When a rewind held without releases counts as let go.
   int64_t RewindEndMs() const {
     return rewindSeenMs_ + (rewindRepeating_ ? kRewindRepeatGapMs : kRewindFirstRepeatMs);
@@ -143,6 +151,26 @@ void TerminalHost::SessionCommand(HostCommand command, bool down) {
       rewindSeenMs_ = SteadyMs();
       session_->SetRewinding(true, decoder_.ReportsReleases());
       return;
+    case HostCommand::FastForward:
+      if (decoder_.ReportsReleases()) {
+        session_->SetFastForward(down);
+      } else if (down) {
+        // Without releases a held key is its repeats: a press after a pause turns it on or off.
+        const int64_t now = SteadyMs();
+        if (fastSeenMs_ < 0 || now - fastSeenMs_ > kRewindFirstRepeatMs)
+          session_->SetFastForward(session_->Speed() != Session::kFastSpeed);
+        fastSeenMs_ = now;
+      }
+      return UpdateSound();
+    case HostCommand::FrameAdvance:
+      if (down) session_->SetFrameAdvance(!session_->FrameAdvancing());
+      return UpdateSound();
+    case HostCommand::NextFrame:
+      if (down) session_->StepFrame();
+      return UpdateSound();
+    case HostCommand::Slower:
+      if (down) session_->CycleSlower();
+      return UpdateSound();
     default:
       return;
   }
@@ -159,7 +187,31 @@ void TerminalHost::SetFrozen(bool frozen) {
   frozen_ = frozen;
   rolls_.ReleaseAll();
   session_->SetHeld(frozen);
-  audio_->SetPaused(frozen);
+  UpdateSound();
+}
+
+void TerminalHost::UpdateSound() {
+  // Slow, fast or stepped play is silent.
+  audio_->SetPaused(frozen_ || !session_->RealTime());
+}
+
+int32_t TerminalHost::InputRow() const {
+  const int32_t top = (rows_ - renderer_.Rows()) / 2;
+  const int32_t row = top + renderer_.Rows() + 2;  // under the note's row
+  return row <= rows_ ? row : -1;
+}
+
+void TerminalHost::DrawInputs() {
+  if (!fits_ || showingControls_ || InputRow() < 0) return;
+  const std::string text =
+      showInputs_ ? InputStripText(session_->RecentInputs(), session_->NowMs(), device::kTickMs)
+                  : std::string();
+  if (text == drawnInputs_) return;
+  drawnInputs_ = text;
+  const std::string line = ("inputs: " + text).substr(0, size_t(columns_));
+  std::string out = "\x1b[0m\x1b[" + std::to_string(InputRow()) + ";1H\x1b[2K";
+  if (showInputs_) out += "\x1b[" + std::to_string(InputRow()) + ";1H" + line;
+  if (!terminal_->Write(out)) quit_ = true;
 }
 
 void TerminalHost::Layout() {
@@ -173,6 +225,7 @@ void TerminalHost::Layout() {
   rows_ = rows;
   columns_ = columns;
   noteRow_ = -1;  // the screen is cleared
+  drawnInputs_ = "\n";
   drawnNote_ = ~uint64_t(0);
   std::string out = "\x1b[0m\x1b[2J";
   if (fits_) {
@@ -267,8 +320,8 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
   if (key.phase == KeyPhase::Release) {
     if (const KeyAction* bound = LookUpKey(config_->keys, KeyPlace::Terminal, key.name);
         bound != nullptr && bound->type == KeyActionType::Command &&
-        bound->command == HostCommand::Rewind) {
-      SessionCommand(HostCommand::Rewind, false);
+        (bound->command == HostCommand::Rewind || bound->command == HostCommand::FastForward)) {
+      SessionCommand(bound->command, false);
       return true;
     }
     device::InputKind unused;
@@ -338,12 +391,27 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
     case HostCommand::Fullscreen:
     case HostCommand::Screenshot:
       return true;  // the window's; a terminal has neither
+    case HostCommand::ShowInputs:
+      if (InputRow() < 0) {
+        session_->ShowNote("no row is free for the input display: enlarge the terminal");
+        return true;
+      }
+      showInputs_ = !showInputs_;
+      session_->ShowNote(showInputs_ ? "the input display is on" : "the input display is off");
+      return true;
     case HostCommand::SaveState:
     case HostCommand::LoadState:
     case HostCommand::PreviousSlot:
     case HostCommand::NextSlot:
     case HostCommand::Rewind:
+    case HostCommand::FastForward:
+    case HostCommand::NextFrame:
       SessionCommand(action.command, true);
+      return true;
+    case HostCommand::FrameAdvance:
+    case HostCommand::Slower:
+      // A toggle: a held key's repeats would turn it back and forth.
+      if (key.phase != KeyPhase::Repeat) SessionCommand(action.command, true);
       return true;
   }
   return true;
@@ -418,7 +486,15 @@ int TerminalHost::WaitBound() const {
   const int64_t now = SteadyMs();
   const int64_t rewindEnd =
       session_->Rewinding() && !decoder_.ReportsReleases() ? RewindEndMs() : -1;
-  for (const int64_t deadline : {decoder_.Deadline(), rolls_.Deadline(), due_, rewindEnd}) {
+  int64_t inputsChange = -1;
+  if (showInputs_ && !session_->Standing()) {
+    // The display ages on session time, which the speed maps to host time.
+    const int64_t seen = session_->NowMs();
+    const int64_t next = NextInputStripChange(session_->RecentInputs(), seen);
+    if (next >= 0) inputsChange = now + (next - seen) * Session::kRealSpeed / session_->Speed();
+  }
+  for (const int64_t deadline :
+       {decoder_.Deadline(), rolls_.Deadline(), due_, rewindEnd, inputsChange}) {
     if (deadline < 0) continue;
     const int64_t wait = std::max<int64_t>(0, deadline - now);
     bound = bound < 0 ? wait : std::min(bound, wait);
@@ -439,6 +515,7 @@ int TerminalHost::Run() {
     due_ = session_->Advance(SteadyMs());
     Draw();
     DrawNote();
+    DrawInputs();
     PlayNewTones();
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal_->WakeFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, WaitBound());

@@ -14,7 +14,16 @@
   const kNoteMs = 3000; // how long a command's answer stays in the status line
   const Input = { RollDown: 0, RollUp: 1, Click: 2, Key: 3, Home: 4 };
   // The host's commands, through the same ring as the input so that they keep its order.
-  const Command = { Save: 5, Load: 6, RewindStep: 7, RewindEnd: 8 };
+  const Command = {
+    Save: 5,
+    Load: 6,
+    RewindStep: 7,
+    RewindEnd: 8,
+    FrameAdvance: 9,
+    NextFrame: 10,
+    Slower: 11,
+    FastForward: 12,
+  };
 
   const params = new URLSearchParams(location.search);
   const deviceName = params.get('device') === 'small' ? 'small' : 'large';
@@ -33,6 +42,7 @@
   let ready = false;
   let messageSerial = 0;
   let generation = 0;
+  let realTime = true;
 
   function say(text) {
     status.textContent = text;
@@ -192,7 +202,7 @@
       const at = Module._leapwick_tone(tonesSeen) >> 2;
       const t = Module.HEAP32.subarray(at, at + 5);
       if (stepped) api.tones.push(Array.from(t));
-      else LeapwickAudio.play(t[0], t[1], t[2], t[3], t[4]);
+      else if (realTime) LeapwickAudio.play(t[0], t[1], t[2], t[3], t[4]);
     }
   }
 
@@ -207,7 +217,14 @@
       generation = nextGeneration;
       if (!stepped) LeapwickAudio.resync();
     }
+    // Slow, fast or stepped play is silent; back at real time its tones are placed afresh.
+    const nowReal = Module._leapwick_real_time() !== 0;
+    if (nowReal !== realTime) {
+      realTime = nowReal;
+      if (realTime && !stepped) LeapwickAudio.resync();
+    }
     readTones();
+    readInputs();
     // The count first: the answers it counts are then published too.
     const done = Module._leapwick_commands_done();
     readMessage();
@@ -240,6 +257,33 @@
     note(text.charAt(0).toUpperCase() + text.slice(1));
     // A saved slot goes into the browser's storage at once, not at the next round.
     saveData();
+  }
+
+  // The input display under the screen, on its checkbox; and the sound only at real time.
+  const inputsLine = document.getElementById('inputs');
+  let inputsSerial = 0;
+  function readInputs() {
+    const serial = Module._leapwick_inputs_serial();
+    if (serial === inputsSerial || serial % 2 !== 0) return;
+    const at = Module._leapwick_inputs();
+    let end = at;
+    while (Module.HEAPU8[end] !== 0) ++end;
+    const text = new TextDecoder().decode(Module.HEAPU8.slice(at, end));
+    if (Module._leapwick_inputs_serial() !== serial) return;
+    inputsSerial = serial;
+    api.inputs = text;
+    inputsLine.textContent = text === '' ? '\u00a0' : text; // the line keeps its height
+  }
+  // Fast forward lasts while any of its sources is held, like a rewind.
+  const fast = new Set();
+  function pressFast(source) {
+    if (fast.has(source)) return;
+    fast.add(source);
+    if (fast.size === 1) command(Command.FastForward, 1);
+  }
+  function releaseFast(source) {
+    if (!fast.delete(source) || fast.size > 0) return;
+    command(Command.FastForward, 0);
   }
 
   // Slots and rewind. The slot chosen is shown on its button; Save and Load act on it.
@@ -301,6 +345,7 @@
   function releaseAll() {
     releaseRolls();
     for (const source of [...rewinding]) releaseRewind(source);
+    for (const source of [...fast]) releaseFast(source);
   }
 
   const kRollKeys = {
@@ -335,6 +380,14 @@
       if (!event.repeat) command(Command.Load, slot);
     } else if (event.key === 'F8') {
       pressRewind(event.key);
+    } else if (event.key === 'F7') {
+      if (!event.repeat) command(Command.FrameAdvance);
+    } else if (event.key === 'F9') {
+      command(Command.NextFrame); // held, it steps on the key's repeats
+    } else if (event.key === 'F6') {
+      if (!event.repeat) command(Command.Slower);
+    } else if (event.key === 'Tab') {
+      pressFast(event.key);
     } else if (event.key.length === 1 && event.key >= ' ' && event.key <= '~') {
       // Printable ASCII only, in the keyboard's own layout: the handheld has nothing else.
       if (!event.repeat) post(Input.Key, event.key.charCodeAt(0));
@@ -346,6 +399,7 @@
   function onKeyUp(event) {
     if (kRollKeys[event.key] !== undefined) releaseRoll(event.key);
     if (event.key === 'F8') releaseRewind(event.key);
+    if (event.key === 'Tab') releaseFast(event.key);
   }
 
   let wheelPixels = 0;
@@ -384,10 +438,15 @@
         else if (what === 'load') command(Command.Load, slot);
         else if (what === 'slot') chooseSlot(1);
         else if (what === 'rewind') pressRewind(source);
+        else if (what === 'frame') command(Command.FrameAdvance);
+        else if (what === 'step') command(Command.NextFrame);
+        else if (what === 'slower') command(Command.Slower);
+        else if (what === 'fast') pressFast(source);
       });
       const end = () => {
         releaseRoll(source);
         releaseRewind(source);
+        releaseFast(source);
       };
       button.addEventListener('pointerup', end);
       button.addEventListener('pointercancel', end);
@@ -412,6 +471,7 @@
     posted: 0, // input events handed to the device
     commands: 0, // saves, loads and rewind steps and ends handed to the host
     message: '', // the host's last answer to a command
+    inputs: '', // the input display's text
     commandsDone: 0, // of those, carried out by the host and their answer shown
     get slot() {
       return slot;
@@ -457,6 +517,12 @@
     mute.addEventListener('change', () => {
       LeapwickAudio.setMuted(mute.checked);
       mute.blur(); // the space bar is the game's again
+    });
+    const showInputs = document.getElementById('show-inputs');
+    showInputs.addEventListener('change', () => {
+      inputsLine.hidden = !showInputs.checked;
+      showInputs.blur(); // the space bar is the game's again
+      fit();
     });
     const volume = document.getElementById('volume');
     volume.value = String(LeapwickAudio.volume());

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/spsc_ring.h"
+#include "host/media/input_strip.h"
 #include "host/session/session.h"
 #include "platform/device/device.h"
 #include "platform/module.h"
@@ -34,35 +36,18 @@ enum PageKind : int32_t {
   kLoadSlot = 6,    // value: the slot
   kRewindStep = 7,  // rewinding held: a second back now and each quarter second until kRewindEnd
   kRewindEnd = 8,
+  kFrameAdvance = 9,  // frame advance on and off
+  kNextFrame = 10,    // one game tick, and the clock stands
+  kSlower = 11,       // slow motion: 1/2, 1/4, real time
+  kFastForward = 12,  // value 1 while held, 0 when let go
 };
 struct PageEvent {
   int32_t kind = 0;
   int32_t value = 0;
 };
 
-// Input from the page: a single-producer (the page), single-consumer (the host thread) ring.
-class InputRing {
- public:
-  bool Push(const PageEvent& event) {
-    const uint32_t tail = tail_.load(std::memory_order_relaxed);
-    if (tail - head_.load(std::memory_order_acquire) == kSize) return false;
-    slots_[tail % kSize] = event;
-    tail_.store(tail + 1, std::memory_order_release);
-    return true;
-  }
-  bool Pop(PageEvent* event) {
-    const uint32_t head = head_.load(std::memory_order_relaxed);
-    if (head == tail_.load(std::memory_order_acquire)) return false;
-    *event = slots_[head % kSize];
-    head_.store(head + 1, std::memory_order_release);
-    return true;
-  }
-
- private:
-  static constexpr uint32_t kSize = 256;
-  std::array<PageEvent, kSize> slots_{};
-  std::atomic<uint32_t> head_{0}, tail_{0};
-};
+// Input from the page: the page produces, the host thread consumes.
+using InputRing = SpscRing<PageEvent, 256>;
 
 // The last display, one byte a pixel (1 = dark), row-major. The serial is odd while the host
 // thread writes; the page copies, then checks that the serial is the same even number as before.
@@ -97,6 +82,8 @@ struct Shared {
   Message message;
   std::atomic<uint32_t> commandsDone{0};  // commands carried out and shown, for tests
   std::atomic<uint32_t> generation{0};    // bumped when a load or a rewind replaced the device
+  Message inputs;                         // the input display's text
+  std::atomic<int32_t> realTime{1};       // the clock at real time: the page's sound plays
 };
 Shared shared;
 
@@ -147,8 +134,7 @@ void PublishFrame(const device::DisplayImage& image) {
   frame.serial.store(serial + 2, std::memory_order_release);
 }
 
-void PublishMessage(const std::string& text) {
-  Message& message = shared.message;
+void PublishMessage(const std::string& text, Message& message = shared.message) {
   const uint32_t serial = message.serial.load(std::memory_order_relaxed);
   message.serial.store(serial + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
@@ -174,9 +160,9 @@ extern "C" {
 
 // The page's side. Kinds as device::InputKind: 0 roll down, 1 roll up, 2 click, 3 key, 4 home;
 // then the commands of PageKind, 5 save and 6 load (`character`: the slot), 7 a rewind step
-// and 8 its end.
+// and 8 its end, 9 frame advance, 10 the next tick, 11 slower, 12 fast forward (1 held, 0 not).
 EMSCRIPTEN_KEEPALIVE int leapwick_post(int kind, int character) {
-  if (kind < 0 || kind > kRewindEnd) return 0;
+  if (kind < 0 || kind > kFastForward) return 0;
   if ((kind == kSaveSlot || kind == kLoadSlot) && (character < 1 || character > kSlots)) return 0;
   const bool queued = shared.input.Push({kind, character});
   Wake();
@@ -213,6 +199,16 @@ EMSCRIPTEN_KEEPALIVE uint32_t leapwick_message_serial() {
 }
 EMSCRIPTEN_KEEPALIVE const char* leapwick_message() {
   return shared.message.text;
+}
+// The input display: what was pressed in the last two seconds, newest first; written like Frame.
+EMSCRIPTEN_KEEPALIVE uint32_t leapwick_inputs_serial() {
+  return shared.inputs.serial.load(std::memory_order_acquire);
+}
+EMSCRIPTEN_KEEPALIVE const char* leapwick_inputs() {
+  return shared.inputs.text;
+}
+EMSCRIPTEN_KEEPALIVE int leapwick_real_time() {
+  return shared.realTime.load(std::memory_order_acquire);
 }
 EMSCRIPTEN_KEEPALIVE uint32_t leapwick_commands_done() {
   return shared.commandsDone.load(std::memory_order_acquire);
@@ -288,6 +284,18 @@ int main(int argc, char** argv) {
       case kRewindEnd:
         session.SetRewinding(false);
         return;
+      case kFrameAdvance:
+        session.SetFrameAdvance(!session.FrameAdvancing());
+        break;
+      case kNextFrame:
+        session.StepFrame();
+        break;
+      case kSlower:
+        session.CycleSlower();
+        break;
+      case kFastForward:
+        session.SetFastForward(event.value != 0);
+        break;
       default:
         return;
     }
@@ -296,6 +304,7 @@ int main(int argc, char** argv) {
     seenNote = session.NoteSerial();
   };
   uint32_t commandsDone = 0;
+  std::string inputsShown;
   int64_t due = -1;  // host ms the session wants to be stepped at next
   shared.ready.store(1, std::memory_order_release);
   while (true) {
@@ -337,6 +346,13 @@ int main(int argc, char** argv) {
       if (!session.Note().empty()) PublishMessage(session.Note());
     }
     shared.generation.store(uint32_t(session.Cuts()), std::memory_order_release);
+    shared.realTime.store(session.RealTime() ? 1 : 0, std::memory_order_release);
+    // Aged at least every kIdleWaitMs, when the loop wakes anyway.
+    if (std::string text = InputStripText(session.RecentInputs(), session.NowMs(), device::kTickMs);
+        text != inputsShown) {
+      inputsShown = text;
+      PublishMessage(text, shared.inputs);
+    }
     PublishTones(session, &seenTones);
     if (options.stepped)
       shared.doneTick.store(int32_t(session.NowTick()), std::memory_order_release);
@@ -346,7 +362,8 @@ int main(int argc, char** argv) {
     // Tell the page, which then draws once and sleeps: no polling while nothing changes.
     const uint32_t news = shared.frame.serial.load(std::memory_order_relaxed) +
                           shared.toneCount.load(std::memory_order_relaxed) +
-                          shared.message.serial.load(std::memory_order_relaxed) + commandsDone;
+                          shared.message.serial.load(std::memory_order_relaxed) +
+                          shared.inputs.serial.load(std::memory_order_relaxed) + commandsDone;
     if (news != notified) {
       notified = news;
       MAIN_THREAD_ASYNC_EM_ASM({

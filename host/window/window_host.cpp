@@ -16,6 +16,7 @@
 #include "host/audio/quiet_standard_error.h"
 #include "host/config/config_text.h"
 #include "host/host_main.h"
+#include "host/media/input_strip.h"
 #include "host/media/picture_files.h"
 #include "host/session/session_options.h"
 #include "host/window/controls_overlay.h"
@@ -203,7 +204,12 @@ void WindowHost::UpdateFrozen() {
   repeat_.ReleaseAll();
   stickSide_[0] = stickSide_[1] = 0;
   session_->SetHeld(frozen);
-  audio_->SetPaused(frozen);
+  UpdateSound();
+}
+
+void WindowHost::UpdateSound() {
+  // Slow, fast or stepped play is silent: its tones at another speed would not be the game's.
+  audio_->SetPaused(frozen_ || !session_->RealTime());
 }
 
 void WindowHost::Post(device::InputKind kind, int32_t character) {
@@ -246,8 +252,10 @@ void WindowHost::ShowTitle() {
 }
 
 void WindowHost::RunCommand(HostCommand command, bool down) {
-  // Rewind lasts while its key is held; every other command acts as its key goes down.
-  if (command == HostCommand::Rewind) return SessionCommand(command, down);
+  // Rewind and fast forward last while their key is held; every other command acts as its key
+  // goes down.
+  if (command == HostCommand::Rewind || command == HostCommand::FastForward)
+    return SessionCommand(command, down);
   if (!down) return;
   switch (command) {
     case HostCommand::Quit:
@@ -273,11 +281,20 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
       return;
     case HostCommand::Suspend:
       return;  // the terminal's; a window is minimised by the desktop
+    case HostCommand::ShowInputs:
+      showInputs_ = !showInputs_;
+      session_->ShowNote(showInputs_ ? "the input display is on" : "the input display is off");
+      dirty_ = true;
+      return;
     case HostCommand::SaveState:
     case HostCommand::LoadState:
     case HostCommand::PreviousSlot:
     case HostCommand::NextSlot:
     case HostCommand::Rewind:
+    case HostCommand::FrameAdvance:
+    case HostCommand::NextFrame:
+    case HostCommand::Slower:
+    case HostCommand::FastForward:
       return SessionCommand(command, down);
   }
 }
@@ -288,8 +305,21 @@ void WindowHost::SessionCommand(HostCommand command, bool down) {
     if (!frozen_ || !down) session_->SetRewinding(down);
     return;
   }
+  if (command == HostCommand::FastForward) {
+    if (!frozen_ || !down) session_->SetFastForward(down);
+    return UpdateSound();
+  }
   if (!down) return;
   switch (command) {
+    case HostCommand::FrameAdvance:
+      session_->SetFrameAdvance(!session_->FrameAdvancing());
+      return UpdateSound();
+    case HostCommand::NextFrame:
+      session_->StepFrame();
+      return UpdateSound();
+    case HostCommand::Slower:
+      session_->CycleSlower();
+      return UpdateSound();
     case HostCommand::SaveState:
       session_->Save();
       return;
@@ -466,9 +496,18 @@ void WindowHost::Handle(const SDL_Event& event) {
 }
 
 void WindowHost::Present() {
-  const bool changed = session_->PictureSerial() != shownPicture_;
+  bool changed = session_->PictureSerial() != shownPicture_;
   const bool noted = session_->NoteSerial() != shownNote_;
   if (noted) ShowTitle();
+  if (showInputs_) {
+    // Input posted now reaches the handheld at the next tick: it is shown from the press on.
+    device::DisplayImage strip =
+        InputStrip(session_->RecentInputs(), session_->NowMs(), lcdWidth_, device::kTickMs);
+    if (strip != strip_) {
+      strip_ = std::move(strip);
+      changed = true;
+    }
+  }
   if (!changed && !dirty_ && !noted) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after every resize
   if (surface == nullptr) return;
@@ -501,6 +540,7 @@ void WindowHost::Present() {
       }
     }
   }
+  if (showInputs_) PaintStrip(surface, place);
   PaintNote(surface, place);
   if (showingControls_) {
     // Pale letters on the dark of the LCD's pixels, over the picture.
@@ -540,18 +580,47 @@ void WindowHost::Present() {
 void WindowHost::PaintNote(SDL_Surface* surface, const LcdPlacement& place) {
   const std::string& note = session_->Note();
   if (note.empty() || surface->format->BytesPerPixel != 4) return;
-  // Pale letters on a dark band along the LCD's foot, at the LCD's scale, so that it is seen in
-  // full screen and wherever the title bar is not.
-  const size_t columns = size_t(TextColumns(lcdWidth_, 2));
+  // Dark letters in a framed pale box along the LCD's foot, at the LCD's scale, like the
+  // handheld's own status boxes: seen in full screen and wherever the title bar is not, over
+  // dark ground as over pale sky.
+  const size_t columns = size_t(TextColumns(lcdWidth_ - 2, 2));
   const device::DisplayImage text = TextPicture(WrapLines({note}, columns), 2);
+  device::DisplayImage box;
+  box.width = std::min(text.width + 2, lcdWidth_);
+  box.height = std::min(text.height + 2, lcdHeight_);
+  const int32_t columnBytes = (box.height + 7) / 8;
+  box.pixels.assign(size_t(box.width) * size_t(columnBytes), 0);
+  for (int32_t x = 0; x < box.width; ++x) {
+    for (int32_t y = 0; y < box.height; ++y) {
+      const bool frame = x == 0 || y == 0 || x == box.width - 1 || y == box.height - 1;
+      if (frame || text.Pixel(x - 1, y - 1))
+        box.pixels[size_t(x) * size_t(columnBytes) + size_t(y / 8)] |= uint8_t(1u << (y % 8));
+    }
+  }
   LcdPlacement band = place;
-  band.width = std::min(text.width, lcdWidth_) * place.scale;
-  band.height = text.height * place.scale;
+  band.width = box.width * place.scale;
+  band.height = box.height * place.scale;
   band.x = place.x + (place.width - band.width) / 2;
+  band.y = place.y + place.height - band.height;
+  if (showInputs_) band.y -= strip_.height * place.scale;  // the input display keeps the foot
+  const SDL_PixelFormat* format = surface->format;
+  PaintScaled(
+      box, band,
+      SDL_MapRGB(format, uint8_t(kLcdPale >> 16), uint8_t(kLcdPale >> 8), uint8_t(kLcdPale)),
+      SDL_MapRGB(format, uint8_t(kLcdDark >> 16), uint8_t(kLcdDark >> 8), uint8_t(kLcdDark)),
+      static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h);
+}
+
+void WindowHost::PaintStrip(SDL_Surface* surface, const LcdPlacement& place) {
+  if (strip_.pixels.empty() || surface->format->BytesPerPixel != 4) return;
+  // Over the LCD's foot at its scale, pale on dark like the notes, so it is never taken for
+  // the game's own picture.
+  LcdPlacement band = place;
+  band.height = strip_.height * place.scale;
   band.y = place.y + place.height - band.height;
   const SDL_PixelFormat* format = surface->format;
   PaintScaled(
-      text, band,
+      strip_, band,
       SDL_MapRGB(format, uint8_t(kLcdDark >> 16), uint8_t(kLcdDark >> 8), uint8_t(kLcdDark)),
       SDL_MapRGB(format, uint8_t(kLcdPale >> 16), uint8_t(kLcdPale >> 8), uint8_t(kLcdPale)),
       static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h);
@@ -567,6 +636,12 @@ int32_t WindowHost::WaitBound() const {
   };
   until(repeat_.Deadline());
   until(due_);
+  if (showInputs_ && !session_->Standing()) {
+    // The strip ages on session time, which the speed maps to host time.
+    const int64_t seen = session_->NowMs();
+    const int64_t next = NextInputStripChange(session_->RecentInputs(), seen);
+    if (next >= 0) until(now + (next - seen) * Session::kRealSpeed / session_->Speed());
+  }
   return int32_t(std::min<int64_t>(bound, 1000000));
 }
 

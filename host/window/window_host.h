@@ -49,6 +49,7 @@ class WindowHost {
   bool Frozen() const { return frozen_; }
   bool Fullscreen() const;
   bool ShowingControls() const { return showingControls_; }
+  bool ShowingInputs() const { return showInputs_; }
   int32_t Volume() const { return volume_; }
 
  private:
@@ -66,6 +67,9 @@ class WindowHost {
   void UpdateFrozen();
   void ShowTitle();
   void PaintNote(SDL_Surface* surface, const LcdPlacement& place);
+  void PaintStrip(SDL_Surface* surface, const LcdPlacement& place);
+  // The sound plays only while the handheld runs at real time and is seen.
+  void UpdateSound();
   void ToggleFullscreen();
   void RememberWindowed();
   void Present();
@@ -89,6 +93,8 @@ class WindowHost {
   bool frozen_ = false;
   bool focusLost_ = false;
   bool showingControls_ = false;  // F1: the controls over the picture, until a key
+  bool showInputs_ = false;       // the input display over the LCD's foot
+  device::DisplayImage strip_;    // the input display as last painted
   bool swallowText_ = false;      // the text of a key that was bound to something else
   bool sdlStarted_ = false;
   bool placeKnown_ = false;    // the desktop tells where the window is (not Wayland)

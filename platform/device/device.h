@@ -152,9 +152,8 @@ class Device {
   // library installs the game's font, and for tests).
   void SetFont(const FontRecord* font);
 
-  DeviceImpl& Impl() { return *impl_; }
-
  private:
+  friend DeviceImpl& ImplForTests(Device& device);
   std::unique_ptr<DeviceImpl> impl_;
 };
 

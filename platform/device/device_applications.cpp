@@ -1,5 +1,7 @@
 // Applications: registering, bringing one (or the home screen) to the front, starting main
-// threads, and posting to them.
+// threads, posting to them, and what the host can see of them (a game's timer, the state at
+// rest).
+#include <algorithm>
 #include <cstring>
 
 #include "platform/device/device_impl.h"
@@ -78,6 +80,38 @@ void DeviceImpl::PostToThread(int32_t threadId, const Message& message) {
   for (auto& thread : threads_) {
     if (thread->id == threadId) Post(thread.get(), message, 0);
   }
+}
+
+bool DeviceImpl::FrontTimerRunning() const {
+  const Thread* main = MainThreadOf(front_);
+  if (main == nullptr) return false;
+  return std::any_of(timers_.begin(), timers_.end(), [main](const std::unique_ptr<Timer>& t) {
+    return t->owner == main && t->repeat;
+  });
+}
+
+Device::Rest DeviceImpl::AtRest() const {
+  Device::Rest rest;
+  rest.front = front_;
+  for (const auto& thread : threads_) {
+    if (thread->finished || thread.get() == homeThread_) continue;
+    ++rest.threads;
+    if (thread->sleeping) ++rest.sleeping;
+    rest.queued += static_cast<int32_t>(thread->queue.size());
+  }
+  rest.timers = static_cast<int32_t>(timers_.size());
+  rest.queued += static_cast<int32_t>(inputs_.size());
+  return rest;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device: the host's handle
+
+bool Device::FrontTimerRunning() const {
+  return impl_->FrontTimerRunning();
+}
+Device::Rest Device::AtRest() const {
+  return impl_->AtRest();
 }
 
 }  // namespace device

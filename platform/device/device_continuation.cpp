@@ -1,6 +1,5 @@
 // What lets a handheld be restored from its input log: databases preset as images and watched as
-// they change, the data directory attached afterwards, and the outward state that tells a quiet
-// moment.
+// they change, and the data directory attached afterwards.
 #include <algorithm>
 
 #include "platform/device/device_state.h"
@@ -62,28 +61,6 @@ void DeviceImpl::AttachDataDir(const std::string& dir) {
   dataDir_ = dir;
 }
 
-bool DeviceImpl::FrontTimerRunning() const {
-  const Thread* main = MainThreadOf(front_);
-  if (main == nullptr) return false;
-  return std::any_of(timers_.begin(), timers_.end(), [main](const std::unique_ptr<Timer>& t) {
-    return t->owner == main && t->repeat;
-  });
-}
-
-Device::Rest DeviceImpl::AtRest() const {
-  Device::Rest rest;
-  rest.front = front_;
-  for (const auto& thread : threads_) {
-    if (thread->finished || thread.get() == homeThread_) continue;
-    ++rest.threads;
-    if (thread->sleeping) ++rest.sleeping;
-    rest.queued += static_cast<int32_t>(thread->queue.size());
-  }
-  rest.timers = static_cast<int32_t>(timers_.size());
-  rest.queued += static_cast<int32_t>(inputs_.size());
-  return rest;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Device: the host's handle
 
@@ -98,11 +75,5 @@ std::vector<DatabaseImage> Device::CurrentDatabases() const {
 }
 void Device::AttachDataDir(const std::string& dir) {
   impl_->AttachDataDir(dir);
-}
-bool Device::FrontTimerRunning() const {
-  return impl_->FrontTimerRunning();
-}
-Device::Rest Device::AtRest() const {
-  return impl_->AtRest();
 }
 }  // namespace device

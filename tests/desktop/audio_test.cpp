@@ -20,8 +20,8 @@
 #include "dialogs/settings_store.h"
 #include "host/audio/audio_output.h"
 #include "host/audio/tone_mixer.h"
-#include "host/script/script.h"
 #include "host/media/wav_writer.h"
+#include "host/script/script.h"
 #include "platform/module.h"
 #include "tests/host/sound_probe.h"
 

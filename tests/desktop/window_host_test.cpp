@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "host/config/host_config.h"
-#include "host/host_main.h"
 #include "host/config/host_settings.h"
 #include "host/config/roll_repeat.h"
+#include "host/host_main.h"
 #include "host/session/session_options.h"
 #include "host/window/controls_overlay.h"
 #include "host/window/lcd_view.h"
@@ -527,6 +527,54 @@ TEST_F(WindowHostTest, HeldRollRepeatsAndFocusLossFreezes) {
   EXPECT_FALSE(host_->Frozen());
   Settle(2);
   EXPECT_GT(session_.Device().NowMs(), frozenAt);
+}
+
+// F2 stands the clock and F3 plays one game tick at a time, with the sound off; what is pressed
+// meanwhile is recorded where it reached the handheld, so the recording replays to the screenshot.
+// F4 slows the clock, F8 held runs it four times as fast, Ctrl+I shows the inputs at the foot.
+TEST_F(WindowHostTest, FrameAdvanceSpeedAndTheInputDisplay) {
+  Start();
+  Key(SDLK_F2, true);
+  Key(SDLK_F2, false);
+  host_->Step(0);
+  ASSERT_TRUE(session_.FrameAdvancing());
+  EXPECT_FALSE(session_.RealTime());
+  const int64_t stood = session_.NowTick();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  host_->Step(0);
+  EXPECT_EQ(session_.NowTick(), stood);
+  Key(SDLK_RIGHT, true);
+  Key(SDLK_RIGHT, false);
+  Key(SDLK_F3, true);
+  host_->Step(0);
+  EXPECT_EQ(session_.NowTick(), (stood / 10 + 1) * 10);
+  EXPECT_NE(Recorded().find(std::to_string(stood + 1) + " down\n"), std::string::npos)
+      << Recorded();
+  const std::string shot = host_->Screenshot();
+
+  Key(SDLK_i, true, KMOD_LCTRL);
+  host_->Step(0);
+  EXPECT_TRUE(host_->ShowingInputs());
+  // The strip over the LCD's foot: its rule pale on the dark band, the roll's box lit pale.
+  EXPECT_EQ(WindowPixel(80, 160 - 11), kLcdPale);
+  EXPECT_EQ(WindowPixel(80, 160 - 5), kLcdDark);
+
+  Key(SDLK_F2, true);
+  host_->Step(0);
+  EXPECT_FALSE(session_.FrameAdvancing());
+  Key(SDLK_F4, true);
+  host_->Step(0);
+  EXPECT_EQ(session_.Speed(), 2);
+  EXPECT_EQ(session_.Note(), "speed: 1/2 of real time");
+  Key(SDLK_F8, true);
+  host_->Step(0);
+  EXPECT_EQ(session_.Speed(), Session::kFastSpeed);
+  Key(SDLK_F8, false);
+  host_->Step(0);
+  EXPECT_EQ(session_.Speed(), 2);
+  std::string error;
+  ASSERT_TRUE(session_.Finish(&error)) << error;
+  ExpectTheRecordingReplaysToTheShot(shot);
 }
 
 TEST_F(WindowHostTest, F11AndAltEnterToggleFullScreen) {

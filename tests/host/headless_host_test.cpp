@@ -218,6 +218,34 @@ TEST_F(HeadlessHost, WavAndGifOfTheRun) {
   EXPECT_EQ(ReadText(dir_ / "plain.txt"), ReadText(dir_ / "gif.txt"));
 }
 
+// The input display is drawn under the GIF's and the shots' pictures only when asked for; without
+// the option the GIF is the very bytes it always was.
+TEST_F(HeadlessHost, TheInputDisplayIsInTheGifAndShotsOnlyWhenAskedFor) {
+  Write("s.txt", "10 click\n30 down\n30 shot roll\n");
+  ASSERT_TRUE(RunsCleanly("--script s.txt --until 60 --gif plain.gif --frames plain"));
+  const std::vector<uint8_t> plain = ReadFileBytes((dir_ / "plain.gif").string());
+  EXPECT_EQ(Crc32(plain.data(), plain.size()), 0xe036a37bu) << "the GIF of the run, as before";
+  EXPECT_EQ(Pbm("plain/roll.pbm").size(), 160u);
+
+  ASSERT_TRUE(
+      RunsCleanly("--script s.txt --until 60 --gif inputs.gif --frames inputs --show-inputs"));
+  const Gif gif = ReadGif(ReadFileBytes((dir_ / "inputs.gif").string()));
+  EXPECT_EQ(gif.width, 160);
+  EXPECT_EQ(gif.height, 160 + 11) << "a strip under the picture";
+  // The pictures' changes (0, 13, 30, 50) and the strip's: the click at 10 (lit for a game
+  // tick) and the roll at 30 (lit until 40); each lasts until the next, the last until 60.
+  EXPECT_EQ(gif.delays, (std::vector<int>{10, 3, 7, 10, 10, 10, 10}));
+  // The shot: the picture above, as without the option, and the strip with the roll lit
+  // (its box dark) and the click after it.
+  const std::vector<std::string> shot = Pbm("inputs/roll.pbm");
+  ASSERT_EQ(shot.size(), 171u);
+  const std::vector<std::string> picture = Pbm("plain/roll.pbm");
+  EXPECT_EQ(std::vector<std::string>(shot.begin(), shot.begin() + 160), picture);
+  EXPECT_EQ(shot[160], std::string(160, '#')) << "the strip's rule";
+  EXPECT_EQ(shot[161].substr(0, 9), ".#######.") << "the roll's lit box";
+  EXPECT_NE(shot[165].find('#', 10), std::string::npos) << "the click's label after it";
+}
+
 TEST_F(HeadlessHost, SettingsLinesAreStoredBeforePowerOn) {
   // The stand-in shows records 1 and 2 of "LeapwickOptions" at row 30: a square for 1, a line
   // for 0, nothing when missing.
@@ -288,9 +316,10 @@ TEST_F(HeadlessHost, OptionsHelpAndFailures) {
   EXPECT_EQ(bad.err, "leapwick: --until must be a tick count (0 or more), not 'soon'\n");
   Result mixed = Run("--host terminal --gif a.gif");
   EXPECT_EQ(mixed.status, 2);
-  EXPECT_EQ(mixed.err,
-            "leapwick: --script, --until, --frames, --tones, --final, --wav and --gif need --host "
-            "headless\n");
+  EXPECT_EQ(
+      mixed.err,
+      "leapwick: --script, --until, --frames, --tones, --final, --wav, --gif and --show-inputs "
+      "need --host headless\n");
 #ifndef LEAPWICK_WINDOW_HOST
   Result window = Run("--host window");
   EXPECT_EQ(window.status, 2);

@@ -183,10 +183,12 @@ TEST(Options, DataDirectory) {
 
 TEST(Options, HelpNamesEveryOption) {
   const std::string help = HelpText();
-  for (const char* name :
-       {"--host",   "--device",          "--data-dir", "--home",  "--mute",  "--record", "--replay",
-        "--script", "--until",           "--frames",   "--tones", "--final", "--wav",    "--gif",
-        "--scale",  "--no-focus-freeze", "--cells",    "--keys",  "--help",  "--version"})
+  for (const char* name : {"--host",       "--device", "--data-dir", "--home",
+                           "--mute",       "--record", "--replay",   "--script",
+                           "--until",      "--frames", "--tones",    "--final",
+                           "--wav",        "--gif",    "--scale",    "--no-focus-freeze",
+                           "--cells",      "--keys",   "--help",     "--version",
+                           "--show-inputs"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/device/device.h"
 #include "platform/device/device_impl.h"
+#include "platform/device/device_testing.h"
 #include "platform/rim.h"
 
 namespace {
@@ -55,7 +56,7 @@ TEST(Applications, EachKeepsItsOwnPictureAndTheFrontOneGetsTheInput) {
     dev->RegisterApplication("Two", nullptr, PaintingApp<50>, 24048);
   });
   // The first application was opened at power-on; the second has not started.
-  auto* impl = &d.Impl();
+  auto* impl = &device::ImplForTests(d);
   ASSERT_EQ(impl->Applications().size(), 2u);
   EXPECT_EQ(impl->FrontApplication(), 1);
   EXPECT_TRUE(impl->Applications()[0].started);
@@ -94,8 +95,8 @@ TEST(Applications, StartOnHomeLeavesEveryApplicationClosed) {
   Device d(config);
   d.PowerOnWithEntry(
       [] { device::CurrentDevice()->RegisterApplication("One", nullptr, PaintingApp<10>, 0); });
-  EXPECT_EQ(d.Impl().FrontApplication(), device::kHomeScreen);
-  EXPECT_FALSE(d.Impl().Applications()[0].started);
+  EXPECT_EQ(device::ImplForTests(d).FrontApplication(), device::kHomeScreen);
+  EXPECT_FALSE(device::ImplForTests(d).Applications()[0].started);
 }
 
 TEST(Applications, AThreadThatThrowsIsNamedByItsApplicationsProcessName) {
@@ -138,7 +139,7 @@ TEST(Applications, ThreadsDrawOnTheSurfaceOfTheApplicationThatMadeThem) {
   });
   d.RunUntilTick(1);
   EXPECT_TRUE(d.ReadDisplay().Pixel(100, 0));
-  d.Impl().BringToFront(device::kHomeScreen);
+  device::ImplForTests(d).BringToFront(device::kHomeScreen);
   EXPECT_FALSE(d.ReadDisplay().Pixel(100, 0));
 }
 

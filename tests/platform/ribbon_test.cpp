@@ -10,6 +10,7 @@
 
 #include "platform/device/device.h"
 #include "platform/device/device_impl.h"
+#include "platform/device/device_testing.h"
 #include "platform/module.h"
 #include "platform/rim.h"
 #include "tests/support/module_image.h"
@@ -65,7 +66,7 @@ TEST(HomeScreen, OpensTheHighlightedApplicationAndTakesItBackOnTheHomeKey) {
   config.startOnHome = true;
   Device d(config);
   d.PowerOnWithEntry(RegisterTwo);
-  auto& impl = d.Impl();
+  auto& impl = device::ImplForTests(d);
   EXPECT_EQ(impl.FrontApplication(), kHomeScreen);
   EXPECT_EQ(starts[1] + starts[2], 0) << "nothing starts before it is opened";
 
@@ -104,7 +105,7 @@ TEST(HomeScreen, RollsStopAtTheEndsOfTheRibbon) {
   for (int t = 6; t <= 12; ++t) d.PostInputAtTick(t, {InputKind::RollUp, 0});
   d.PostInputAtTick(13, {InputKind::Click, 0});
   d.RunUntilTick(14);
-  EXPECT_EQ(d.Impl().FrontApplication(), 1);
+  EXPECT_EQ(device::ImplForTests(d).FrontApplication(), 1);
   EXPECT_EQ(starts[1], 1);
 }
 
@@ -112,7 +113,7 @@ TEST(HomeScreen, ShowRibbonKeepsTheApplicationGoing) {
   Reset();
   Device d(DeviceConfig{});
   d.PowerOnWithEntry(RegisterTwo);
-  auto& impl = d.Impl();
+  auto& impl = device::ImplForTests(d);
   EXPECT_EQ(impl.FrontApplication(), 1) << "the first application is opened at power-on";
   EXPECT_TRUE(ShowsBarOf(d, 1));
 

@@ -700,6 +700,43 @@ describe('slots and rewind', () => {
     await context.close();
   });
 
+  test('frame advance plays a game tick a step; the input display shows what was pressed', async () => {
+    const expected = headless('10 click\n20 click\n131 down\n140 shot stepped\n', [
+      '--until',
+      '140',
+    ]);
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, `${withHeaders.base}?clock=stepped`);
+    const runUntil = (tick) => page.evaluate((t) => window.leapwick.runUntil(t), tick);
+    await runUntil(9);
+    await page.keyboard.press('Enter');
+    await runUntil(19);
+    await page.keyboard.press('Enter');
+    await runUntil(125);
+    await carryOut(page, () => page.keyboard.press('F7'));
+    assert.match(await page.textContent('#note'), /^Frame advance: the clock stands/);
+    // The first step goes to the next game tick; a roll given there reaches the next one.
+    await carryOut(page, () => page.click('button[data-input=step]'));
+    assert.equal((await state(page)).tick, 130);
+    await inputs.right.act(page);
+    await carryOut(page, () => page.keyboard.press('F9'));
+    assert.equal((await state(page)).tick, 140);
+    assert.equal(difference(await screenFrame(page), expected.frame('stepped')), null);
+    assert.match(await page.textContent('#note'), /^Frame advance: 1\.4 s$/);
+
+    // Newest first; the menu's two clicks as one label with its count.
+    await page.waitForFunction(() => window.leapwick.inputs === '>  CLK x2');
+    assert.equal(await page.isVisible('#inputs'), false, 'only on its checkbox');
+    await page.check('#show-inputs');
+    assert.equal(await page.textContent('#inputs'), '>  CLK x2');
+    if (process.env.LEAPWICK_WEB_SHOTS)
+      await page.screenshot({ path: path.join(process.env.LEAPWICK_WEB_SHOTS, 'page-inputs.png') });
+    await carryOut(page, () => page.keyboard.press('F6'));
+    assert.match(await page.textContent('#note'), /^Speed: 1\/2 of real time$/);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test('a held rewind goes back a second every quarter second, and play goes on when let go', async () => {
     const context = await browser.newContext();
     const { page, problems } = await openPage(context, `${withHeaders.base}?fresh`);
@@ -854,17 +891,19 @@ describe('on a phone', () => {
           scrollWidth: document.documentElement.scrollWidth,
           pictureWidth: canvas.clientWidth,
           deviceScale: canvas.width / window.leapwick.frame.width,
-          buttons: [...document.querySelectorAll('#buttons button')].map((b) => {
-            const r = b.getBoundingClientRect();
-            return {
-              input: b.dataset.input,
-              label: b.textContent,
-              left: r.left,
-              right: r.right,
-              width: r.width,
-              height: r.height,
-            };
-          }),
+          buttons: [...document.querySelectorAll('#buttons button')]
+            .filter((b) => b.getClientRects().length > 0) // shown at this size
+            .map((b) => {
+              const r = b.getBoundingClientRect();
+              return {
+                input: b.dataset.input,
+                label: b.textContent,
+                left: r.left,
+                right: r.right,
+                width: r.width,
+                height: r.height,
+              };
+            }),
         };
       });
       assert.ok(layout.scrollWidth <= 360, `the page is ${layout.scrollWidth} px wide`);
