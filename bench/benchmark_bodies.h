@@ -125,8 +125,12 @@ inline void HandOver(benchmark::State& state) {
 inline void WholeGameHeadless(benchmark::State& state) {
   const std::string script =
       std::string(LEAPWICK_SOURCE_DIR) + "/tests/playthroughs/whole_game.txt";
-  const std::filesystem::path frames =
-      std::filesystem::temp_directory_path() / "leapwick_bench_frames";
+  // The shots go to memory where the machine has it (/dev/shm): each is flushed to its disk as
+  // it is written, and a disk's flush is the machine's latency, not the game's cost.
+  const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+  const std::filesystem::path frames = base / "leapwick_bench_frames";
   std::filesystem::create_directories(frames);
   bench_bodies::HeadlessRuns(state, {"--script", script, "--frames", frames.string()});
   std::filesystem::remove_all(frames);

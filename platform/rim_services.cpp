@@ -1,4 +1,4 @@
-// The Rim* services and the display calls: each reaches the device that is on. Without one they
+// The Rim* services and the display calls: each reaches the current device. Without one they
 // do nothing (and report a large display), so library code can be used outside a device.
 #include <cstring>
 

@@ -1,5 +1,5 @@
-// The device core: power on and off, the one device that is on, and the host's handle. The CPU,
-// the clock, the services, the display and the applications have files of their own.
+// The device core: power on and off, which device the services reach, and the host's handle.
+// The CPU, the clock, the services, the display and the applications have files of their own.
 #include <atomic>
 #include <cstring>
 #include <vector>

@@ -11,20 +11,17 @@ namespace device {
 
 int32_t DeviceImpl::RegisterApplication(const char* name, const Bitmap* icon,
                                         RimThreadFunction entry, int32_t stackSize) {
-  int32_t id;
-  {
-    auto application = std::make_unique<Application>();
-    application->id = static_cast<int32_t>(applications_.size()) + 1;
-    application->name = name != nullptr ? std::string(name, strnlen(name, 256)) : "";
-    application->icon = icon;
-    application->entry = entry;
-    application->stackSize = stackSize;
-    application->surface = std::make_unique<Surface>(Width(), Height());
-    id = application->id;
-    applications_.push_back(std::move(application));
-    // Power-on opens the first application, as a user would, unless asked to stay home.
-    if (id == 1 && !config_.startOnHome) BringToFront(id);
-  }
+  auto application = std::make_unique<Application>();
+  application->id = static_cast<int32_t>(applications_.size()) + 1;
+  application->name = name != nullptr ? std::string(name, strnlen(name, 256)) : "";
+  application->icon = icon;
+  application->entry = entry;
+  application->stackSize = stackSize;
+  application->surface = std::make_unique<Surface>(Width(), Height());
+  const int32_t id = application->id;
+  applications_.push_back(std::move(application));
+  // Power-on opens the first application, as a user would, unless asked to stay home.
+  if (id == 1 && !config_.startOnHome) BringToFront(id);
   return id;
 }
 

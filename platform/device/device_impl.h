@@ -85,8 +85,8 @@ class DeviceImpl {
   void SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t duty);
   void SetPid(const PidRecord* record);
   // Runs `draw(Bitmap* surface)` on the caller's surface and counts a change when that surface
-  // is in front. `draw` may call the display and font services (not
-  // blocking ones). A template, so that drawing a frame allocates nothing.
+  // is in front. `draw` may call the display and font services (not blocking ones). A template,
+  // so that drawing a frame allocates nothing.
   template <typename Draw>
   void DrawOnCallerSurface(Draw&& draw) {
     bool front = false;
@@ -154,7 +154,7 @@ class DeviceImpl {
   Application& ApplicationOf(int32_t applicationId) const;  // 1 .. applications_.size()
   Surface& SurfaceOf(int32_t applicationId);
   const Surface& SurfaceOf(int32_t applicationId) const;
-  DisplayImage ImageOf(const Surface& surface) const;  // under the display lock
+  DisplayImage ImageOf(const Surface& surface) const;
   void StartMainThread(Application& application);
   int64_t NextEvent() const;
   void ProcessInstant(int64_t ms);

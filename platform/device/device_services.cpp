@@ -118,13 +118,9 @@ void DeviceImpl::Sleep(int32_t ticks) {
 void DeviceImpl::SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t duty) {
   Thread* self = Self();
   if (length <= 0) return;
-  int64_t start;
-  {
-    start = nowMs_;
-    tones_.push_back(
-        {start, frequency, length, std::clamp(volume, 0, 100), std::clamp(duty, 0, 100)});
-  }
-  if (self != nullptr) BlockUntil(self, start + length);
+  tones_.push_back(
+      {nowMs_, frequency, length, std::clamp(volume, 0, 100), std::clamp(duty, 0, 100)});
+  if (self != nullptr) BlockUntil(self, nowMs_ + length);
 }
 
 void DeviceImpl::SetPid(const PidRecord* record) {

@@ -78,6 +78,7 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   for (auto& slot : gGuards) {
     const uintptr_t guard = slot.load(std::memory_order_relaxed);
     if (guard != 0 && address >= guard && address < guard + PageSize()) {
+      static_assert(Fiber::kStackBytes == 256 * 1024, "the line below names the size");
       static const char kLine[] =
           "leapwick: a device thread overflowed its stack (256 KiB); stopping\n";
       ssize_t ignored = write(2, kLine, sizeof kLine - 1);

@@ -134,9 +134,9 @@ TEST(Scheduler, ManyThreadsInterleaveTheSameWayEveryRun) {
   EXPECT_EQ(runs[0], runs[1]);
 }
 
-// Hand-overs to threads that end at once: a thread hands the CPU to a new thread and blocks; the
-// new one ends and the clock reaps it, all while the giver may still be on its way to its own
-// block. Nothing may touch the ended thread then (the sanitizers watch that).
+// Hand-overs to threads that end at once: a thread makes a new thread and blocks; the new one
+// runs, ends and is reaped with its stack, and the giver is resumed later. Nothing may touch the
+// ended thread or its stack then (ASan watches that).
 int handOvers = 0;
 
 TEST(Scheduler, HandingOverToThreadsThatEndAtOnceIsSafe) {
