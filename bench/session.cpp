@@ -2,6 +2,8 @@
 // of the whole log), going back ten seconds from the end, and storing the session; and waking
 // after 1, 15 and 60 minutes. The play is the whole game played through again and again with
 // music and sounds on; the hour ends 90 seconds into one more game.
+#include "host/session/session.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,6 +106,40 @@ void WakeAfterMinutes(benchmark::State& state) {
   Replay(state, played[minutes].stored);
 }
 
+// One step of a held rewind after the hour, once the handheld woke: the remembered picture a
+// second further back shown, with its note; no replay (that comes when the key is let go).
+void RewindStepAfterAnHour(benchmark::State& state) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "leapwick_bench_rewind.lws").string();
+  std::string error;
+  if (!WriteSessionFile(path, TheHour().stored, &error)) state.SkipWithError(error.c_str());
+  SessionSetup setup;
+  setup.module = &RimModuleHeader;
+  setup.sessionPath = path;
+  Session session;
+  if (!session.Prepare(setup, &error) || !session.PowerOn(0, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  session.SetRewinding(true);
+  int64_t hostMs = 0;
+  for (auto _ : state) {
+    session.RewindStep();
+    benchmark::DoNotOptimize(session.Picture().pixels.data());
+    // Let go and hold again now and then, so the steps never stop at the earliest picture.
+    if (session.Note() == "nothing earlier is kept") {
+      state.PauseTiming();
+      session.SetRewinding(false);
+      session.Advance(hostMs += 10);
+      session.SetRewinding(true);
+      state.ResumeTiming();
+    }
+  }
+  std::string unused;
+  session.Finish(&unused);
+  std::filesystem::remove(path);
+}
+
 void StoreAfterAnHour(benchmark::State& state) {
   const SessionLog& log = TheHour().stored;
   const std::string path =
@@ -127,6 +163,7 @@ BENCHMARK(WakeAfterMinutes)
     ->Arg(15)
     ->Arg(60)
     ->Iterations(3);
+BENCHMARK(RewindStepAfterAnHour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(StoreAfterAnHour)->Unit(benchmark::kMillisecond);
 
 }  // namespace
