@@ -1,9 +1,7 @@
 // The service worker that lets the page play offline once it has been visited: it keeps the
 // site's files in a cache of this version's own and answers from the network while there is one,
-// from the cache when there is not. It also adds the cross-origin isolation headers that the
-// module's threads need where the server left them out, as leapwick-isolation-worker.js does, so
-// that it can take that worker's place: a folder has one service worker, and the page registers
-// this one once it runs (leapwick-page.js). The build fills in the version.
+// from the cache when there is not. The page registers it once it runs (leapwick-page.js). The
+// build fills in the version.
 'use strict';
 
 const kCache = 'leapwick-@PROJECT_VERSION@';
@@ -15,17 +13,13 @@ const kFiles = [
   'leapwick-page.js',
   'leapwick-audio.js',
   'leapwick-gamepad.js',
-  'leapwick-isolation.js',
   'leapwick.js',
   'leapwick.wasm',
-  'leapwick.worker.js',
   'leapwick.webmanifest',
   'icons/icon-192.png',
   'icons/icon-512.png',
   'icons/icon-maskable-512.png',
 ];
-// Responses that may not carry a body cannot be rebuilt with new headers; they pass unchanged.
-const kNoBody = new Set([101, 103, 204, 205, 304]);
 
 self.addEventListener('install', (event) => {
   event.waitUntil(
@@ -58,7 +52,7 @@ self.addEventListener('fetch', (event) => {
   if (request.cache === 'only-if-cached' && request.mode !== 'same-origin') return;
   // The site's own files only; other origins' responses are theirs to mark.
   if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
-  event.respondWith(fromNetworkOrCache(request).then(withIsolation));
+  event.respondWith(fromNetworkOrCache(request));
 });
 
 // The network's answer, kept for later; without a network, the kept one (the page's address
@@ -76,20 +70,4 @@ async function fromNetworkOrCache(request) {
     if (kept) return kept;
     throw error;
   }
-}
-
-function withIsolation(response) {
-  if (response.type !== 'basic' || kNoBody.has(response.status)) return response;
-  const headers = new Headers(response.headers);
-  if (headers.has('Cross-Origin-Opener-Policy') && headers.has('Cross-Origin-Embedder-Policy'))
-    return response;
-  if (!headers.has('Cross-Origin-Opener-Policy'))
-    headers.set('Cross-Origin-Opener-Policy', 'same-origin');
-  if (!headers.has('Cross-Origin-Embedder-Policy'))
-    headers.set('Cross-Origin-Embedder-Policy', 'require-corp');
-  return new Response(response.body, {
-    status: response.status,
-    statusText: response.statusText,
-    headers,
-  });
 }

@@ -237,9 +237,24 @@
     });
   }
 
+  // The host runs on this thread: it is stepped at once after input or a command, and otherwise
+  // when it says its next event is due (a tenth of a second at most).
+  let pumpTimer = null;
+  function pump() {
+    pumpTimer = null;
+    const wait = Module._leapwick_step();
+    pumpTimer = setTimeout(pump, wait);
+  }
+  function pumpSoon() {
+    if (!ready) return;
+    clearTimeout(pumpTimer);
+    pumpTimer = setTimeout(pump, 0);
+  }
+
   function post(kind, character = 0) {
     if (!ready) return;
     Module._leapwick_post(kind, character);
+    pumpSoon();
     ++api.posted;
   }
 
@@ -291,6 +306,7 @@
   function command(kind, value = 0) {
     if (!ready) return;
     Module._leapwick_post(kind, value);
+    pumpSoon();
     ++api.commands;
   }
   function chooseSlot(step) {
@@ -460,6 +476,7 @@
     if (!ready || stepped) return;
     if (frozen) releaseAll();
     Module._leapwick_set_frozen(frozen ? 1 : 0);
+    pumpSoon();
     if (!frozen) LeapwickAudio.resync();
   }
 
@@ -487,6 +504,7 @@
     runUntil(tick) {
       if (!stepped) return Promise.reject(new Error('runUntil needs ?clock=stepped'));
       Module._leapwick_run_until(tick);
+      pumpSoon();
       return new Promise((resolve) => {
         const check = () => {
           if (Module._leapwick_done_tick() >= tick) {
@@ -532,10 +550,12 @@
     // A blank LCD of the right shape until the device draws.
     if (deviceName === 'small') showBits(132, 65, new Uint8Array(132 * 65));
     else showBits(160, 160, new Uint8Array(160 * 160));
-    // Shared memory between the module's workers needs an isolated page (leapwick-isolation.js).
-    const isolation = await window.leapwickIsolation;
-    if (!isolation.isolated) {
-      say(isolation.reason);
+    // A browser reads no module from a file: the folder has to be served.
+    if (location.protocol === 'file:') {
+      say(
+        'Leapwick cannot run from a file: a browser loads its module only from a web server. ' +
+          'Serve the folder, for example with python3 -m http.server, and open that address.',
+      );
       return;
     }
     say('Loading…');
@@ -555,11 +575,11 @@
       if (Module._leapwick_ready && Module._leapwick_ready()) {
         ready = true;
         say(storageWarning);
-        // Once it runs, its files are kept so that it plays offline; this worker also takes over
-        // the isolation worker's headers (leapwick-offline-worker.js).
+        // Once it runs, its files are kept so that it plays offline (leapwick-offline-worker.js).
         navigator.serviceWorker?.register('leapwick-offline-worker.js').catch(() => {});
         Module.leapwickChanged = changed;
         changed();
+        pump();
       } else {
         setTimeout(waitReady, 10);
       }

@@ -1,5 +1,5 @@
-// A small static server for trying the web host locally: it serves one folder and sends the
-// cross-origin isolation headers without which a page may not share memory with its workers.
+// A small static server for trying the web host locally: it serves one folder. It also sends the
+// cross-origin isolation headers, which the page does not need, so the tests see it work both ways.
 // Usage: node host/web/serve.mjs [SITE_DIR] [PORT]   (defaults: build/web/site, 8080; PORT 0 picks
 // a free port). It prints "serving http://127.0.0.1:PORT/" once it listens.
 import { createReadStream, promises as fs } from 'node:fs';

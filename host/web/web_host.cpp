@@ -1,9 +1,8 @@
-// The web host: the device in a page. main() runs on a worker thread of its own (the page's thread
-// stays free); the page posts input and reads the display and the speaker through the functions
-// below, which touch only lock-free state, so the page never waits on the device's mutex.
+// The web host: the device in a page, on the page's own thread. The page steps it from its event
+// loop (leapwick_step), posts input and reads the display and the speaker through the functions
+// below; the handheld's threads are fibers on Asyncify.
 #include <emscripten/em_asm.h>
 #include <emscripten/emscripten.h>
-#include <emscripten/threading.h>
 
 #include <algorithm>
 #include <array>
@@ -25,7 +24,7 @@ namespace {
 constexpr const char* kDataDir = "/data";
 constexpr int32_t kMaxWidth = device::kLargestDisplay.width;
 constexpr int32_t kMaxHeight = device::kLargestDisplay.height;
-constexpr double kIdleWaitMs = 100;  // a missed wake-up costs at most this much
+constexpr double kIdleWaitMs = 100;  // the page steps the host at least this often
 constexpr int32_t kSlots = Session::kSlots;
 
 // What the page sends, in one ring so that a save comes after the input posted before it: the
@@ -46,7 +45,7 @@ struct PageEvent {
   int32_t value = 0;
 };
 
-// Input from the page: the page produces, the host thread consumes.
+// Input from the page, in order, taken at the next step.
 using InputRing = SpscRing<PageEvent, 256>;
 
 // The last display, one byte a pixel (1 = dark), row-major. The serial is odd while the host
@@ -74,10 +73,9 @@ struct Shared {
   Frame frame;
   std::array<ToneSlot, kToneSlots> tones{};
   std::atomic<uint32_t> toneCount{0};
-  std::atomic<int32_t> frozen{0};            // requested by the page
-  std::atomic<int32_t> targetTick{0};        // stepped clock: run up to here
-  std::atomic<int32_t> doneTick{-1};         // stepped clock: ran up to here; -1 before power-on
-  alignas(4) std::atomic<uint32_t> wake{0};  // a futex: bumped by everyone who has news
+  std::atomic<int32_t> frozen{0};      // requested by the page
+  std::atomic<int32_t> targetTick{0};  // stepped clock: run up to here
+  std::atomic<int32_t> doneTick{-1};   // stepped clock: ran up to here; -1 before power-on
   std::atomic<int32_t> ready{0};
   Message message;
   std::atomic<uint32_t> commandsDone{0};  // commands carried out and shown, for tests
@@ -87,10 +85,8 @@ struct Shared {
 };
 Shared shared;
 
-void Wake() {
-  shared.wake.fetch_add(1, std::memory_order_acq_rel);
-  emscripten_futex_wake(&shared.wake, 1);
-}
+// The page steps the host after each input and command (leapwick_step); nothing to wake.
+void Wake() {}
 
 struct WebOptions {
   device::DeviceType type = device::DeviceType::Large;
@@ -231,9 +227,152 @@ EMSCRIPTEN_KEEPALIVE int leapwick_done_tick() {
 
 }  // extern "C"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The page's handheld and what it has published, between steps.
+struct Pump {
   WebOptions options;
-  if (!ParseWebOptions(argc, argv, &options)) return 2;
+  Session session;
+  uint64_t seenPicture = ~uint64_t(0);
+  uint64_t seenNote = 0;
+  size_t seenTones = 0;
+  bool frozen = false;
+  uint32_t notified = 0;
+  uint32_t commandsDone = 0;
+  std::string inputsShown;
+  bool stopped = false;
+
+  void Command(const PageEvent& event);
+  double Step();
+};
+Pump* gPump = nullptr;
+
+void Pump::Command(const PageEvent& event) {
+  const std::string slot = std::to_string(event.value);
+  switch (event.kind) {
+    case kSaveSlot:
+      session.Save(slot);
+      break;
+    case kLoadSlot:
+      session.Load(slot);
+      break;
+    case kRewindStep:
+      session.SetRewinding(true);
+      if (!session.Rewinding()) session.ShowNote("nothing earlier is kept");
+      break;
+    case kRewindEnd:
+      session.SetRewinding(false);
+      return;
+    case kFrameAdvance:
+      session.SetFrameAdvance(!session.FrameAdvancing());
+      break;
+    case kNextFrame:
+      session.StepFrame();
+      break;
+    case kSlower:
+      session.CycleSlower();
+      break;
+    case kFastForward:
+      session.SetFastForward(event.value != 0);
+      break;
+    default:
+      return;
+  }
+  // Every answer is the page's note, even one the same as the last.
+  PublishMessage(session.Note());
+  seenNote = session.NoteSerial();
+}
+
+// One round: the page's input and commands taken, the session stepped to now (or to the stepped
+// clock's tick), and what changed published. Returns the ms until the session wants the next.
+double Pump::Step() {
+  if (stopped) return kIdleWaitMs;
+  // Read before the input: the page posts its input first, then asks for the run, so input
+  // posted before a run is always taken before that run.
+  const int32_t target = shared.targetTick.load(std::memory_order_acquire);
+  if (!options.stepped) session.Advance(emscripten_get_now());
+  PageEvent page;
+  while (shared.input.Pop(&page)) {
+    if (page.kind > kLastInputKind) {
+      Command(page);
+      ++commandsDone;
+      continue;
+    }
+    device::InputEvent event;
+    event.kind = static_cast<device::InputKind>(page.kind);
+    event.character = page.value;
+    session.Post(event);
+  }
+  if (!session.IsOn()) {
+    stopped = true;
+    return kIdleWaitMs;
+  }
+  int64_t due = -1;
+  if (options.stepped) {
+    if (target > session.NowTick()) session.RunToTick(target);
+  } else {
+    if (bool want = shared.frozen.load(std::memory_order_acquire) != 0; want != frozen) {
+      frozen = want;
+      session.SetHeld(frozen);
+      // A hidden page may be closed next: the session is stored at once.
+      if (frozen) session.KeepNow();
+    }
+    due = session.Advance(emscripten_get_now());
+  }
+  if (session.PictureSerial() != seenPicture) {
+    seenPicture = session.PictureSerial();
+    PublishFrame(session.Picture());
+  }
+  if (session.NoteSerial() != seenNote) {
+    seenNote = session.NoteSerial();
+    if (!session.Note().empty()) PublishMessage(session.Note());
+  }
+  shared.generation.store(uint32_t(session.Cuts()), std::memory_order_release);
+  shared.realTime.store(session.RealTime() ? 1 : 0, std::memory_order_release);
+  // Aged at least every kIdleWaitMs, when the page steps it anyway.
+  if (std::string text = InputStripText(session.RecentInputs(), session.NowMs(), device::kTickMs);
+      text != inputsShown) {
+    inputsShown = text;
+    PublishMessage(text, shared.inputs);
+  }
+  PublishTones(session, &seenTones);
+  if (options.stepped) shared.doneTick.store(int32_t(session.NowTick()), std::memory_order_release);
+  // Counted once their picture, answer and tick are published, so that whoever sees the count
+  // sees them.
+  shared.commandsDone.store(commandsDone, std::memory_order_release);
+  // Tell the page, which then draws once: no polling while nothing changes.
+  const uint32_t news = shared.frame.serial.load(std::memory_order_relaxed) +
+                        shared.toneCount.load(std::memory_order_relaxed) +
+                        shared.message.serial.load(std::memory_order_relaxed) +
+                        shared.inputs.serial.load(std::memory_order_relaxed) + commandsDone;
+  if (news != notified) {
+    notified = news;
+    EM_ASM({
+      if (Module.leapwickChanged) Module.leapwickChanged();
+    });
+  }
+  double wait = kIdleWaitMs;
+  if (!options.stepped && due >= 0)
+    wait = std::clamp(double(due) - emscripten_get_now(), 0.0, wait);
+  return wait;
+}
+
+}  // namespace
+
+extern "C" {
+// The page steps the host from its event loop: at once after input or a command, and otherwise
+// after the ms this returns (when the session's next event is due, a tenth of a second at most).
+EMSCRIPTEN_KEEPALIVE double leapwick_step() {
+  return gPump != nullptr ? gPump->Step() : kIdleWaitMs;
+}
+}  // extern "C"
+
+int main(int argc, char** argv) {
+  // The handheld outlives main: the page steps it from its event loop.
+  static Pump pump;
+  if (!ParseWebOptions(argc, argv, &pump.options)) return 2;
+  const WebOptions& options = pump.options;
+  Session& session = pump.session;
 
   // The real clock sleeps into the session and wakes from it, as the desktop hosts do; the
   // stepped clock of the tests always starts from a powered-off handheld.
@@ -250,7 +389,6 @@ int main(int argc, char** argv) {
     setup.fresh = options.fresh;
     setup.interactive = true;
   }
-  Session session;
   std::string error;
   if (!session.Prepare(setup, &error)) {
     // The stored session of the other display under this one's name: start anew over it.
@@ -262,118 +400,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "leapwick: cannot start the module: %s\n", error.c_str());
     return 1;
   }
-
-  uint64_t seenPicture = ~uint64_t(0);
-  uint64_t seenNote = session.NoteSerial();
-  size_t seenTones = session.ToneCount();
-  bool frozen = false;
-  uint32_t notified = 0;
-  auto commandDone = [&](const PageEvent& event) {
-    const std::string slot = std::to_string(event.value);
-    switch (event.kind) {
-      case kSaveSlot:
-        session.Save(slot);
-        break;
-      case kLoadSlot:
-        session.Load(slot);
-        break;
-      case kRewindStep:
-        session.SetRewinding(true);
-        if (!session.Rewinding()) session.ShowNote("nothing earlier is kept");
-        break;
-      case kRewindEnd:
-        session.SetRewinding(false);
-        return;
-      case kFrameAdvance:
-        session.SetFrameAdvance(!session.FrameAdvancing());
-        break;
-      case kNextFrame:
-        session.StepFrame();
-        break;
-      case kSlower:
-        session.CycleSlower();
-        break;
-      case kFastForward:
-        session.SetFastForward(event.value != 0);
-        break;
-      default:
-        return;
-    }
-    // Every answer is the page's note, even one the same as the last.
-    PublishMessage(session.Note());
-    seenNote = session.NoteSerial();
-  };
-  uint32_t commandsDone = 0;
-  std::string inputsShown;
-  int64_t due = -1;  // host ms the session wants to be stepped at next
+  pump.seenNote = session.NoteSerial();
+  pump.seenTones = session.ToneCount();
+  gPump = &pump;
   shared.ready.store(1, std::memory_order_release);
-  while (true) {
-    const uint32_t wake = shared.wake.load(std::memory_order_acquire);
-    // Read before the input: the page posts its input first, then asks for the run, so input
-    // posted before a run is always taken before that run.
-    const int32_t target = shared.targetTick.load(std::memory_order_acquire);
-    if (!options.stepped) session.Advance(emscripten_get_now());
-    PageEvent page;
-    while (shared.input.Pop(&page)) {
-      if (page.kind > kLastInputKind) {
-        commandDone(page);
-        ++commandsDone;
-        continue;
-      }
-      device::InputEvent event;
-      event.kind = static_cast<device::InputKind>(page.kind);
-      event.character = page.value;
-      session.Post(event);
-    }
-    if (!session.IsOn()) return 1;
-    if (options.stepped) {
-      if (target > session.NowTick()) session.RunToTick(target);
-    } else {
-      if (bool want = shared.frozen.load(std::memory_order_acquire) != 0; want != frozen) {
-        frozen = want;
-        session.SetHeld(frozen);
-        // A hidden page may be closed next: the session is stored at once.
-        if (frozen) session.KeepNow();
-      }
-      due = session.Advance(emscripten_get_now());
-    }
-    if (session.PictureSerial() != seenPicture) {
-      seenPicture = session.PictureSerial();
-      PublishFrame(session.Picture());
-    }
-    if (session.NoteSerial() != seenNote) {
-      seenNote = session.NoteSerial();
-      if (!session.Note().empty()) PublishMessage(session.Note());
-    }
-    shared.generation.store(uint32_t(session.Cuts()), std::memory_order_release);
-    shared.realTime.store(session.RealTime() ? 1 : 0, std::memory_order_release);
-    // Aged at least every kIdleWaitMs, when the loop wakes anyway.
-    if (std::string text = InputStripText(session.RecentInputs(), session.NowMs(), device::kTickMs);
-        text != inputsShown) {
-      inputsShown = text;
-      PublishMessage(text, shared.inputs);
-    }
-    PublishTones(session, &seenTones);
-    if (options.stepped)
-      shared.doneTick.store(int32_t(session.NowTick()), std::memory_order_release);
-    // Counted once their picture, answer and tick are published, so that whoever sees the count
-    // sees them.
-    shared.commandsDone.store(commandsDone, std::memory_order_release);
-    // Tell the page, which then draws once and sleeps: no polling while nothing changes.
-    const uint32_t news = shared.frame.serial.load(std::memory_order_relaxed) +
-                          shared.toneCount.load(std::memory_order_relaxed) +
-                          shared.message.serial.load(std::memory_order_relaxed) +
-                          shared.inputs.serial.load(std::memory_order_relaxed) + commandsDone;
-    if (news != notified) {
-      notified = news;
-      MAIN_THREAD_ASYNC_EM_ASM({
-        if (Module.leapwickChanged) Module.leapwickChanged();
-      });
-    }
-    // Asleep until the page has news or the session's next event is due.
-    double wait = kIdleWaitMs;
-    if (!options.stepped && due >= 0)
-      wait = std::clamp(double(due) - emscripten_get_now(), 0.0, wait);
-    if (wait > 0) emscripten_futex_wait(&shared.wake, wake, wait);
-  }
+  return 0;
 }

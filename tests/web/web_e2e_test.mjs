@@ -1,9 +1,9 @@
 // The web host in headless Chromium: a game started and played with the page's own inputs shows,
 // tick for tick, the frames and tones of the headless host for the same script, and its sound
 // synthesis matches the desktop's; the options saved in the page survive a reload. All of it
-// behind serve.mjs, which sends the cross-origin isolation headers, and behind a plain static
-// server, where the page's service worker supplies them; where isolation is impossible the page
-// says so. As an app: its manifest and icons, playing offline once visited, a game controller.
+// behind serve.mjs and behind a plain static server that sends no special headers: the page
+// needs no cross-origin isolation, no worker and no reload. As an app: its manifest and icons,
+// playing offline once visited, a game controller.
 //
 // Needs the site (host/web/build.sh), the native program (cmake --preset default && cmake --build
 // build/default) and a Chromium on PATH. LEAPWICK_SITE, LEAPWICK_PROGRAM and LEAPWICK_CHROMIUM
@@ -98,8 +98,8 @@ function likeness(a, b) {
 }
 
 // The two kinds of server; `base` is set once each listens.
-const withHeaders = { name: 'serve.mjs (the isolation headers)', base: null, close: null };
-const plain = { name: 'a plain static server (the service worker)', base: null, close: null };
+const withHeaders = { name: 'serve.mjs', base: null, close: null };
+const plain = { name: 'a plain static server', base: null, close: null };
 let browser;
 before(async () => {
   const server = await startServer(site, 0);
@@ -490,85 +490,62 @@ for (const host of [withHeaders, plain])
     });
   });
 
-describe('cross-origin isolation', () => {
-  const isolation = (page) =>
+describe('any static server', () => {
+  const state = (page) =>
     page.evaluate(async () => ({
       isolated: window.crossOriginIsolated,
-      // A file:// page may not even ask.
-      workers:
-        (await navigator.serviceWorker?.getRegistrations().then(
-          (r) => r.length,
-          () => 0,
-        )) ?? 0,
       footer: document.querySelector('footer').textContent,
       status: document.getElementById('status').textContent,
       ready: window.leapwick.ready,
     }));
 
-  test('a plain static server: the page reloads itself once, isolated; later pages at once', async () => {
-    const context = await browser.newContext();
-    const first = await openPage(context, plain.base);
-    assert.equal(first.loads, 2);
-    const state = await isolation(first.page);
-    assert.equal(state.isolated, true);
-    assert.equal(state.workers, 1);
-    // The footer's version is the program's.
-    const version = spawnSync(program, ['--version'], { encoding: 'utf8' }).stdout.trim();
-    assert.match(version, /^leapwick \d+\.\d+\.\d+$/);
-    assert.equal(state.footer, version.replace('leapwick', 'Leapwick'));
-    const second = await openPage(context, `${plain.base}?device=small`);
-    assert.equal(second.loads, 1);
-    assert.deepEqual([...first.problems, ...second.problems], []);
-    await context.close();
+  test('a plain static server: the page plays at once, not isolated, with no reload', async () => {
+    for (const host of [plain, withHeaders]) {
+      const context = await browser.newContext();
+      const { page, problems, loads } = await openPage(context, host.base);
+      assert.equal(loads, 1, host.name);
+      const seen = await state(page);
+      if (host === plain) assert.equal(seen.isolated, false, 'no isolation is needed');
+      assert.equal(seen.ready, true, host.name);
+      // The footer's version is the program's.
+      const version = spawnSync(program, ['--version'], { encoding: 'utf8' }).stdout.trim();
+      assert.match(version, /^leapwick \d+\.\d+\.\d+$/);
+      assert.equal(seen.footer, version.replace('leapwick', 'Leapwick'));
+      // The one service worker is the offline one, once the page runs.
+      const workers = await page.evaluate(async () => {
+        await navigator.serviceWorker.ready;
+        return (await navigator.serviceWorker.getRegistrations()).map(
+          (r) => new URL(r.active.scriptURL).pathname,
+        );
+      });
+      assert.deepEqual(workers, ['/leapwick-offline-worker.js'], host.name);
+      assert.deepEqual(problems, [], host.name);
+      await context.close();
+    }
   });
 
-  test('serve.mjs: isolated at once, with no reload; the one worker is the offline one', async () => {
-    const context = await browser.newContext();
-    const { page, problems, loads } = await openPage(context, withHeaders.base);
+  test('a browser that refuses service workers still plays', async () => {
+    const context = await browser.newContext({ serviceWorkers: 'block' });
+    const { page, problems, loads } = await openPage(context, plain.base);
     assert.equal(loads, 1);
-    const state = await isolation(page);
-    assert.equal(state.isolated, true);
-    const workers = await page.evaluate(async () => {
-      await navigator.serviceWorker.ready;
-      return (await navigator.serviceWorker.getRegistrations()).map(
-        (r) => new URL(r.active.scriptURL).pathname,
-      );
-    });
-    assert.deepEqual(workers, ['/leapwick-offline-worker.js']);
+    assert.equal((await state(page)).ready, true);
     assert.deepEqual(problems, []);
     await context.close();
   });
 
-  test('where isolation is impossible the page says why and does not start', async () => {
-    const cases = [
-      [
-        'a file:// page',
-        {},
-        () => pathToFileURL(path.join(site, 'index.html')).href,
-        /cannot run from a file/,
-      ],
-      [
-        'a browser that refuses service workers',
-        { serviceWorkers: 'block' },
-        () => plain.base,
-        /cross-origin isolat/,
-      ],
-    ];
-    for (const [what, options, url, message] of cases) {
-      const context = await browser.newContext(options);
-      const { page, problems, loads } = await openPage(context, url(), { ready: false });
-      await page.waitForFunction(
-        () => !/Loading/.test(document.getElementById('status').textContent),
-      );
-      await page.waitForTimeout(1000); // long enough for a reload loop to show
-      const state = await isolation(page);
-      assert.match(state.status, message, what);
-      assert.equal(state.isolated, false, what);
-      assert.equal(state.ready, false, what);
-      assert.ok(loads <= 2, `${what}: ${loads} loads`);
-      assert.deepEqual(problems, [], what);
-      await context.close();
-    }
+  test('a page opened as a file says how to serve it, in one line', async () => {
+    const context = await browser.newContext();
+    const url = pathToFileURL(path.join(site, 'index.html')).href;
+    const { page, problems, loads } = await openPage(context, url, { ready: false });
+    await page.waitForFunction(
+      () => !/Loading/.test(document.getElementById('status').textContent),
+    );
+    const seen = await state(page);
+    assert.match(seen.status, /cannot run from a file.*http\.server/);
+    assert.equal(seen.ready, false);
+    assert.equal(loads, 1);
+    assert.deepEqual(problems, []);
+    await context.close();
   });
 });
 
