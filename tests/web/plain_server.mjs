@@ -1,5 +1,5 @@
-// A plain static server, as most hosts are: Python's http.server, which sends no cross-origin
-// isolation headers, so the page must make itself isolated with its service worker.
+// A plain static server, as most hosts are: Python's http.server, which sends no special headers;
+// the page plays behind it as it stands.
 import { spawn } from 'node:child_process';
 
 export function startPlainServer(root) {
