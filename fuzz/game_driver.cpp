@@ -130,7 +130,7 @@ CheckGame() {
 }
 
 GameDriver::GameDriver(device::DeviceType type, int music, int sounds)
-    : device_(device::DeviceConfig{type, device::ClockMode::Virtual, "", false}) {
+    : device_(device::DeviceConfig{type, "", false}) {
   if (music >= 0) device_.PresetRecord(kOptionsDatabase, MusicSwitchId, {uint8_t(music)});
   if (sounds >= 0) device_.PresetRecord(kOptionsDatabase, SoundsSwitchId, {uint8_t(sounds)});
   device_.PowerOnWithEntry([] {

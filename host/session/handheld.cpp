@@ -40,7 +40,6 @@ std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const Handh
                                               std::string* error, const ReplayWatch* watch) {
   device::DeviceConfig config;
   config.type = log.type;
-  config.clock = device::ClockMode::Virtual;
   config.startOnHome = log.startOnHome;
   auto dev = std::make_unique<device::Device>(config);
   dev->PresetDatabases(log.databases);
@@ -73,7 +72,6 @@ bool Handheld::PowerOn(device::DeviceType type, const std::vector<Preset>& prese
   // Afresh: the player's databases, loaded by the device itself.
   device::DeviceConfig config;
   config.type = type;
-  config.clock = device::ClockMode::Virtual;
   config.dataDir = setup_.dataDir;
   config.startOnHome = setup_.startOnHome;
   device_ = std::make_unique<device::Device>(config);

@@ -26,10 +26,9 @@ constexpr DisplaySize DisplaySizeOf(DeviceType type) {
   return type == DeviceType::Small ? DisplaySize{132, 65} : DisplaySize{160, 160};
 }
 inline constexpr DisplaySize kLargestDisplay = DisplaySizeOf(DeviceType::Large);
-// The one clock: device time moves only as the host steps it (RunUntilTick), straight to each
-// event; an interactive host steps it to the time now.
-enum class ClockMode { Virtual };
-// The handheld's tick: sleeps and timer periods count in it, and host input lands on one.
+// The handheld's tick: sleeps and timer periods count in it, and host input lands on one. The
+// device's time moves only as the host steps it (RunUntilTick), straight to each event; an
+// interactive host steps it to the time now.
 inline constexpr int64_t kTickMs = 10;
 
 enum class InputKind : uint8_t { RollDown, RollUp, Click, Key, Home };
@@ -70,7 +69,6 @@ struct DatabaseImage {
 
 struct DeviceConfig {
   DeviceType type = DeviceType::Large;
-  ClockMode clock = ClockMode::Virtual;
   std::string dataDir;       // empty: databases live in memory
   bool startOnHome = false;  // otherwise the first registered application is opened at power-on
 };

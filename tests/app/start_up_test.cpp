@@ -30,7 +30,7 @@ TEST(StartUp, ShowsTheTitleAndWritesTheFirstRunSwitchesOnlyOnAnEmptyDatabase) {
       {device::DeviceType::Large, true, 1, 0},
   };
   for (const StartUp& c : cases) {
-    device::Device d(device::DeviceConfig{c.type, device::ClockMode::Virtual, "", false});
+    device::Device d(device::DeviceConfig{c.type, "", false});
     if (c.preset) {
       d.PresetRecord("LeapwickOptions", MusicSwitchId, {1});
       d.PresetRecord("LeapwickOptions", SoundsSwitchId, {0});

@@ -16,7 +16,7 @@
 class DeviceRig {
  public:
   explicit DeviceRig(device::DeviceType type = device::DeviceType::Large)
-      : device(device::DeviceConfig{type, device::ClockMode::Virtual, "", false}) {}
+      : device(device::DeviceConfig{type, "", false}) {}
   ~DeviceRig() { device.PowerOff(); }
 
   void Switches(uint8_t music, uint8_t sounds) {

@@ -14,7 +14,7 @@
 
 inline device::DisplayImage RunOnScreen(device::DeviceType type,
                                         std::function<void(GameScreen&)> body) {
-  device::Device d(device::DeviceConfig{type, device::ClockMode::Virtual, "", false});
+  device::Device d(device::DeviceConfig{type, "", false});
   EXPECT_TRUE(d.PowerOnWithEntry([&body] {
     MainThreadGame game({.buildOptionsDatabase = true, .newInstallDefaults = false});
     body(game.screen);
