@@ -563,7 +563,7 @@ TEST_F(TerminalHostTmux, ASecondProgramOnTheSameDataPlaysAFreshHandheldThatIsNot
   Tmux("send-keys -t u Down");
   ASSERT_TRUE(WaitFor([&] {
     const Picture p = second();
-    return !p.empty() && p[8 * 160 + 8] && !p[8 * 160 + 7] && !p[8 * 160 + 16];
+    return !p.empty() && p[8 * 160 + 12] && !p[8 * 160 + 11] && !p[8 * 160 + 20];
   })) << Tmux("capture-pane -p -t u");
 
   Keys("C-q");
