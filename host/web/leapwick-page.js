@@ -12,6 +12,11 @@
   const kRollRepeatMs = 50; // a held roll repeats this often, starting at once
   const kWheelPixelsPerRoll = 100; // one notch of a usual mouse wheel
   const kNoteMs = 3000; // how long a command's answer stays in the status line
+  // One handheld has one state: the tab that holds this lock keeps it in the browser's storage.
+  const kLockName = 'leapwick-handheld';
+  const kLockWaitMs = 1000; // a reloaded tab's old document may hold it a moment longer
+  // Beside a session that the storage could not take: when it was last kept (ms since 1970).
+  const kBehindPrefix = 'leapwick:behind:';
   const Input = { RollDown: 0, RollUp: 1, Click: 2, Key: 3, Home: 4 };
   // The host's commands, through the same ring as the input so that they keep its order.
   const Command = {
@@ -49,6 +54,17 @@
     status.hidden = text === '';
     fit();
   }
+  // What the player must know for the whole visit (the host's warnings, storage that fails): one
+  // line each under the picture.
+  const notices = [];
+  function tell(text) {
+    notices.push(text.charAt(0).toUpperCase() + text.slice(1));
+    say(notices.join(' '));
+  }
+  // The latest trouble after them, in place of the one before.
+  function sayNow(text) {
+    say([...notices, text].join(' '));
+  }
   // A command's answer, for a few seconds, over the top of the screen: coming and going, it
   // moves nothing and never costs the picture a scale.
   const noteLine = document.getElementById('note');
@@ -66,6 +82,8 @@
   // its own, read in before the module starts and written back whenever a file changed.
   const stored = new Map();
   let storageWarning = '';
+  let keeping = true; // false: another tab holds the handheld, and this one writes nothing
+  const sessionName = deviceName === 'small' ? 'session-small.lws' : 'session.lws';
   function encode(bytes) {
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000)
@@ -82,6 +100,7 @@
     FS.mkdir(kDataDir);
     try {
       readStorage(FS);
+      if (keeping && !stepped && !params.has('fresh')) sayIfBehind();
     } catch (error) {
       // Storage switched off (some private windows): the game runs, and forgets at the end.
       storageWarning = `The browser's storage is not available, so options will not be kept (${error.message}).`;
@@ -104,16 +123,63 @@
       }
     }
   }
+  // A session the storage could not take: the one that wakes is older than the play the player
+  // remembers, and the page says so.
+  function behindSince() {
+    for (const storage of [localStorage, sessionStorage]) {
+      try {
+        const value = storage.getItem(kBehindPrefix + sessionName);
+        if (value !== null) return Number(value);
+      } catch {}
+    }
+    return null;
+  }
+  function sayIfBehind() {
+    const since = behindSince();
+    if (since === null) return;
+    const full = "the browser's storage was full";
+    if (stored.has(sessionName) && since > 0) {
+      const when = new Date(since).toLocaleTimeString();
+      tell(
+        `The handheld wakes as it was kept at ${when}: the play after it was not kept (${full}).`,
+      );
+    } else {
+      tell(`The last play was not kept (${full}): the handheld starts afresh.`);
+    }
+  }
+  // Marked where there is room: the local storage may be the one that is full.
+  const keptAt = new Map();
+  let troubleSaid = false;
+  function markBehind(name) {
+    const value = String(keptAt.get(name) ?? 0);
+    for (const storage of [localStorage, sessionStorage]) {
+      try {
+        if (storage.getItem(kBehindPrefix + name) === null)
+          storage.setItem(kBehindPrefix + name, value);
+        return;
+      } catch {}
+    }
+  }
+  function clearBehind(name) {
+    for (const storage of [localStorage, sessionStorage]) {
+      try {
+        storage.removeItem(kBehindPrefix + name);
+      } catch {}
+    }
+  }
+  // Writes the changed files into the browser's storage; returns the names it could not keep,
+  // each with its reason.
   function saveData() {
+    const unkept = new Map();
     const FS = window.Module && window.Module.FS;
-    if (!FS) return;
+    if (!FS || !keeping) return unkept;
     let names;
     try {
       // A damaged database that the device set aside is kept too: nothing is lost.
       // The sleeping handheld's session too, so that the next visit wakes it.
       names = FS.readdir(kDataDir).filter((n) => /\.(db|lws)(\.damaged)?$/.test(n));
     } catch {
-      return;
+      return unkept;
     }
     for (const name of names) {
       const value = encode(FS.readFile(`${kDataDir}/${name}`));
@@ -121,8 +187,15 @@
       try {
         localStorage.setItem(kStoragePrefix + name, value);
         stored.set(name, value);
+        if (/^session(-small)?\.lws$/.test(name)) {
+          keptAt.set(name, Date.now());
+          clearBehind(name);
+        }
       } catch (error) {
-        say(`Cannot keep ${name} in the browser's storage: ${error.message}`);
+        const why =
+          error.name === 'QuotaExceededError' ? "the browser's storage is full" : error.message;
+        unkept.set(name, why);
+        if (/^session(-small)?\.lws$/.test(name)) markBehind(name);
       }
     }
     for (const name of [...stored.keys()]) {
@@ -132,6 +205,15 @@
       } catch {}
       stored.delete(name);
     }
+    // Every file that is not kept, said until all are.
+    if (unkept.size > 0) {
+      const [why] = unkept.values();
+      sayNow(`Cannot keep ${[...unkept.keys()].join(', ')} in the browser's storage: ${why}.`);
+    } else if (troubleSaid) {
+      say(notices.join(' '));
+    }
+    troubleSaid = unkept.size > 0;
+    return unkept;
   }
 
   // Integer scaling in device pixels, so each LCD pixel is a whole square on any screen; only a
@@ -268,10 +350,20 @@
     const text = new TextDecoder().decode(Module.HEAPU8.slice(at, end));
     if (Module._leapwick_message_serial() !== serial) return;
     messageSerial = serial;
-    api.message = text;
-    note(text.charAt(0).toUpperCase() + text.slice(1));
-    // A saved slot goes into the browser's storage at once, not at the next round.
-    saveData();
+    // A saved slot goes into the browser's storage at once, not at the next round; the note says
+    // only what was kept.
+    const unkept = saveData();
+    let said = text;
+    const saved = /^saved in slot (\d+)$/.exec(text);
+    if (saved && !keeping) {
+      said = `${text}, for this tab only`;
+    } else if (saved) {
+      const slotFile = new RegExp(`^slot-(small-)?${saved[1]}\\.lws$`);
+      const failed = [...unkept].find(([name]) => slotFile.test(name));
+      if (failed) said = `slot ${saved[1]} is not kept: ${failed[1]}`;
+    }
+    api.message = said;
+    note(said.charAt(0).toUpperCase() + said.slice(1));
   }
 
   // The input display under the screen, on its checkbox; and the sound only at real time.
@@ -522,6 +614,20 @@
   };
   window.leapwick = api;
 
+  // The handheld's lock, held while this page lives; false when another tab holds it.
+  function holdHandheld() {
+    if (!navigator.locks) return Promise.resolve(true);
+    return new Promise((resolve) => {
+      navigator.locks
+        .request(kLockName, { signal: AbortSignal.timeout(kLockWaitMs) }, () => {
+          resolve(true);
+          return new Promise(() => {});
+        })
+        // Waited for in vain: another tab plays. Any other failure leaves the page as it was.
+        .catch((error) => resolve(!['TimeoutError', 'AbortError'].includes(error.name)));
+    });
+  }
+
   async function boot() {
     const select = document.getElementById('device');
     select.value = deviceName;
@@ -559,7 +665,13 @@
       return;
     }
     say('Loading…');
+    keeping = await holdHandheld();
     const args = ['--device', deviceName];
+    if (!keeping) {
+      args.push('--unkept');
+      storageWarning =
+        'The handheld is in use in another tab: this one plays a fresh handheld that is not kept.';
+    }
     if (stepped) args.push('--clock', 'stepped');
     if (params.has('home')) args.push('--home');
     if (params.has('fresh')) args.push('--fresh');
@@ -568,13 +680,18 @@
       arguments: args,
       preRun: [() => loadData(Module.FS)],
       print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
+      // The host's one-line warnings (a stored session set aside) are the player's to read.
+      printErr: (text) => {
+        console.warn(text);
+        if (text.startsWith('leapwick: ')) tell(text.slice(10).replaceAll(`${kDataDir}/`, ''));
+      },
       onAbort: (what) => say(`Leapwick stopped: ${what}`),
     };
     const waitReady = () => {
       if (Module._leapwick_ready && Module._leapwick_ready()) {
         ready = true;
-        say(storageWarning);
+        if (storageWarning !== '') notices.push(storageWarning);
+        say(notices.join(' '));
         // Once it runs, its files are kept so that it plays offline (leapwick-offline-worker.js).
         navigator.serviceWorker?.register('leapwick-offline-worker.js').catch(() => {});
         Module.leapwickChanged = changed;

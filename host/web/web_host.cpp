@@ -92,7 +92,8 @@ struct WebOptions {
   device::DeviceType type = device::DeviceType::Large;
   bool stepped = false;  // virtual clock, advanced by the page (for tests)
   bool home = false;
-  bool fresh = false;  // a powered-off handheld, not the stored session
+  bool fresh = false;   // a powered-off handheld, not the stored session
+  bool unkept = false;  // another tab holds the handheld: a fresh one, never stored
 };
 
 bool ParseWebOptions(int argc, char** argv, WebOptions* options) {
@@ -109,6 +110,8 @@ bool ParseWebOptions(int argc, char** argv, WebOptions* options) {
       options->home = true;
     } else if (arg == "--fresh") {
       options->fresh = true;
+    } else if (arg == "--unkept") {
+      options->unkept = true;
     } else {
       std::fprintf(stderr, "leapwick: unknown option %s\n", arg.c_str());
       return false;
@@ -383,9 +386,10 @@ int main(int argc, char** argv) {
   setup.startOnHome = options.home;
   setup.dataDir = kDataDir;  // the page keeps its files in the browser's storage
   if (!options.stepped) {
-    setup.sessionPath =
-        std::string(kDataDir) +
-        (options.type == device::DeviceType::Small ? "/session-small.lws" : "/session.lws");
+    if (!options.unkept)
+      setup.sessionPath =
+          std::string(kDataDir) +
+          (options.type == device::DeviceType::Small ? "/session-small.lws" : "/session.lws");
     setup.fresh = options.fresh;
     setup.interactive = true;
   }

@@ -765,16 +765,30 @@ void StoreAtExit() {
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());
 }
 
-// The signals that end a window by default end it the way closing it does (SDL's own handler
-// for SIGTERM, which asks the loop to quit), so the session is stored; a closed pipe is not an
-// ending at all.
+// SDL's handler for SIGTERM, which asks the loop to quit at its next turn.
+void (*gSdlQuitHandler)(int) = nullptr;
+
+// SDL's handler quits only on SIGINT and SIGTERM and passes over any other signal: the others
+// are handed to it as SIGTERM.
+void QuitAsOnSigterm(int) {
+  gSdlQuitHandler(SIGTERM);
+}
+
+// The signals that end a window by default end it the way closing it does, so the session is
+// stored; a closed pipe is not an ending at all.
 void QuitOnEndingSignals() {
   struct sigaction sdl {};
-  if (sigaction(SIGTERM, nullptr, &sdl) != 0 || sdl.sa_handler == SIG_DFL) return;
+  if (sigaction(SIGTERM, nullptr, &sdl) != 0 || (sdl.sa_flags & SA_SIGINFO) != 0 ||
+      sdl.sa_handler == SIG_DFL || sdl.sa_handler == SIG_IGN)
+    return;
+  gSdlQuitHandler = sdl.sa_handler;
+  struct sigaction quit {};
+  quit.sa_handler = QuitAsOnSigterm;
+  sigemptyset(&quit.sa_mask);
   for (int signal : {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-      sigaction(signal, &sdl, nullptr);
+      sigaction(signal, &quit, nullptr);
   }
   signal(SIGPIPE, SIG_IGN);
 }

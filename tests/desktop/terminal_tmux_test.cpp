@@ -5,8 +5,12 @@
 
 #if LEAPWICK_TERMINAL_HOST
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -135,6 +139,7 @@ class TerminalHostTmux : public ::testing::Test {
   void SetUp() override {
     if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     dir_ = ::testing::TempDir() + "leapwick_tmux_" + std::to_string(getpid());
+    data_ = dir_;
     Shell("mkdir -p " + dir_);
     socket_ = "leapwick-test-" + std::to_string(getpid());
     Tmux("new-session -d -s t -x 100 -y 50 sh");
@@ -143,8 +148,30 @@ class TerminalHostTmux : public ::testing::Test {
   }
   void TearDown() override {
     if (!socket_.empty()) Tmux("kill-server");
+    if (mounted_) ::umount2(data_.c_str(), MNT_DETACH);
     Shell("rm -rf " + dir_);
   }
+
+  // The data directory on a disk of its own, `kib` large, to be filled; false with the reason
+  // when it cannot be made (mounting needs root).
+  bool SmallDisk(int kib, std::string* why) {
+    data_ = dir_ + "/data";
+    Shell("mkdir -p " + data_);
+    const std::string size = "size=" + std::to_string(kib) + "k";
+    if (::mount("tmpfs", data_.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+      *why = std::string("cannot mount a small disk: ") + std::strerror(errno);
+      data_ = dir_;
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+  void FillTheDisk() {
+    // Whole blocks first, then what is left of the last one.
+    Shell("dd if=/dev/zero of=" + data_ + "/filler bs=4k 2>/dev/null; dd if=/dev/zero of=" + data_ +
+          "/filler2 bs=64 2>/dev/null");
+  }
+  void FreeTheDisk() { Shell("rm -f " + data_ + "/filler " + data_ + "/filler2"); }
 
   std::string Tmux(const std::string& arguments) {
     return Shell("tmux -L " + socket_ + " " + arguments + " 2>&1");
@@ -167,8 +194,8 @@ class TerminalHostTmux : public ::testing::Test {
     // No core files from the signals that dump one.
     script << "ulimit -c 0\n"
            << "sh -c 'echo $$ > " << dir_ << "/pid.txt; XDG_CONFIG_HOME=" << dir_ << " exec "
-           << LEAPWICK_TESTHOST << " --host terminal --mute --data-dir " << dir_ << " " << arguments
-           << "'\n"
+           << LEAPWICK_TESTHOST << " --host terminal --mute --data-dir " << data_ << " "
+           << arguments << "'\n"
            << "echo $? > " << dir_ << "/status.txt\n"
            << "stty -a > " << dir_ << "/after.txt\n";
     script.close();
@@ -184,8 +211,24 @@ class TerminalHostTmux : public ::testing::Test {
               "0 1 0\n");
   }
   int Pid() { return std::atoi(ReadFile(dir_ + "/pid.txt").c_str()); }
+  // For the next Start: the last run's ending forgotten.
+  void Again() { Shell("rm -f " + dir_ + "/after.txt " + dir_ + "/status.txt"); }
+  // The stand-in's square two rolls on from where it starts.
+  static bool RolledTwice(const Picture& p) {
+    return !p.empty() && p[8 * 160 + 16] && !p[8 * 160 + 15];
+  }
+  // No program holds the session: the lock it takes is free (its store is done by then).
+  bool SessionFree() {
+    const int fd = ::open((data_ + "/session.lws.lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+  }
 
   std::string dir_;
+  std::string data_;  // the data directory the program is given
+  bool mounted_ = false;
   std::string socket_;
 };
 
@@ -459,6 +502,103 @@ TEST_F(TerminalHostTmux, AHangUpSentTwiceStillStoresTheSession) {
   kill(Pid(), SIGHUP);
   ExpectEndedWith(128 + SIGHUP);
   Shell("rm -f " + dir_ + "/after.txt " + dir_ + "/status.txt");
+  Start("", [&](const Picture& p) { return Steady(p) == shown; });
+  Keys("C-q");
+  ExpectEndedWith(0);
+}
+
+// A store that fails (the disk is full) is tried again at the next keep and at quit; a quit that
+// cannot store says so once the terminal is back, with status 1, and leaves the old session.
+TEST_F(TerminalHostTmux, AFailedStoreIsTriedAgainAndAQuitThatCannotStoreSaysSo) {
+  std::string why;
+  if (::geteuid() != 0) GTEST_SKIP() << "a small disk of its own needs root to mount";
+  if (!SmallDisk(256, &why)) GTEST_SKIP() << why;
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(data_ + "/session.lws").empty(); }));
+  FillTheDisk();
+  Keys("Down");
+  ASSERT_TRUE(WaitFor([&] {
+    return Capture().find("cannot store the session") != std::string::npos;
+  })) << Capture();
+  FreeTheDisk();
+  Keys("Down");
+  ASSERT_TRUE(WaitFor([&] {
+    return Capture().find("the session is kept again") != std::string::npos;
+  })) << Capture();
+  ASSERT_TRUE(WaitFor([&] { return RolledTwice(DecodeBraille(Capture())); })) << Capture();
+  const Picture shown = Steady(DecodeBraille(Capture()));
+  Keys("C-q");
+  ExpectEndedWith(0);
+
+  // Woken where the quit left it; then a quit on a full disk.
+  Again();
+  Start("", [&](const Picture& p) { return Steady(p) == shown; });
+  const std::string kept = ReadFile(data_ + "/session.lws");
+  FillTheDisk();
+  Keys("C-q");
+  ExpectEndedWith(1);
+  const std::string said = Tmux("capture-pane -J -p -t t");
+  EXPECT_NE(said.find("leapwick: " + data_ + "/session.lws: cannot store the session: "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+  EXPECT_EQ(ReadFile(data_ + "/session.lws"), kept);
+}
+
+// One handheld has one state: a second program on the same data directory says so in one line,
+// plays a fresh handheld and stores nothing, even when it quits last.
+TEST_F(TerminalHostTmux, ASecondProgramOnTheSameDataPlaysAFreshHandheldThatIsNotKept) {
+  Start();
+  Keys("Down Down");
+  ASSERT_TRUE(WaitFor([&] { return RolledTwice(DecodeBraille(Capture())); })) << Capture();
+  const Picture shown = Steady(DecodeBraille(Capture()));
+
+  Tmux("new-session -d -s u -x 100 -y 50 sh");
+  auto second = [&] { return DecodeBraille(Tmux("capture-pane -e -p -t u")); };
+  Tmux("send-keys -t u -l 'XDG_CONFIG_HOME=" + dir_ + " " + LEAPWICK_TESTHOST +
+       " --host terminal --mute --data-dir " + data_ + " 2> " + dir_ + "/second.txt; echo $? > " +
+       dir_ + "/second_status.txt'");
+  Tmux("send-keys -t u Enter");
+  ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(second()); })) << Tmux("capture-pane -p -t u");
+  Tmux("send-keys -t u Down");
+  ASSERT_TRUE(WaitFor([&] {
+    const Picture p = second();
+    return !p.empty() && p[8 * 160 + 12] && !p[8 * 160 + 11] && !p[8 * 160 + 20];
+  })) << Tmux("capture-pane -p -t u");
+
+  Keys("C-q");
+  ExpectEndedWith(0);
+  const std::string kept = ReadFile(data_ + "/session.lws");
+  Tmux("send-keys -t u Down Down Down C-q");
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/second_status.txt").empty(); }));
+  EXPECT_EQ(ReadFile(dir_ + "/second_status.txt"), "0\n");
+  const std::string said = ReadFile(dir_ + "/second.txt");
+  EXPECT_EQ(Count(said, "\n"), 1u) << said;
+  EXPECT_NE(said.find("is in use by another Leapwick; this one plays a fresh handheld"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(ReadFile(data_ + "/session.lws"), kept);
+
+  Again();
+  Start("", [&](const Picture& p) { return Steady(p) == shown; });
+  Keys("C-q");
+  ExpectEndedWith(0);
+}
+
+// Suspended with Ctrl-Z, then its terminal closed: the program is woken by the hang-up and
+// stores the session as it was when suspended.
+TEST_F(TerminalHostTmux, ClosingTheTerminalOfASuspendedProgramStoresTheSession) {
+  Start();
+  Keys("Down Down");
+  ASSERT_TRUE(WaitFor([&] { return RolledTwice(DecodeBraille(Capture())); })) << Capture();
+  const Picture shown = Steady(DecodeBraille(Capture()));
+  Keys("C-z");
+  ASSERT_TRUE(WaitFor([&] { return DecodeBraille(Capture()).empty(); })) << Capture();
+  Tmux("kill-session -t t");
+  ASSERT_TRUE(WaitFor([&] { return SessionFree(); }));
+
+  Tmux("new-session -d -s t -x 100 -y 50 sh");
+  Again();
   Start("", [&](const Picture& p) { return Steady(p) == shown; });
   Keys("C-q");
   ExpectEndedWith(0);

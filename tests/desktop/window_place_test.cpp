@@ -71,7 +71,17 @@ class WindowUnderAWindowManager : public ::testing::Test {
     if (number.empty()) return;
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
-    openbox_ = Spawn({"openbox"});
+    // A window mapped while openbox is still starting is never managed, and SDL waits for its
+    // map for ever: the tests start once openbox runs the command it runs when it is ready.
+    const std::string ready =
+        ::testing::TempDir() + "leapwick_openbox_ready_" + std::to_string(getpid());
+    std::filesystem::remove(ready);
+    openbox_ = Spawn({"openbox", "--startup", "touch " + ready});
+    const auto start = std::chrono::steady_clock::now();
+    while (!std::filesystem::exists(ready) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+      usleep(10000);
+    std::filesystem::remove(ready);
   }
   static void TearDownTestSuite() {
     Stop(openbox_);

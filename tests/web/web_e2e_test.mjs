@@ -1083,3 +1083,139 @@ describe('as an app', () => {
     await context.close();
   });
 });
+
+// What the player has played is kept or the page says it is not: one tab keeps the handheld and
+// a second plays one of its own that it keeps nowhere; a stored session the host sets aside and
+// a storage that is full are said on the page, not only in the console.
+describe("a player's progress", () => {
+  const base = () => withHeaders.base;
+  const stored = (page, name) =>
+    page.evaluate((n) => localStorage.getItem(`leapwick:data:${n}`), name);
+  const statusText = (page) => page.textContent('#status');
+  async function showing(page, want, what) {
+    const deadline = Date.now() + 10000;
+    for (;;) {
+      const why = difference(await screenFrame(page), want);
+      if (why === null) return;
+      if (Date.now() > deadline) assert.fail(`waiting for ${what}: ${why}`);
+      await page.waitForTimeout(50);
+    }
+  }
+  // Carries out a command of the page; the note it leaves.
+  async function command(page, key) {
+    const done = await page.evaluate(() => window.leapwick.commandsDone);
+    await page.keyboard.press(key);
+    await page.waitForFunction((n) => window.leapwick.commandsDone > n, done);
+    return page.evaluate(() => window.leapwick.message);
+  }
+  let frames;
+  before(() => {
+    frames = headless('1 shot title\n10 click\n20 shot menu\n').frame;
+  });
+
+  test('a second tab plays a fresh handheld that is kept nowhere, and the first keeps its own', async () => {
+    const context = await browser.newContext();
+    const first = await openPage(context, base());
+    await showing(first.page, frames('title'), 'the title');
+    await first.page.keyboard.press('Enter');
+    await showing(first.page, frames('menu'), 'the menu');
+    await first.page.keyboard.press('Enter'); // Start Game
+    await first.page.waitForFunction(() => localStorage.getItem('leapwick:data:session.lws'));
+
+    const second = await openPage(context, base());
+    assert.match(
+      await statusText(second.page),
+      /^The handheld is in use in another tab: this one plays a fresh handheld that is not kept\.$/,
+    );
+    await showing(second.page, frames('title'), 'a fresh handheld');
+    await second.page.keyboard.press('Enter');
+    await showing(second.page, frames('menu'), "the second tab's menu");
+    assert.equal(await command(second.page, 'F2'), 'saved in slot 1, for this tab only');
+    assert.equal(await stored(second.page, 'slot-1.lws'), null);
+
+    await first.page.close();
+    const kept = await stored(second.page, 'session.lws');
+    assert.notEqual(kept, null);
+    await second.page.keyboard.press('ArrowDown');
+    await second.page.evaluate(() => window.leapwick.saveData());
+    assert.equal(await stored(second.page, 'session.lws'), kept, "the first tab's session stays");
+    await second.page.close();
+
+    // Both gone, the next tab wakes the first one's game.
+    const third = await openPage(context, base());
+    await third.page.waitForTimeout(300);
+    const woken = await screenFrame(third.page);
+    assert.notEqual(difference(woken, frames('title')), null, 'not a fresh handheld');
+    assert.notEqual(difference(woken, frames('menu')), null, "not the second tab's menu");
+    assert.equal(await statusText(third.page), '');
+    assert.deepEqual([...first.problems, ...second.problems, ...third.problems], []);
+    await context.close();
+  });
+
+  test('a stored session that cannot be woken is said on the page and set aside', async () => {
+    const context = await browser.newContext();
+    // A stepped page keeps no session of its own to write over the damaged one.
+    const { page, problems } = await openPage(context, `${base()}?clock=stepped`);
+    await page.evaluate(() =>
+      localStorage.setItem('leapwick:data:session.lws', btoa('not a session')),
+    );
+    await page.goto(base());
+    await waitReady(page);
+    await showing(page, frames('title'), 'a fresh handheld');
+    assert.match(
+      await statusText(page),
+      /^Session\.lws: .*set aside as session\.lws\.damaged; the handheld starts afresh$/,
+    );
+    await page.waitForFunction(
+      () => localStorage.getItem('leapwick:data:session.lws.damaged') === btoa('not a session'),
+    );
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('with the storage full a save says it is not kept, and the reload says what it woke', async () => {
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, base());
+    await page.waitForFunction(() => localStorage.getItem('leapwick:data:session.lws'));
+    await page.evaluate(() => {
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (key, value) {
+        if (this === localStorage)
+          throw new DOMException('the quota is used up', 'QuotaExceededError');
+        return setItem.call(this, key, value);
+      };
+    });
+    assert.equal(await command(page, 'F2'), "slot 1 is not kept: the browser's storage is full");
+    assert.equal(
+      await page.textContent('#note'),
+      "Slot 1 is not kept: the browser's storage is full",
+    );
+    assert.equal(await stored(page, 'slot-1.lws'), null);
+
+    // Played on, the session changes and cannot be kept either.
+    await page.keyboard.press('Enter');
+    await showing(page, frames('menu'), 'the menu');
+    await page.waitForFunction(() => sessionStorage.getItem('leapwick:behind:session.lws'));
+    assert.match(
+      await statusText(page),
+      /Cannot keep .*session\.lws.* in the browser's storage: the browser's storage is full\./,
+    );
+
+    await page.reload();
+    await waitReady(page);
+    assert.match(
+      await statusText(page),
+      /^The handheld wakes as it was kept at .+: the play after it was not kept \(the browser's storage was full\)\.$/,
+    );
+    await showing(page, frames('title'), 'the session kept before the storage was full');
+    // With room again the play goes on and is kept, and the mark goes.
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(
+      () =>
+        sessionStorage.getItem('leapwick:behind:session.lws') === null &&
+        localStorage.getItem('leapwick:behind:session.lws') === null,
+    );
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
