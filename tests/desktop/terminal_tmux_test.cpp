@@ -148,6 +148,9 @@ class TerminalHostTmux : public ::testing::Test {
   }
   void TearDown() override {
     if (!socket_.empty()) Tmux("kill-server");
+    // A program the hang-up ends stores its session on the way out: it is waited for, so that
+    // it does not make the folder again once removed.
+    WaitFor([&] { return SessionFree(); });
     if (mounted_) ::umount2(data_.c_str(), MNT_DETACH);
     Shell("rm -rf " + dir_);
   }
@@ -224,10 +227,11 @@ class TerminalHostTmux : public ::testing::Test {
   static bool RolledTwice(const Picture& p) {
     return !p.empty() && p[8 * 160 + 16] && !p[8 * 160 + 15];
   }
-  // No program holds the session: the lock it takes is free (its store is done by then).
+  // No program holds the session: the lock it takes is free (its store is done by then), or
+  // none was ever taken.
   bool SessionFree() {
     const int fd = ::open((data_ + "/session.lws.lock").c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == ENOENT;
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free;
