@@ -138,11 +138,10 @@
     const since = behindSince();
     if (since === null) return;
     const full = "the browser's storage was full";
-    if (stored.has(sessionName) && since > 0) {
-      const when = new Date(since).toLocaleTimeString();
-      tell(
-        `The handheld wakes as it was kept at ${when}: the play after it was not kept (${full}).`,
-      );
+    if (stored.has(sessionName)) {
+      // The time is known when this page kept it before the storage filled up.
+      const when = since > 0 ? `at ${new Date(since).toLocaleTimeString()}` : 'last';
+      tell(`The handheld wakes as it was kept ${when}: the play after it was not kept (${full}).`);
     } else {
       tell(`The last play was not kept (${full}): the handheld starts afresh.`);
     }

@@ -142,12 +142,15 @@ class TerminalHostTmux : public ::testing::Test {
     data_ = dir_;
     Shell("mkdir -p " + dir_);
     socket_ = "leapwick-test-" + std::to_string(getpid());
-    Tmux("new-session -d -s t -x 100 -y 50 sh");
+    NewSession();
     Type("stty -a > " + dir_ + "/before.txt");
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/before.txt").empty(); }));
   }
   void TearDown() override {
     if (!socket_.empty()) Tmux("kill-server");
+    // A program the hang-up ends stores its session on the way out: it is waited for, so that
+    // it does not make the folder again once removed.
+    WaitFor([&] { return SessionFree(); });
     if (mounted_) ::umount2(data_.c_str(), MNT_DETACH);
     Shell("rm -rf " + dir_);
   }
@@ -173,17 +176,23 @@ class TerminalHostTmux : public ::testing::Test {
   }
   void FreeTheDisk() { Shell("rm -f " + data_ + "/filler " + data_ + "/filler2"); }
 
+  // The terminal the program plays in, named by its pane's id: with a second session on the
+  // server, tmux looks a bare name like "t" up among the newest session's windows first.
+  void NewSession() {
+    pane_ = Tmux("new-session -d -s t -x 100 -y 50 -P -F '#{pane_id}' sh");
+    while (!pane_.empty() && pane_.back() == '\n') pane_.pop_back();
+  }
   std::string Tmux(const std::string& arguments) {
     return Shell("tmux -L " + socket_ + " " + arguments + " 2>&1");
   }
-  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+  void Keys(const std::string& keys) { Tmux("send-keys -t " + pane_ + " " + keys); }
   void Type(const std::string& line) {
     std::string quoted;
     for (char c : line) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    Tmux("send-keys -t t -l '" + quoted + "'");
+    Tmux("send-keys -t " + pane_ + " -l '" + quoted + "'");
     Keys("Enter");
   }
-  std::string Capture() { return Tmux("capture-pane -e -p -t t"); }
+  std::string Capture() { return Tmux("capture-pane -e -p -t " + pane_); }
 
   // Starts the test host in the terminal as one job with what follows it: its exit status lands
   // in status.txt, the terminal's modes after it in after.txt.
@@ -207,8 +216,9 @@ class TerminalHostTmux : public ::testing::Test {
     EXPECT_EQ(std::atoi(ReadFile(dir_ + "/status.txt").c_str()), status);
     EXPECT_EQ(ReadFile(dir_ + "/after.txt"), ReadFile(dir_ + "/before.txt"));
     // The main screen back, the cursor shown, no mouse reports.
-    EXPECT_EQ(Tmux("display -p -t t '#{alternate_on} #{cursor_flag} #{mouse_any_flag}'"),
-              "0 1 0\n");
+    EXPECT_EQ(
+        Tmux("display -p -t " + pane_ + " '#{alternate_on} #{cursor_flag} #{mouse_any_flag}'"),
+        "0 1 0\n");
   }
   int Pid() { return std::atoi(ReadFile(dir_ + "/pid.txt").c_str()); }
   // For the next Start: the last run's ending forgotten.
@@ -217,10 +227,11 @@ class TerminalHostTmux : public ::testing::Test {
   static bool RolledTwice(const Picture& p) {
     return !p.empty() && p[8 * 160 + 16] && !p[8 * 160 + 15];
   }
-  // No program holds the session: the lock it takes is free (its store is done by then).
+  // No program holds the session: the lock it takes is free (its store is done by then), or
+  // none was ever taken.
   bool SessionFree() {
     const int fd = ::open((data_ + "/session.lws.lock").c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == ENOENT;
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free;
@@ -230,6 +241,7 @@ class TerminalHostTmux : public ::testing::Test {
   std::string data_;  // the data directory the program is given
   bool mounted_ = false;
   std::string socket_;
+  std::string pane_;
 };
 
 // The ticks of the recorded rolls down, in order.
@@ -298,17 +310,17 @@ TEST_F(TerminalHostTmux, AHeldKeyWalksWithoutTheAutorepeatStallAndStopsWithItsRe
 
 TEST_F(TerminalHostTmux, WithTheKeyboardProtocolAKeyWalksFromPressToRelease) {
   // The output as the terminal got it, to see the protocol's mode pushed and popped.
-  Tmux("pipe-pane -o -t t 'cat >> " + dir_ + "/output.bin'");
+  Tmux("pipe-pane -o -t " + pane_ + " 'cat >> " + dir_ + "/output.bin'");
   Start("--record " + dir_ + "/recorded.txt");
   // The terminal's answer to the host's query (flags 3: event types reported), a press of
   // Right, no repeats at all for 1.2 s (autorepeat off), and its release.
-  Tmux("send-keys -t t -H 1b 5b 3f 33 75");
+  Tmux("send-keys -t " + pane_ + " -H 1b 5b 3f 33 75");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Tmux("send-keys -t t -H 1b 5b 43");
+  Tmux("send-keys -t " + pane_ + " -H 1b 5b 43");
   const Clock::time_point press = Clock::now();  // the key is in the terminal by now
   std::this_thread::sleep_until(press + std::chrono::milliseconds(1200));
   const Clock::time_point release = Clock::now();
-  Tmux("send-keys -t t -H 1b 5b 31 3b 31 3a 33 43");
+  Tmux("send-keys -t " + pane_ + " -H 1b 5b 31 3b 31 3a 33 43");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Keys("C-q");
   ExpectEndedWith(0);
@@ -324,7 +336,7 @@ TEST_F(TerminalHostTmux, WithTheKeyboardProtocolAKeyWalksFromPressToRelease) {
 }
 
 TEST_F(TerminalHostTmux, PlaysRecordsSuspendsAndQuitsWithTheTerminalAsBefore) {
-  Tmux("pipe-pane -o -t t 'cat >> " + dir_ + "/output.bin'");
+  Tmux("pipe-pane -o -t " + pane_ + " 'cat >> " + dir_ + "/output.bin'");
   Start("--record " + dir_ + "/recorded.txt");
   // The stand-in's 8 x 8 square at (8, 8) is four black braille cells wide, two high: four blank
   // cells in reverse video.
@@ -462,20 +474,20 @@ TEST_F(TerminalHostTmux, KeyFileRebindsAndF1ShowsTheControlsUntilAKey) {
 }
 
 TEST_F(TerminalHostTmux, TooSmallTerminalSaysWhatItNeedsAndAResizeRedraws) {
-  Tmux("resize-window -t t -x 60 -y 20");
+  Tmux("resize-window -t " + pane_ + " -x 60 -y 20");
   Type("XDG_CONFIG_HOME=" + dir_ + " exec " + LEAPWICK_TESTHOST +
        " --host terminal --mute --data-dir " + dir_);
   ASSERT_TRUE(WaitFor([&] { return Capture().find("at least 80 x 40") != std::string::npos; }))
       << Capture();
   EXPECT_NE(Capture().find("this one is 60 x 20"), std::string::npos) << Capture();
-  Tmux("resize-window -t t -x 100 -y 50");
+  Tmux("resize-window -t " + pane_ + " -x 100 -y 50");
   ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(DecodeBraille(Capture())); })) << Capture();
 }
 
 // At the smallest size there is no row beside the picture: the note goes over its last row, and
 // the picture comes back under it when the note is over.
 TEST_F(TerminalHostTmux, ANoteIsSeenInATerminalJustLargeEnough) {
-  Tmux("resize-window -t t -x 80 -y 41");  // tmux's status line takes one row
+  Tmux("resize-window -t " + pane_ + " -x 80 -y 41");  // tmux's status line takes one row
   Start("", [&](const Picture&) { return ShowsTheSquare(DecodeBraille(Capture(), 0, 0)); });
   Keys("F5");
   ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") != std::string::npos; }))
@@ -483,7 +495,8 @@ TEST_F(TerminalHostTmux, ANoteIsSeenInATerminalJustLargeEnough) {
   ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") == std::string::npos; }))
       << Capture();
   EXPECT_TRUE(ShowsTheSquare(DecodeBraille(Capture(), 0, 0))) << Capture();
-  Tmux("resize-window -t t -x 100 -y 50");  // the size the terminal's modes were taken at
+  Tmux("resize-window -t " + pane_ +
+       " -x 100 -y 50");  // the size the terminal's modes were taken at
   Keys("C-q");
   ExpectEndedWith(0);
 }
@@ -537,7 +550,7 @@ TEST_F(TerminalHostTmux, AFailedStoreIsTriedAgainAndAQuitThatCannotStoreSaysSo) 
   FillTheDisk();
   Keys("C-q");
   ExpectEndedWith(1);
-  const std::string said = Tmux("capture-pane -J -p -t t");
+  const std::string said = Tmux("capture-pane -J -p -t " + pane_);
   EXPECT_NE(said.find("leapwick: " + data_ + "/session.lws: cannot store the session: "),
             std::string::npos)
       << said;
@@ -553,23 +566,25 @@ TEST_F(TerminalHostTmux, ASecondProgramOnTheSameDataPlaysAFreshHandheldThatIsNot
   ASSERT_TRUE(WaitFor([&] { return RolledTwice(DecodeBraille(Capture())); })) << Capture();
   const Picture shown = Steady(DecodeBraille(Capture()));
 
-  Tmux("new-session -d -s u -x 100 -y 50 sh");
-  auto second = [&] { return DecodeBraille(Tmux("capture-pane -e -p -t u")); };
-  Tmux("send-keys -t u -l 'XDG_CONFIG_HOME=" + dir_ + " " + LEAPWICK_TESTHOST +
+  std::string other = Tmux("new-session -d -s u -x 100 -y 50 -P -F '#{pane_id}' sh");
+  while (!other.empty() && other.back() == '\n') other.pop_back();
+  auto second = [&] { return DecodeBraille(Tmux("capture-pane -e -p -t " + other)); };
+  Tmux("send-keys -t " + other + " -l 'XDG_CONFIG_HOME=" + dir_ + " " + LEAPWICK_TESTHOST +
        " --host terminal --mute --data-dir " + data_ + " 2> " + dir_ + "/second.txt; echo $? > " +
        dir_ + "/second_status.txt'");
-  Tmux("send-keys -t u Enter");
-  ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(second()); })) << Tmux("capture-pane -p -t u");
-  Tmux("send-keys -t u Down");
+  Tmux("send-keys -t " + other + " Enter");
+  ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(second()); }))
+      << Tmux("capture-pane -p -t " + other);
+  Tmux("send-keys -t " + other + " Down");
   ASSERT_TRUE(WaitFor([&] {
     const Picture p = second();
     return !p.empty() && p[8 * 160 + 12] && !p[8 * 160 + 11] && !p[8 * 160 + 20];
-  })) << Tmux("capture-pane -p -t u");
+  })) << Tmux("capture-pane -p -t " + other);
 
   Keys("C-q");
   ExpectEndedWith(0);
   const std::string kept = ReadFile(data_ + "/session.lws");
-  Tmux("send-keys -t u Down Down Down C-q");
+  Tmux("send-keys -t " + other + " Down Down Down C-q");
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/second_status.txt").empty(); }));
   EXPECT_EQ(ReadFile(dir_ + "/second_status.txt"), "0\n");
   const std::string said = ReadFile(dir_ + "/second.txt");
@@ -594,10 +609,10 @@ TEST_F(TerminalHostTmux, ClosingTheTerminalOfASuspendedProgramStoresTheSession) 
   const Picture shown = Steady(DecodeBraille(Capture()));
   Keys("C-z");
   ASSERT_TRUE(WaitFor([&] { return DecodeBraille(Capture()).empty(); })) << Capture();
-  Tmux("kill-session -t t");
+  Tmux("kill-session -t " + pane_);
   ASSERT_TRUE(WaitFor([&] { return SessionFree(); }));
 
-  Tmux("new-session -d -s t -x 100 -y 50 sh");
+  NewSession();
   Again();
   Start("", [&](const Picture& p) { return Steady(p) == shown; });
   Keys("C-q");
