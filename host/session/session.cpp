@@ -665,6 +665,9 @@ bool Session::Store(std::string* error) {
 }
 
 void Session::KeepNow() {
+  // The host may end without a quit (a hidden page is closed): this counts as one, so a fresh
+  // handheld is stored from now on as well.
+  storeAtQuitOnly_ = false;
   keptAtMs_ = hostMs_ - kKeepEveryMs;
   Keep();
 }

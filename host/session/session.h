@@ -85,7 +85,8 @@ class Session {
   // A script's input at session tick `tick`, at least now.
   void PostAt(int64_t tick, const device::InputEvent& event);
 
-  // Stores the session now if it changed (a page that may be closed next).
+  // Stores the session now if it changed, as at a quit (a page that may be closed next without
+  // one); a fresh handheld is kept from then on.
   void KeepNow();
   // The host holds the handheld (its window lost the focus, the controls are up): the clock
   // stands and nothing sounds.

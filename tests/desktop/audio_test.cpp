@@ -298,19 +298,6 @@ void ExpectTonesOnTheSoundDevice(bool inBackground) {
   device::Tone low = MakeTone(441, 100);
   device::Tone high = MakeTone(882, 50, 100, 25);
   high.startMs = 150;
-  // What the WAV file has of the two: the stream must hold all of it from where it started.
-  const std::vector<int16_t> wav = RenderTones({low, high}, 300, kRate, 60);
-  const auto heard = [](const std::vector<int16_t>& s) {
-    return size_t(std::find_if(s.begin(), s.end(), [](int16_t v) { return v != 0; }) - s.begin());
-  };
-  const auto samplesIn = [&path] {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-  };
   {
     AudioOutput audio;
     audio.SetVolume(60);  // before the device opens, as the hosts do
@@ -324,26 +311,28 @@ void ExpectTonesOnTheSoundDevice(bool inBackground) {
     audio.Play({low, high}, 0);
     EXPECT_EQ(audio.FinishOpening(), "");
     EXPECT_TRUE(audio.IsOpen());
-    // The disk driver writes as fast as it is let run, and on a busy machine the stream may be
-    // well on before the tones go in: wait until the file holds them whole wherever they
-    // started, and a second more of silence after them.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      const std::vector<int16_t> now = samplesIn();
-      const size_t start = heard(now);
-      if (start < now.size() && start >= heard(wav) &&
-          now.size() >= start - heard(wav) + wav.size() + size_t(kRate))
-        break;
-      if (std::chrono::steady_clock::now() > until) break;
+    // The disk driver writes as fast as it is let run: wait for a second of sound in the file
+    // (more than the tones' 300 ms wherever they start), however busy the machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code code;
+    while (std::filesystem::file_size(path, code) < uintmax_t(kRate) * 2 &&
+           std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::vector<int16_t> samples = samplesIn();
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::remove(path.c_str());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
 
   // Wherever the stream placed the first tone, from there on it is the WAV file's sound of the
   // two: the pitch, the lengths, the 150 ms between the starts and the volume, sample for sample.
+  const std::vector<int16_t> wav = RenderTones({low, high}, 300, kRate, 60);
+  const auto heard = [](const std::vector<int16_t>& s) {
+    return size_t(std::find_if(s.begin(), s.end(), [](int16_t v) { return v != 0; }) - s.begin());
+  };
   ASSERT_LT(heard(samples), samples.size());
   ASSERT_GE(heard(samples), heard(wav));
   const size_t shift = heard(samples) - heard(wav);

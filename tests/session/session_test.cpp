@@ -228,6 +228,16 @@ TEST_F(SessionTest, TheSessionIsKeptOnceASecondWhilePlayingAndAFreshOneOnlyAtQui
   ASSERT_TRUE(fresh.Finish(&why)) << why;
   ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &stored, &why), SessionRead::Read) << why;
   EXPECT_TRUE(stored.inputs.empty());
+
+  // A host that may end without a quit (a hidden page) keeps it now, as at a quit.
+  Session page;
+  Start(&page, setup);
+  page.Post(Input(device::InputKind::Click));
+  page.Advance(100);
+  page.KeepNow();
+  ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &stored, &why), SessionRead::Read) << why;
+  EXPECT_EQ(stored.inputs.size(), 1u);
+  ASSERT_TRUE(page.Finish(&why)) << why;
 }
 
 // Inputs posted together at a tick the handheld had already settled at (after a shot or a
