@@ -311,11 +311,14 @@ void ExpectTonesOnTheSoundDevice(bool inBackground) {
     audio.Play({low, high}, 0);
     EXPECT_EQ(audio.FinishOpening(), "");
     EXPECT_TRUE(audio.IsOpen());
-    // The disk driver writes as fast as it is let run: wait for a second of sound in the file
-    // (more than the tones' 300 ms wherever they start), however busy the machine.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // The disk driver writes as fast as it is let run, and on a busy machine the stream may be
+    // well on before the tones go in, at the stream's place then: wait for a second of sound
+    // after that place (more than the tones' 300 ms), however busy the machine.
     std::error_code code;
-    while (std::filesystem::file_size(path, code) < uintmax_t(kRate) * 2 &&
+    uintmax_t placed = std::filesystem::file_size(path, code);
+    if (code) placed = 0;  // not made yet: the stream has not begun
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::filesystem::file_size(path, code) < placed + uintmax_t(kRate) * 2 &&
            std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
