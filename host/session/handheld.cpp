@@ -19,12 +19,7 @@ void RunWatched(device::Device& dev, int64_t tick, const ReplayWatch* watch, uin
   }
   if (dev.NowTick() < watch->fromTick) dev.RunUntilTick(watch->fromTick);
   for (;;) {
-    const int64_t next = dev.NextEventMs();
-    int64_t step = tick;
-    if (next >= 0) {
-      step =
-          std::min(tick, std::max(dev.NowTick(), (next + device::kTickMs - 1) / device::kTickMs));
-    }
+    const int64_t step = NextInstantTick(dev, tick);
     dev.RunUntilTick(step);
     if (dev.DisplayChanges() != *seen) {
       *seen = dev.DisplayChanges();
@@ -35,6 +30,12 @@ void RunWatched(device::Device& dev, int64_t tick, const ReplayWatch* watch, uin
 }
 
 }  // namespace
+
+int64_t NextInstantTick(const device::Device& dev, int64_t limit) {
+  const int64_t next = dev.NextEventMs();
+  if (next < 0) return limit;
+  return std::min(limit, std::max(dev.NowTick(), (next + device::kTickMs - 1) / device::kTickMs));
+}
 
 std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const HandheldSetup& setup,
                                               std::string* error, const ReplayWatch* watch) {

@@ -22,6 +22,10 @@ struct HandheldSetup {
   bool startOnHome = false;
 };
 
+// The tick the device can run to before its next event could change anything, at most `limit`
+// (and at least its now): stepping to it again and again sees each instant on its own.
+int64_t NextInstantTick(const device::Device& dev, int64_t limit);
+
 // What a replay shows on its way: each picture from `fromTick` on, with the tick it appeared at.
 struct ReplayWatch {
   int64_t fromTick = 0;

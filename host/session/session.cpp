@@ -257,12 +257,7 @@ void Session::RunDevice(int64_t deviceTick) {
   // Every instant where something can happen, so each picture is seen (and remembered for a
   // rewind) at the tick it appeared; also the tick it stands at, where late input waits.
   while (dev.IsOn()) {
-    const int64_t next = dev.NextEventMs();
-    int64_t step = deviceTick;
-    if (next >= 0) {
-      step = std::min(deviceTick,
-                      std::max(dev.NowTick(), (next + device::kTickMs - 1) / device::kTickMs));
-    }
+    const int64_t step = NextInstantTick(dev, deviceTick);
     handheld_->RunUntilTick(step);
     TakeOutput();
     if (step >= deviceTick) return;
@@ -357,12 +352,7 @@ int64_t Session::Advance(int64_t hostMs) {
       consider(hostBaseMs_ + (ahead * kRealSpeed + Speed() - 1) / Speed());
     }
   }
-  if (store_ && !storeAtQuitOnly_ && keptVersion_ != handheld_->LogVersion()) {
-    consider(keptAtMs_ + kKeepEveryMs);
-  } else if (store_ && !storeAtQuitOnly_ && !Standing()) {
-    const device::Device::Rest rest = handheld_->Device().AtRest();
-    if (rest.sleeping > 0 || rest.timers > 0) consider(keptAtMs_ + kKeepEveryMs);
-  }
+  if (store_ && !storeAtQuitOnly_ && Unkept()) consider(keptAtMs_ + kKeepEveryMs);
   return due;
 }
 
@@ -414,8 +404,8 @@ void Session::SetFrameAdvance(bool on) {
   if (on && rewinding_) SetRewinding(false);
   stepping_ = on;
   Rebase();
-  Say(on ? "frame advance: the clock stands, a step is a game tick"
-         : std::string("the clock runs again"));
+  ShowNote(on ? "frame advance: the clock stands, a step is a game tick"
+              : std::string("the clock runs again"));
 }
 
 void Session::StepFrame() {
@@ -427,7 +417,8 @@ void Session::StepFrame() {
   RunDevice(target + offsetTicks_);
   Rebase();
   const int64_t tenths = NowMs() / 100;
-  Say("frame advance: " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s");
+  ShowNote("frame advance: " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+           " s");
 }
 
 void Session::SetSpeed(int32_t quarters) {
@@ -438,8 +429,9 @@ void Session::SetSpeed(int32_t quarters) {
 }
 
 void Session::SaySpeed() {
-  Say(speed_ == kRealSpeed ? std::string("speed: real time")
-                           : "speed: 1/" + std::to_string(kRealSpeed / speed_) + " of real time");
+  ShowNote(speed_ == kRealSpeed
+               ? std::string("speed: real time")
+               : "speed: 1/" + std::to_string(kRealSpeed / speed_) + " of real time");
 }
 
 void Session::CycleSlower() {
@@ -451,7 +443,7 @@ void Session::SetFastForward(bool held) {
   fastForward_ = held;
   Rebase();
   if (held) {
-    Say("fast forward: 4x while held");
+    ShowNote("fast forward: 4x while held");
   } else {
     SaySpeed();
   }
@@ -488,10 +480,6 @@ void Session::ShowHints() {
   }
 }
 
-void Session::Say(const std::string& text) {
-  ShowNote(text);
-}
-
 void Session::ShowNote(const std::string& text) {
   note_ = text;
   ++noteSerial_;
@@ -513,7 +501,7 @@ bool Session::Save(const std::string& slot) {
   } else {
     saved = SaveSlotFile(setup_.dataDir, name, log, &message);
   }
-  Say(message);
+  ShowNote(message);
   if (!saved) return false;
   writer_.AddSave(tick - offsetTicks_, name);
   WriteRecording();
@@ -530,28 +518,28 @@ bool Session::Load(const std::string& slot) {
   if (setup_.dataDir.empty()) {
     auto found = memorySlots_.find(name);
     if (found == memorySlots_.end()) {
-      Say("slot " + name + ": nothing saved there");
+      ShowNote("slot " + name + ": nothing saved there");
       return false;
     }
     log = found->second;
   } else if (!ReadSlotFile(setup_.dataDir, name, setup_.type, &log, &message)) {
-    Say(message);
+    ShowNote(message);
     return false;
   }
   const int64_t sessionTick = LatestTick() - offsetTicks_;
   if (!Restore(log, &message)) {
-    Say(message);
+    ShowNote(message);
     return false;
   }
   writer_.AddLoad(sessionTick, name);
   WriteRecording();
-  Say("loaded slot " + name);
+  ShowNote("loaded slot " + name);
   return true;
 }
 
 void Session::ChooseSlot(int32_t step) {
   slot_ = ((slot_ - 1 + step) % kSlots + kSlots) % kSlots + 1;
-  Say("slot " + std::to_string(slot_) + " chosen");
+  ShowNote("slot " + std::to_string(slot_) + " chosen");
 }
 
 void Session::StepRewind() {
@@ -568,8 +556,8 @@ void Session::StepRewind() {
   }
   nextRewindMs_ = hostMs_ + kRewindEveryMs;
   const int64_t back = rewindFrom_ - rewindTarget_;
-  Say(back > 0 ? "back " + std::to_string((back * device::kTickMs + 500) / 1000) + " s"
-               : std::string("nothing earlier is kept"));
+  ShowNote(back > 0 ? "back " + std::to_string((back * device::kTickMs + 500) / 1000) + " s"
+                    : std::string("nothing earlier is kept"));
 }
 
 void Session::RewindRepeat() {
@@ -603,11 +591,11 @@ void Session::SetRewinding(bool held, bool byTime) {
   std::string error;
   const std::string note = note_;
   if (handheld_->RewindTo(rewindTarget_, &error) < 0) {
-    Say("cannot go back: " + error);
+    ShowNote("cannot go back: " + error);
     return;
   }
   TookOver(sessionTick, rewindFrom_, rewindTarget_);
-  if (!note.empty()) Say(note);
+  if (!note.empty()) ShowNote(note);
 }
 
 bool Session::RewindBy(int64_t ms) {
@@ -618,11 +606,11 @@ bool Session::RewindBy(int64_t ms) {
   const int64_t sessionTick = now - offsetTicks_;
   std::string error;
   if (handheld_->RewindTo(target, &error) < 0) {
-    Say("cannot go back: " + error);
+    ShowNote("cannot go back: " + error);
     return false;
   }
   TookOver(sessionTick, now, target);
-  Say("back " + std::to_string(((now - target) * device::kTickMs + 500) / 1000) + " s");
+  ShowNote("back " + std::to_string(((now - target) * device::kTickMs + 500) / 1000) + " s");
   return true;
 }
 
@@ -664,6 +652,14 @@ bool Session::Store(std::string* error) {
   return true;
 }
 
+bool Session::Unkept() const {
+  if (keptTick_ < 0 || handheld_->LogVersion() != keptVersion_) return true;
+  if (DeviceNowTick() == keptTick_) return false;
+  // Time alone changes the handheld only while something runs in it (a game, a tune).
+  const device::Device::Rest rest = handheld_->Device().AtRest();
+  return rest.sleeping > 0 || rest.timers > 0;
+}
+
 void Session::KeepNow() {
   // The host may end without a quit (a hidden page is closed): this counts as one, so a fresh
   // handheld is stored from now on as well.
@@ -675,23 +671,17 @@ void Session::KeepNow() {
 void Session::Keep() {
   if (!store_ || storeAtQuitOnly_ || !IsOn() || Replaying()) return;
   if (hostMs_ < keptAtMs_ + kKeepEveryMs) return;
-  bool changed = keptTick_ < 0 || handheld_->LogVersion() != keptVersion_;
-  if (!changed && DeviceNowTick() != keptTick_) {
-    // Time alone changes the handheld only while something runs in it (a game, a tune).
-    const device::Device::Rest rest = handheld_->Device().AtRest();
-    changed = rest.sleeping > 0 || rest.timers > 0;
-  }
-  if (!changed) return;
+  if (!Unkept()) return;
   std::string error;
   if (Store(&error)) {
-    if (!storeFailed_.empty()) Say("the session is kept again");
+    if (!storeFailed_.empty()) ShowNote("the session is kept again");
     storeFailed_.clear();
     return;
   }
   // Tried again at the next keep and at quit; said once for each reason.
   const std::string failure =
       PrintableText(setup_.sessionPath) + ": cannot store the session: " + error;
-  if (failure != storeFailed_) Say("cannot store the session: " + error);
+  if (failure != storeFailed_) ShowNote("cannot store the session: " + error);
   storeFailed_ = failure;
 }
 

@@ -195,11 +195,12 @@ class Session {
   void TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewoundTo);
   void StepRewind();
   bool Store(std::string* error);
+  // The stored file lags the handheld: input came, or time ran while something ran in it.
+  bool Unkept() const;
   void Keep();
   void WriteRecording();
   void SetPicture(const device::DisplayImage& image, int64_t deviceTick);
   const ReplayWatch& RememberWatch(int64_t tick);
-  void Say(const std::string& text);
   // The host time from now on maps to session time from the handheld's now.
   void Rebase();
   void SaySpeed();

@@ -22,6 +22,7 @@
 #include "host/window/controls_overlay.h"
 #include "host/window/lcd_view.h"
 #include "host/window/window_place.h"
+#include "platform/column_pixels.h"
 
 namespace {
 
@@ -588,13 +589,11 @@ void WindowHost::PaintNote(SDL_Surface* surface, const LcdPlacement& place) {
   device::DisplayImage box;
   box.width = std::min(text.width + 2, lcdWidth_);
   box.height = std::min(text.height + 2, lcdHeight_);
-  const int32_t columnBytes = (box.height + 7) / 8;
-  box.pixels.assign(size_t(box.width) * size_t(columnBytes), 0);
+  box.pixels.assign(size_t(box.width) * size_t((box.height + 7) / 8), 0);
   for (int32_t x = 0; x < box.width; ++x) {
     for (int32_t y = 0; y < box.height; ++y) {
       const bool frame = x == 0 || y == 0 || x == box.width - 1 || y == box.height - 1;
-      if (frame || text.Pixel(x - 1, y - 1))
-        box.pixels[size_t(x) * size_t(columnBytes) + size_t(y / 8)] |= uint8_t(1u << (y % 8));
+      SetColumnPixel(box.pixels.data(), box.height, x, y, frame || text.Pixel(x - 1, y - 1));
     }
   }
   LcdPlacement band = place;
