@@ -104,6 +104,10 @@ const std::vector<OptionEntry>& OptionTable() {
        [](const std::string& v, HostOptions* o, std::string*) {
          return Store(&HostOptions::session, v, o);
        }},
+      {"--race", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::race, v, o);
+       }},
       {"--fresh", false,
        [](const std::string&, HostOptions* o, std::string*) {
          o->fresh = true;
@@ -327,6 +331,11 @@ Every host:
                       where you quit)
   --fresh             start a powered-off handheld, not the stored session (it is
                       replaced when you quit)
+  --race FILE         race a run beside yours, from the moment you start a game: a
+                      recording or script, `best` (your fastest whole game, kept in
+                      DIR/runs/best.txt), or a route that ships with the game: `fastest`
+                      (the whole game), `fastest-1-1`, `fastest-1-2`, `fastest-1-3`;
+                      the headless host's pictures are then the two screens side by side
   --help, --version
 Window:
   --scale N           integer zoom (default: the largest that fits)

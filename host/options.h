@@ -24,6 +24,7 @@ struct HostOptions {
   std::string replay;        // interactive hosts: play a script, then hand control to the player
   std::string session;       // wake from this session file when it exists; store it at the end
   bool fresh = false;  // interactive hosts: start a powered-off handheld, not the stored session
+  std::string race;    // a run raced beside the player's: a file, `best` or a shipped route
 
   // Headless host.
   std::string script;

@@ -120,6 +120,12 @@ void RimSpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t d
 void RimSetPID(const PidRecord* record);
 void RimGetDeviceInfo(DeviceInfo* info);
 
+// Where a player's run stands, told by the application to whoever watches the handheld (a host
+// timing runs): the handheld itself does nothing with it, and it takes no time.
+enum class RunMark : uint8_t { Start, LevelDone, Finish, Over };
+// `level` is the level the run started at (Start), was completed (LevelDone), or ended in.
+void RimMarkRun(RunMark mark, int32_t level);
+
 void LcdGetConfig(LcdConfig* config);
 void LcdClearDisplay();
 // Applies `code` over a width x height rectangle; `source` may be null for codes 0 and 15.

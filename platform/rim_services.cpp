@@ -54,6 +54,10 @@ void RimSpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t d
   if (auto* d = CurrentDevice()) d->SpeakerBeep(frequency, length, volume, duty);
 }
 
+void RimMarkRun(RunMark mark, int32_t level) {
+  if (auto* d = CurrentDevice()) d->MarkRun(mark, level);
+}
+
 void RimSetPID(const PidRecord* record) {
   if (auto* d = CurrentDevice()) d->SetPid(record);
 }

@@ -42,6 +42,7 @@ void BuildCurrentLevel(GameScreen& s) {
 
 void GameScreen::LoseLife() {
   lives -= 1;
+  if (lives == 0) RimMarkRun(RunMark::Over, level);
   airborne = 0;
   onLift = 0;
   airTicks = 30;
@@ -68,6 +69,7 @@ void GameScreen::LoseLife() {
 }
 
 void GameScreen::CompleteLevel() {
+  RimMarkRun(RunMark::LevelDone, level);
   airTicks = 15;
   StopMusic = 1;
   StopPlayTimer();
@@ -92,6 +94,7 @@ void GameScreen::CompleteLevel() {
     return;
   }
   StatusBox box(kEndOfGameText, 0, 1500);
+  RimMarkRun(RunMark::Finish, level);
   box.Show();
   playState.playing = 0;
   Redraw();  // the title; timer 1 stays stopped

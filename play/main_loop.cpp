@@ -25,6 +25,7 @@ enum MenuChoice : int32_t {
 };
 
 void StartGame(GameScreen& s, int32_t choice) {
+  RimMarkRun(RunMark::Start, choice == kStartGame ? 1 : choice == kSkipToLevel2 ? 2 : 3);
   StopPlayTimer();
   s.playState.playing = 1;
   s.resumable = 0;

@@ -17,9 +17,12 @@
 #include "host/media/gif_writer.h"
 #include "host/media/input_strip.h"
 #include "host/media/picture_files.h"
+#include "host/media/side_by_side.h"
 #include "host/media/wav_writer.h"
 #include "host/script/script.h"
+#include "host/session/script_player.h"
 #include "host/session/session.h"
+#include "host/session/session_options.h"
 
 namespace {
 
@@ -95,6 +98,11 @@ int Run(const HostOptions& options, RimHeader* module) {
     setup.presets.push_back({kOptionsDatabase, kMusicRecord, {uint8_t(*script.music)}});
   if (script.sounds)
     setup.presets.push_back({kOptionsDatabase, kSoundsRecord, {uint8_t(*script.sounds)}});
+  Script race;
+  if (!RaceSetup(options, dataDir, &race, &setup, &error)) {
+    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+    return 2;
+  }
   Session session;
   if (!session.Prepare(setup, &error)) {
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());
@@ -105,11 +113,16 @@ int Run(const HostOptions& options, RimHeader* module) {
     return 1;
   }
 
-  // With --show-inputs every picture has the input display under it, as it was at that instant.
-  auto shown = [&](const device::DisplayImage& image, int64_t ms) {
-    if (!options.showInputs) return image;
-    return WithStripBelow(image, InputStrip(session.RecentInputs(), ms, image.width));
+  // With --show-inputs every picture has the input display under it, as it was at that instant;
+  // in a race the ghost's screen is beside it.
+  const bool racing = session.Ghost() != nullptr;
+  auto shown = [&](const device::DisplayImage& image, int64_t ms,
+                   const device::DisplayImage& ghost) {
+    const device::DisplayImage both = racing ? SideBySide(image, ghost) : image;
+    if (!options.showInputs) return both;
+    return WithStripBelow(both, InputStrip(session.RecentInputs(), ms, both.width));
   };
+  device::DisplayImage gifGhost = session.GhostPicture();
   std::unique_ptr<GifWriter> gif;
   device::DisplayImage gifPicture;
   int64_t gifMs = 0;
@@ -118,7 +131,7 @@ int Run(const HostOptions& options, RimHeader* module) {
     if (!options.showInputs) return;
     for (int64_t at = NextInputStripChange(session.RecentInputs(), gifMs); at >= 0 && at < beforeMs;
          at = NextInputStripChange(session.RecentInputs(), at)) {
-      gif->AddFrame(shown(gifPicture, at), at);
+      gif->AddFrame(shown(gifPicture, at, gifGhost), at);
       gifMs = at;
     }
   };
@@ -127,16 +140,16 @@ int Run(const HostOptions& options, RimHeader* module) {
       if (!gif) continue;
       addStripChanges(picture.ms);
       gifPicture = picture.image;
+      gifGhost = picture.ghost;
       gifMs = picture.ms;
-      gif->AddFrame(shown(picture.image, picture.ms), picture.ms);
+      gif->AddFrame(shown(picture.image, picture.ms, picture.ghost), picture.ms);
     }
   };
   if (!options.gif.empty()) {
     gifPicture = session.Picture();
-    const int32_t strip = options.showInputs ? kInputStripHeight : 0;
-    gif = std::make_unique<GifWriter>(gifPicture.width, gifPicture.height + strip,
-                                      std::max(1, options.scale));
-    gif->AddFrame(shown(gifPicture, 0), 0);
+    const device::DisplayImage first = shown(gifPicture, 0, gifGhost);
+    gif = std::make_unique<GifWriter>(first.width, first.height, std::max(1, options.scale));
+    gif->AddFrame(first, 0);
     session.TakePictures();
   }
 
@@ -144,58 +157,30 @@ int Run(const HostOptions& options, RimHeader* module) {
   auto where = [&](const ScriptEvent& e) {
     return PrintableText(scriptPath) + ":" + std::to_string(e.line);
   };
-  const std::vector<ScriptEvent>& events = script.events;
-  size_t i = 0;
   // A picture that cannot be written is reported, and the run goes on to its end.
-  while (true) {
-    // Inputs up to the next event of another kind go in at once; the device delivers each at
-    // its tick.
-    while (i < events.size() && Script::IsInput(events[i].kind) && events[i].tick <= until) {
-      session.PostAt(events[i].tick, Script::ToInput(events[i]));
-      ++i;
+  ScriptPlayer::Hooks hooks;
+  hooks.stepped = addFrames;
+  hooks.shot = [&](const ScriptEvent& e) {
+    std::string path = ShotPath(options.frames, e.name);
+    if (!WritePicture(path, shown(session.Picture(), session.NowMs(), session.GhostPicture()),
+                      &error)) {
+      std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+      status = 1;
     }
-    bool next = i < events.size() && events[i].tick <= until;
-    session.RunToTick(next ? events[i].tick : until);
-    addFrames();
-    if (!next) break;
-    const ScriptEvent& e = events[i];
-    switch (e.kind) {
-      case ScriptEventKind::Shot: {
-        std::string path = ShotPath(options.frames, e.name);
-        if (!WritePicture(path, shown(session.Picture(), session.NowMs()), &error)) {
-          std::fprintf(stderr, "leapwick: %s\n", error.c_str());
-          status = 1;
-        }
-        break;
-      }
-      case ScriptEventKind::Save:
-        if (!session.Save(e.name)) {
-          std::fprintf(stderr, "leapwick: %s: save %s: %s\n", where(e).c_str(), e.name.c_str(),
-                       session.Note().c_str());
-          status = 1;
-        }
-        break;
-      case ScriptEventKind::Load:
-        if (!session.Load(e.name)) {
-          std::fprintf(stderr, "leapwick: %s: load %s: %s; the handheld goes on as it is\n",
-                       where(e).c_str(), e.name.c_str(), session.Note().c_str());
-          status = 1;
-        }
-        break;
-      case ScriptEventKind::Rewind:
-        if (!session.RewindBy(e.ms)) {
-          std::fprintf(stderr, "leapwick: %s: rewind: %s\n", where(e).c_str(),
-                       session.Note().c_str());
-          status = 1;
-        }
-        break;
-      default:
-        break;
-    }
-    if (!session.IsOn()) return 1;
-    addFrames();
-    ++i;
-  }
+  };
+  hooks.failed = [&](const ScriptEvent& e) {
+    const std::string what = e.kind == ScriptEventKind::Rewind ? std::string("rewind")
+                             : e.kind == ScriptEventKind::Save ? "save " + e.name
+                                                               : "load " + e.name;
+    std::fprintf(stderr, "leapwick: %s: %s: %s%s\n", where(e).c_str(), what.c_str(),
+                 session.Note().c_str(),
+                 e.kind == ScriptEventKind::Load ? "; the handheld goes on as it is" : "");
+    status = 1;
+  };
+  ScriptPlayer player(session, script, hooks);
+  if (!player.PlayTo(until)) return 1;
+  const std::vector<ScriptEvent>& events = script.events;
+  size_t i = player.Next();
   for (; i < events.size(); ++i) {
     if (events[i].kind == ScriptEventKind::Shot)
       std::fprintf(stderr,
@@ -204,7 +189,8 @@ int Run(const HostOptions& options, RimHeader* module) {
                    static_cast<long long>(events[i].tick), static_cast<long long>(until));
   }
 
-  const device::DisplayImage last = session.Picture();
+  const device::DisplayImage last =
+      racing ? SideBySide(session.Picture(), session.GhostPicture()) : session.Picture();
   std::vector<device::Tone> tones;
   for (const device::Tone& tone : session.TonesSince(0)) {
     if (tone.lengthMs > 0) tones.push_back(tone);

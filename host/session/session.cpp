@@ -116,6 +116,16 @@ bool Session::Prepare(const SessionSetup& setup, std::string* error) {
     }
   }
   storeAtQuitOnly_ = setup_.fresh;
+  if (setup_.race != nullptr) {
+    // Played through now, before this handheld runs: the game's module has one set of data, as
+    // on the handheld, so two of its handhelds never run side by side.
+    ghost_ = std::make_unique<GhostFilm>();
+    if (!FilmGhost(*setup_.race, setup_.raceName, setup_.module, setup_.entry, setup_.type,
+                   ghost_.get(), error))
+      return false;
+  }
+  if (setup_.keepRuns && !setup_.dataDir.empty())
+    keeper_ = std::make_unique<RunKeeper>(setup_.dataDir);
   if (!setup_.recordPath.empty()) {
     // Opened now (after the replay was read, which may be the same file), so that a path that
     // cannot be written is an error before the game starts rather than after it ends.
@@ -228,7 +238,7 @@ void Session::SetPicture(const device::DisplayImage& image, int64_t deviceTick) 
   while (!remembered_.empty() && remembered_.back().tick >= deviceTick) remembered_.pop_back();
   remembered_.push_back({deviceTick, image});
   if (remembered_.size() > kPicturesRemembered) remembered_.pop_front();
-  if (setup_.everyPicture) newPictures_.push_back({NowMs(), image});
+  if (setup_.everyPicture) newPictures_.push_back({NowMs(), image, GhostPicture()});
 }
 
 void Session::TakeOutput() {
@@ -249,6 +259,8 @@ void Session::TakeOutput() {
     }
     deviceTones_ = dev.ToneCount();
   }
+  if (dev.RunMarks().size() != deviceMarks_) TakeRunMarks();
+  FollowGhost(true);
 }
 
 void Session::RunDevice(int64_t deviceTick) {
@@ -286,6 +298,8 @@ void Session::FollowRestore(int64_t sessionMs, bool continueTones) {
     }
   }
   deviceTones_ = dev.ToneCount();
+  deviceMarks_ = dev.RunMarks().size();  // a replay's marks were made before
+  FollowGhost(false);
   seenChanges_ = dev.DisplayChanges();
   SetPicture(dev.ReadDisplay(), dev.NowTick());
   hostBaseMs_ = hostMs_;

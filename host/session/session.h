@@ -16,7 +16,10 @@
 
 #include "host/media/input_strip.h"
 #include "host/script/script.h"
+#include "host/session/ghost.h"
 #include "host/session/handheld.h"
+#include "host/session/run_keeper.h"
+#include "host/session/run_marks.h"
 #include "host/session/session_log.h"
 #include "platform/device/device.h"
 
@@ -42,12 +45,18 @@ struct SessionSetup {
   std::string recordPath;          // --record: what the player does, as a script
   const Script* replay = nullptr;  // --replay: its input, at its ticks, then the player's
   std::string replayPath;          // its name, for messages
+  // --race: the run raced, played through before the handheld powers on, and its name.
+  const Script* race = nullptr;
+  std::string raceName;
+  // Each game the player finishes is kept in the data directory (interactive hosts).
+  bool keepRuns = false;
 };
 
 // The picture of the stream: the LCD as it was when the picture appeared, in session time.
 struct SessionPicture {
   int64_t ms = 0;
   device::DisplayImage image;
+  device::DisplayImage ghost;  // in a race, the ghost's picture then
 };
 
 class Session {
@@ -135,6 +144,16 @@ class Session {
   // Goes back `ms` of the handheld's time at once (scripts); the part below a tick is dropped.
   bool RewindBy(int64_t ms);
 
+  // The handheld's run marks as play made them (not those a restore replays), in session time.
+  const std::vector<RunEvent>& RunEvents() const { return runEvents_; }
+  // The race's ghost (null without one), and the picture it shows at the player's run time:
+  // its start until the player starts a game, then as far into its run as the player is.
+  const GhostFilm* Ghost() const { return ghost_.get(); }
+  const device::DisplayImage& GhostPicture() const;
+  uint64_t GhostSerial() const { return ghostSerial_; }
+  // Handheld ticks since the start of the run the player's handheld stands in, -1 before one.
+  int64_t RunTick() const;
+
   // The note shown over the picture for two seconds (empty: none), and the host's own ones.
   const std::string& Note() const { return note_; }
   uint64_t NoteSerial() const { return noteSerial_; }
@@ -205,6 +224,9 @@ class Session {
   void Rebase();
   void SaySpeed();
   void MarkInput(int64_t sessionTick, const device::InputEvent& event);
+  void TakeRunMarks();
+  void RunMarked(const RunEvent& event);
+  void FollowGhost(bool live);
 
   SessionSetup setup_;
   std::unique_ptr<Handheld> handheld_;
@@ -244,6 +266,15 @@ class Session {
   int64_t rewindTarget_ = 0;
   int64_t nextRewindMs_ = -1;
   bool rewindByTime_ = true;
+
+  // Runs and the race.
+  size_t deviceMarks_ = 0;  // of the current device's marks, those taken
+  std::vector<RunEvent> runEvents_;
+  std::unique_ptr<GhostFilm> ghost_;
+  size_t ghostFrame_ = 0;
+  uint64_t ghostSerial_ = 0;
+  int64_t ghostSeenTick_ = -1;  // the run tick the ghost was last shown at in play
+  std::unique_ptr<RunKeeper> keeper_;
 
   // Notes.
   std::string note_;

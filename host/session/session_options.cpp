@@ -2,9 +2,10 @@
 #include "host/session/session_options.h"
 
 #include "host/common/excerpt.h"
+#include "host/session/race_files.h"
 
 bool InteractiveSetup(const HostOptions& options, HostKind host, const RimHeader* module,
-                      Script* replay, SessionSetup* setup, std::string* error) {
+                      Script* replay, SessionSetup* setup, std::string* error, Script* race) {
   setup->module = module;
   setup->type = options.device;
   setup->typeGiven = options.deviceGiven;
@@ -14,6 +15,7 @@ bool InteractiveSetup(const HostOptions& options, HostKind host, const RimHeader
   setup->fresh = options.fresh;
   setup->interactive = true;
   setup->recordPath = options.record;
+  setup->keepRuns = true;
   if (!options.replay.empty()) {
     if (!LoadScript(options.replay, replay, error)) return false;
     setup->replay = replay;
@@ -22,5 +24,20 @@ bool InteractiveSetup(const HostOptions& options, HostKind host, const RimHeader
     // in the headless host), so the player's stored games do not change what it shows.
     if (options.dataDir.empty()) setup->dataDir.clear();
   }
+  // `best` is the player's own, in the data directory the player keeps.
+  return RaceSetup(options, DataDirFor(options, host), race, setup, error);
+}
+
+bool RaceSetup(const HostOptions& options, const std::string& dataDir, Script* race,
+               SessionSetup* setup, std::string* error) {
+  if (options.race.empty()) return true;
+  std::string path;
+  if (race == nullptr || !RaceFile(options.race, dataDir, &path, error)) {
+    if (race == nullptr) *error = "--race is not offered here";
+    return false;
+  }
+  if (!LoadScript(path, race, error)) return false;
+  setup->race = race;
+  setup->raceName = options.race;
   return true;
 }

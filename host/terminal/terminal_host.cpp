@@ -551,8 +551,9 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
   Session session;
   std::string error;
   Script replay;
+  Script race;
   SessionSetup setup;
-  if (!InteractiveSetup(options, HostKind::Terminal, module, &replay, &setup, &error) ||
+  if (!InteractiveSetup(options, HostKind::Terminal, module, &replay, &setup, &error, &race) ||
       !session.Prepare(setup, &error)) {
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     return 2;

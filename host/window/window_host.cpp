@@ -803,8 +803,9 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
   } playing(&session);
   std::string error;
   Script replay;
+  Script race;
   SessionSetup setup;
-  if (!InteractiveSetup(options, HostKind::Window, module, &replay, &setup, &error) ||
+  if (!InteractiveSetup(options, HostKind::Window, module, &replay, &setup, &error, &race) ||
       !session.Prepare(setup, &error)) {
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     return 2;

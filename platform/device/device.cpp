@@ -65,6 +65,7 @@ bool DeviceImpl::PowerOn(std::function<void()> entry, int32_t stackSize, std::st
   homeThread_ = nullptr;
   std::memset(homeSurface_->pixels, 0, sizeof homeSurface_->pixels);
   tones_.clear();
+  runMarks_.clear();
   currentImages_ = firstImages_ = presetImages_;
   tPoweredOn.push_back(this);
   entryThread_ = NewThread(std::move(entry), kHomeScreen, stackSize);
@@ -145,6 +146,9 @@ std::vector<Tone> Device::TonesSince(size_t from) const {
 }
 size_t Device::ToneCount() const {
   return impl_->ToneCount();
+}
+const std::vector<RunMarkAt>& Device::RunMarks() const {
+  return impl_->RunMarks();
 }
 void Device::SetFont(const FontRecord* font) {
   impl_->SetDefaultFont(font);

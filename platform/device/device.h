@@ -12,6 +12,7 @@
 
 struct RimHeader;
 struct FontRecord;
+enum class RunMark : uint8_t;
 
 namespace device {
 
@@ -48,6 +49,14 @@ struct Tone {
   int32_t lengthMs = 0;
   int32_t volume = 0;  // percent
   int32_t duty = 0;    // percent
+};
+
+// A mark of a player's run (RimMarkRun) and the instant it was made.
+struct RunMarkAt {
+  int64_t ms = 0;
+  RunMark mark{};
+  int32_t level = 0;
+  bool operator==(const RunMarkAt&) const = default;
 };
 
 // A snapshot of the physical LCD, column-major, ceil(height/8) bytes a column, bit 0 on top.
@@ -145,6 +154,8 @@ class Device {
   // Speaker: every tone so far, from index `from`.
   std::vector<Tone> TonesSince(size_t from) const;
   size_t ToneCount() const;
+  // Every run mark the application made since power-on, in order.
+  const std::vector<RunMarkAt>& RunMarks() const;
 
   // The font of the text calls for every application that has installed none (until the UI
   // library installs the game's font, and for tests).

@@ -70,6 +70,7 @@ class DeviceImpl {
   DisplayImage ReadDisplay() const;
   std::vector<Tone> TonesSince(size_t from) const;
   size_t ToneCount() const;
+  const std::vector<RunMarkAt>& RunMarks() const { return runMarks_; }
   void SetDefaultFont(const FontRecord* font);
 
   // Services, called on device threads (or, for the display, from anywhere: then they act on
@@ -83,6 +84,7 @@ class DeviceImpl {
   void TaskYield();
   void Sleep(int32_t ticks);
   void SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t duty);
+  void MarkRun(RunMark mark, int32_t level);
   void SetPid(const PidRecord* record);
   // Runs `draw(Bitmap* surface)` on the caller's surface and counts a change when that surface
   // is in front. `draw` may call the display and font services (not blocking ones). A template,
@@ -186,6 +188,7 @@ class DeviceImpl {
   uint64_t inputOrder_ = 0;
 
   std::vector<Tone> tones_;
+  std::vector<RunMarkAt> runMarks_;
 
   std::vector<std::unique_ptr<Application>> applications_;
   std::unique_ptr<Surface> homeSurface_;

@@ -123,6 +123,10 @@ void DeviceImpl::SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, 
   if (self != nullptr) BlockUntil(self, nowMs_ + length);
 }
 
+void DeviceImpl::MarkRun(RunMark mark, int32_t level) {
+  runMarks_.push_back({nowMs_, mark, level});
+}
+
 void DeviceImpl::SetPid(const PidRecord* record) {
   if (record == nullptr || record->name == nullptr) return;
   Thread* self = Self();

@@ -16,8 +16,13 @@ bool ReadStoredRecord(const std::string& dataDir, const std::string& name, int32
       durable::ReadResult::Read) {
     return false;
   }
+  return ImageRecord(bytes, id, data);
+}
+
+bool ImageRecord(const std::vector<uint8_t>& image, int32_t id, std::vector<uint8_t>* data) {
   std::vector<database::Record> records;
-  if (!database::Decode(bytes, &records, &why)) return false;
+  std::string why;
+  if (!database::Decode(image, &records, &why)) return false;
   for (const database::Record& record : records) {
     if (record.id != id || !record.HasData()) continue;
     data->assign(record.stored.begin() + 4, record.stored.end());

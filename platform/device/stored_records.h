@@ -14,5 +14,7 @@ namespace device {
 // never changed.
 bool ReadStoredRecord(const std::string& dataDir, const std::string& name, int32_t id,
                       std::vector<uint8_t>* data);
+// The same for a database as a device opened it (a session's power-on settings).
+bool ImageRecord(const std::vector<uint8_t>& image, int32_t id, std::vector<uint8_t>* data);
 
 }  // namespace device

@@ -1,0 +1,113 @@
+// Filming a ghost: its script played on a session of its own, the pictures of its run kept.
+#include "host/session/ghost.h"
+
+#include <algorithm>
+
+#include "host/common/settings_database.h"
+#include "host/session/script_player.h"
+#include "host/session/session.h"
+
+size_t GhostFilm::FrameAt(int64_t tick) const {
+  // The last frame that appeared at or before `tick`.
+  auto after = std::upper_bound(frames.begin(), frames.end(), tick,
+                                [](int64_t t, const Frame& frame) { return t < frame.tick; });
+  return after == frames.begin() ? 0 : size_t(after - frames.begin() - 1);
+}
+
+const device::DisplayImage& GhostFilm::At(int64_t tick) const {
+  return frames[FrameAt(tick)].image;
+}
+
+bool FilmGhost(const Script& script, const std::string& name, const RimHeader* module,
+               const std::function<void()>& entry, device::DeviceType defaultType, GhostFilm* film,
+               std::string* error) {
+  SessionSetup setup;
+  setup.module = module;
+  setup.entry = entry;
+  setup.type = script.device.value_or(defaultType);
+  setup.everyPicture = true;
+  if (script.music)
+    setup.presets.push_back({kOptionsDatabase, kMusicRecord, {uint8_t(*script.music)}});
+  if (script.sounds)
+    setup.presets.push_back({kOptionsDatabase, kSoundsRecord, {uint8_t(*script.sounds)}});
+  Session ghost;
+  std::string why;
+  if (!ghost.Prepare(setup, &why) || !ghost.PowerOn(0, &why)) {
+    *error = name + ": the ghost cannot start: " + why;
+    return false;
+  }
+  film->name = name;
+  film->type = setup.type;
+  film->frames.clear();
+
+  // The run to race: the first that finishes, else the last one started. Pictures are kept from
+  // the latest start on, so a long history before it costs no memory.
+  std::vector<SessionPicture> kept;
+  device::DisplayImage before = ghost.Picture();  // the last picture before the kept ones
+  int64_t startMs = -1;
+  size_t startEvent = 0;
+  size_t seenEvents = 0;
+  int64_t endMs = -1;
+  const int64_t scriptEnd = script.LastTick() + 100;
+  ScriptPlayer player(ghost, script, {});
+  for (int64_t tick = 0;; tick += 100) {
+    if (!player.PlayTo(tick)) {
+      *error = name + ": the ghost's handheld stopped";
+      return false;
+    }
+    const std::vector<RunEvent>& events = ghost.RunEvents();
+    std::vector<SessionPicture> pictures = ghost.TakePictures();
+    for (; seenEvents < events.size() && endMs < 0; ++seenEvents) {
+      const RunEvent& e = events[seenEvents];
+      if (e.at.mark == RunMark::Start) {
+        // What came before this start is not the run's: only the picture at its instant is.
+        for (const SessionPicture& p : kept) before = p.image;
+        kept.clear();
+        for (SessionPicture& p : pictures) {
+          if (p.ms <= e.ms) before = p.image;
+        }
+        std::erase_if(pictures, [&](const SessionPicture& p) { return p.ms <= e.ms; });
+        startMs = e.ms;
+        startEvent = seenEvents;
+      } else if (e.at.mark == RunMark::Finish && startMs >= 0) {
+        endMs = e.ms;
+      }
+    }
+    if (startMs < 0) {
+      if (!pictures.empty()) before = pictures.back().image;
+    } else {
+      for (SessionPicture& p : pictures) {
+        if (p.ms / device::kTickMs - startMs / device::kTickMs <= kGhostMaxTicks)
+          kept.push_back(std::move(p));
+      }
+    }
+    const bool past = tick >= scriptEnd && (endMs < 0 || tick * device::kTickMs >= endMs);
+    if (endMs >= 0 && tick * device::kTickMs >= endMs + kGhostTailTicks * device::kTickMs) break;
+    if (past && endMs < 0) break;
+    if (startMs >= 0 && tick - startMs / device::kTickMs > kGhostMaxTicks) break;
+  }
+  if (startMs < 0) {
+    *error = name + ": the run never starts a game (\"Start Game\" or \"Skip to Level\")";
+    return false;
+  }
+  std::vector<device::RunMarkAt> marks;
+  for (size_t i = startEvent; i < ghost.RunEvents().size(); ++i) {
+    device::RunMarkAt at = ghost.RunEvents()[i].at;
+    at.ms = ghost.RunEvents()[i].ms;  // the film's own time: what a viewer of the run saw
+    marks.push_back(at);
+  }
+  film->splits = SplitsFrom(marks, 0);
+  const int64_t startTick = startMs / device::kTickMs;
+  film->frames.push_back({0, before});
+  for (SessionPicture& p : kept) {
+    const int64_t tick = p.ms / device::kTickMs - startTick;
+    if (tick <= 0) {
+      film->frames.front().image = std::move(p.image);
+    } else {
+      film->frames.push_back({tick, std::move(p.image)});
+    }
+  }
+  std::string ignored;
+  ghost.Finish(&ignored);
+  return true;
+}

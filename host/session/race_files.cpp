@@ -1,0 +1,72 @@
+// Finding a race's file: kept runs in the data directory, installed routes beside the program.
+#include "host/session/race_files.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "host/session/run_keeper.h"
+
+#ifndef LEAPWICK_ROUTES_DIR
+#define LEAPWICK_ROUTES_DIR "/usr/share/leapwick/routes"
+#endif
+
+namespace {
+
+bool IsFile(const std::filesystem::path& path) {
+  std::error_code code;
+  return std::filesystem::is_regular_file(path, code);
+}
+
+}  // namespace
+
+std::vector<std::string> RouteNames() {
+  return {"fastest", "fastest-1-1", "fastest-1-2", "fastest-1-3"};
+}
+
+std::string RoutesFolder() {
+  std::vector<std::filesystem::path> places;
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    // bin/leapwick beside share/leapwick/routes, installed or in the build tree (host/leapwick).
+    places.push_back(
+        std::filesystem::path(std::string(self, size_t(n))).parent_path().parent_path() /
+        "share/leapwick/routes");
+  }
+  places.push_back(LEAPWICK_ROUTES_DIR);
+  for (const std::filesystem::path& place : places) {
+    if (IsFile(place / "fastest.txt")) return place.string();
+  }
+  return {};
+}
+
+bool RaceFile(const std::string& name, const std::string& dataDir, std::string* path,
+              std::string* error) {
+  const std::vector<std::string> routes = RouteNames();
+  if (name == "best") {
+    if (dataDir.empty()) {
+      *error = "--race best: no data directory keeps runs here (give --data-dir)";
+      return false;
+    }
+    *path = (std::filesystem::path(dataDir) / "runs" / RunKeeper::kBestName).string();
+    if (!IsFile(*path)) {
+      *error = "--race best: no best run yet; finish a game from 1-1 and it is kept";
+      return false;
+    }
+    return true;
+  }
+  if (std::find(routes.begin(), routes.end(), name) != routes.end()) {
+    const std::string folder = RoutesFolder();
+    if (folder.empty()) {
+      *error = "--race " + name + ": the routes installed with the game are not found";
+      return false;
+    }
+    *path = (std::filesystem::path(folder) / (name + ".txt")).string();
+    return true;
+  }
+  *path = name;  // a file of the player's: LoadScript says what is wrong with it
+  return true;
+}
