@@ -47,8 +47,8 @@ bool FilmGhost(const Script& script, const std::string& name, const RimHeader* m
   int64_t startMs = -1;
   size_t startEvent = 0;
   size_t seenEvents = 0;
-  int64_t endMs = -1;
-  const int64_t scriptEnd = script.LastTick() + 100;
+  int64_t finishMs = -1;
+  const int64_t giveUp = script.LastTick() + kGhostWaitTicks;
   ScriptPlayer player(ghost, script, {});
   for (int64_t tick = 0;; tick += 100) {
     if (!player.PlayTo(tick)) {
@@ -57,7 +57,7 @@ bool FilmGhost(const Script& script, const std::string& name, const RimHeader* m
     }
     const std::vector<RunEvent>& events = ghost.RunEvents();
     std::vector<SessionPicture> pictures = ghost.TakePictures();
-    for (; seenEvents < events.size() && endMs < 0; ++seenEvents) {
+    for (; seenEvents < events.size() && finishMs < 0; ++seenEvents) {
       const RunEvent& e = events[seenEvents];
       if (e.at.mark == RunMark::Start) {
         // What came before this start is not the run's: only the picture at its instant is.
@@ -70,7 +70,7 @@ bool FilmGhost(const Script& script, const std::string& name, const RimHeader* m
         startMs = e.ms;
         startEvent = seenEvents;
       } else if (e.at.mark == RunMark::Finish && startMs >= 0) {
-        endMs = e.ms;
+        finishMs = e.ms;
       }
     }
     if (startMs < 0) {
@@ -81,9 +81,9 @@ bool FilmGhost(const Script& script, const std::string& name, const RimHeader* m
           kept.push_back(std::move(p));
       }
     }
-    const bool past = tick >= scriptEnd && (endMs < 0 || tick * device::kTickMs >= endMs);
-    if (endMs >= 0 && tick * device::kTickMs >= endMs + kGhostTailTicks * device::kTickMs) break;
-    if (past && endMs < 0) break;
+    if (finishMs >= 0 && tick * device::kTickMs >= finishMs + kGhostTailTicks * device::kTickMs)
+      break;
+    if (tick >= giveUp) break;
     if (startMs >= 0 && tick - startMs / device::kTickMs > kGhostMaxTicks) break;
   }
   if (startMs < 0) {
@@ -98,9 +98,13 @@ bool FilmGhost(const Script& script, const std::string& name, const RimHeader* m
   }
   film->splits = SplitsFrom(marks, 0);
   const int64_t startTick = startMs / device::kTickMs;
+  // What follows the run's end is shown for a while, then the ghost stands.
+  const int64_t end = film->splits.EndMs();
+  const int64_t last = end >= 0 ? end / device::kTickMs + kGhostTailTicks : kGhostMaxTicks;
   film->frames.push_back({0, before});
   for (SessionPicture& p : kept) {
     const int64_t tick = p.ms / device::kTickMs - startTick;
+    if (tick > last) break;
     if (tick <= 0) {
       film->frames.front().image = std::move(p.image);
     } else {

@@ -32,6 +32,9 @@ struct GhostFilm {
 constexpr int64_t kGhostMaxTicks = 20 * 60 * 100;
 // After its end the ghost shows what followed for this long (the end message, the title).
 constexpr int64_t kGhostTailTicks = 400;
+// After the script's last line its run is awaited this long: a finish follows the last leap by
+// the flag's slide and the end message.
+constexpr int64_t kGhostWaitTicks = 3000;
 
 // Plays `script` (named `name` in messages) to its run's end on the virtual clock. False with
 // one line in *error when it cannot start or starts no game.

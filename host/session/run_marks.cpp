@@ -40,6 +40,19 @@ RunSplits SplitsFrom(const std::vector<device::RunMarkAt>& marks, size_t from) {
   return splits;
 }
 
+int32_t RunSplits::LastLevelDone() const {
+  for (int32_t level = 3; level >= 1; --level)
+    if (levelDone[level] >= 0) return level;
+  return 0;
+}
+
+int64_t RunSplits::EndMs() const {
+  if (finish >= 0) return finish;
+  if (over >= 0) return over;
+  const int32_t level = LastLevelDone();
+  return level > 0 ? levelDone[level] : -1;
+}
+
 std::string RunTimeText(int64_t ms) {
   const int64_t hundredths = (ms < 0 ? 0 : ms) / 10;
   char text[32];

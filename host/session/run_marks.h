@@ -29,7 +29,10 @@ struct RunSplits {
   int64_t levelDone[4] = {-1, -1, -1, -1};  // by level, 1 to 3
   int64_t finish = -1;
   int64_t over = -1;
-  int64_t EndMs() const { return finish >= 0 ? finish : over; }
+  // Where the run ends: its finish, its game over, or else the last level it did (a run of one
+  // level); -1 when none of them.
+  int64_t EndMs() const;
+  int32_t LastLevelDone() const;
 };
 // The splits of the marks from index `from` (a Start) up to the first end after it.
 RunSplits SplitsFrom(const std::vector<device::RunMarkAt>& marks, size_t from);

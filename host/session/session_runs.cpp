@@ -17,6 +17,9 @@ std::string Against(int64_t mine, int64_t ghost) {
 std::string GhostEnd(const RunSplits& splits) {
   if (splits.finish >= 0) return "the ghost finished in " + RunTimeText(splits.finish);
   if (splits.over >= 0) return "the ghost's game was over at " + RunTimeText(splits.over);
+  if (splits.LastLevelDone() > 0)
+    return "the ghost did " + LevelName(splits.LastLevelDone()) + " in " +
+           RunTimeText(splits.EndMs());
   return "the ghost's run does not end";
 }
 
@@ -115,7 +118,8 @@ void Session::FollowGhost(bool live) {
   const int64_t end = ghost_->splits.EndMs();
   const std::vector<device::RunMarkAt>& marks = handheld_->Device().RunMarks();
   const int64_t start = LatestRunStart(marks, marks.size());
-  const bool playerEnded = start >= 0 && SplitsFrom(marks, size_t(start)).EndMs() >= 0;
+  const RunSplits mine = start >= 0 ? SplitsFrom(marks, size_t(start)) : RunSplits{};
+  const bool playerEnded = mine.finish >= 0 || mine.over >= 0;
   if (live && start >= 0 && end >= 0 && !playerEnded && ghostSeenTick_ >= 0 &&
       ghostSeenTick_ < end / device::kTickMs && tick >= end / device::kTickMs) {
     ShowNote(GhostEnd(ghost_->splits) +

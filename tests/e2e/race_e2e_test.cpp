@@ -1,0 +1,63 @@
+// The headless host racing: its pictures are the player's screen and the ghost's side by side,
+// the ghost's the headless run of its file; a race that cannot be found is one line and status 2.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/media/side_by_side.h"
+#include "tests/e2e/headless_run.h"
+
+namespace {
+
+Frame Columns(const Frame& frame, int32_t from, int32_t width) {
+  Frame part{width, frame.height, {}};
+  for (int32_t y = 0; y < frame.height; ++y)
+    for (int32_t x = 0; x < width; ++x) part.black.push_back(frame.At(from + x, y));
+  return part;
+}
+
+std::string Route(const std::string& name) {
+  std::ifstream in(std::string(LEAPWICK_BINARY_DIR) + "/share/leapwick/routes/" + name + ".txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(Race, ShotsAreBothScreensAndTheGhostsIsItsFilesHeadlessRun) {
+  // The player starts a game on the same ticks as the route does and then stands still.
+  const std::string mine = "10 click\n20 click\n400 shot a\n1300 shot b\n";
+  const HeadlessRun race = RunHeadless("race", mine, {"--race", "fastest"});
+  const HeadlessRun alone = RunHeadless("race_alone", mine);
+  ASSERT_EQ(race.status, 0);
+  for (const auto& [shot, tick] : {std::pair{"a", "400"}, std::pair{"b", "1300"}}) {
+    const Frame ghost = RunHeadless("race_ghost", Route("fastest"), {"--until", tick}).final;
+    const Frame& both = race.shots.at(shot);
+    ASSERT_EQ(both.width, 160 + kSideBySideGap + 160) << shot;
+    EXPECT_EQ(Columns(both, 0, 160), alone.shots.at(shot)) << shot;
+    EXPECT_EQ(Columns(both, 160 + kSideBySideGap, 160), ghost) << shot;
+    EXPECT_NE(Columns(both, 0, 160), Columns(both, 160 + kSideBySideGap, 160)) << shot;
+  }
+  EXPECT_EQ(race.final.width, 160 + kSideBySideGap + 160);
+}
+
+TEST(Race, ARaceThatCannotBeFoundIsOneLineAndStatusTwo) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--race", "/nonexistent/run.txt"}, "leapwick: /nonexistent/run.txt: cannot read:"},
+      {{"--race", "best"}, "leapwick: --race best: no data directory keeps runs here"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const HeadlessRun run = RunHeadless("race_bad", "10 click\n", c.options);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+}  // namespace
