@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/column_pixels.h"
+#include "platform/run_mark.h"
 
 // One message of a thread's queue: seven 32-bit words.
 struct Message {
@@ -121,9 +122,8 @@ void RimSetPID(const PidRecord* record);
 void RimGetDeviceInfo(DeviceInfo* info);
 
 // Where a player's run stands, told by the application to whoever watches the handheld (a host
-// timing runs): the handheld itself does nothing with it, and it takes no time.
-enum class RunMark : uint8_t { Start, LevelDone, Finish, Over };
-// `level` is the level the run started at (Start), was completed (LevelDone), or ended in.
+// timing runs): the handheld itself does nothing with it, and it takes no time. `level` is the
+// level the run started at (Start), was completed (LevelDone), or ended in.
 void RimMarkRun(RunMark mark, int32_t level);
 
 void LcdGetConfig(LcdConfig* config);

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 game='(app|play|world|render|sound|dialogs)/'
 # Freestanding headers include no project header: formats that layers share instead of copying.
-free='(platform/(column_pixels|crc32|system_font|durable_file)|dialogs/settings_records)\.h'
+free='(platform/(column_pixels|crc32|system_font|durable_file|run_mark)|dialogs/settings_records)\.h'
 includes=$(grep -rnE --include='*.cpp' --include='*.h' '^#include "' \
   app play world render sound dialogs platform host tests tools bench fuzz)
 broken=0
@@ -17,7 +17,7 @@ rule() {
   [ -z "$found" ] || { sed "s|\$|   <- $3|" <<< "$found" >&2; broken=1; }
 }
 
-rule "$game" "$game|platform/(rim|ui|database|ribbon|module|column_pixels)\.h\"" "the game includes only the platform's public headers"
+rule "$game" "$game|platform/(rim|ui|database|ribbon|module|column_pixels|run_mark)\.h\"" "the game includes only the platform's public headers"
 rule 'platform/' 'platform/' 'the platform includes no game or host header'
 rule 'host/' "host/|platform/device/(device|stored_records)\.h\"|$free\"" 'a host reaches the handheld only through the device API' 'host/(main|web/web_host)\.cpp:'
 rule 'host/(main|web/web_host)\.cpp:' "host/|platform/device/device\.h\"|platform/module\.h\"|$free\"" "only the program's main adds the module header"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/device/device.h"
-#include "platform/rim.h"
 
 // A mark as a session saw it made: when in session time, and how far into its run.
 struct RunEvent {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/column_pixels.h"
+#include "platform/run_mark.h"
 
 struct RimHeader;
 struct FontRecord;
-enum class RunMark : uint8_t;
 
 namespace device {
 
@@ -54,7 +54,7 @@ struct Tone {
 // A mark of a player's run (RimMarkRun) and the instant it was made.
 struct RunMarkAt {
   int64_t ms = 0;
-  RunMark mark{};
+  RunMark mark = RunMark::Start;
   int32_t level = 0;
   bool operator==(const RunMarkAt&) const = default;
 };
