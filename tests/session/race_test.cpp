@@ -169,6 +169,26 @@ TEST(RaceTest, NotesSayWhoIsAheadByTheRunsOwnTimes) {
   }
 }
 
+TEST(RaceTest, EveryShippedRouteRunsToItsEnd) {
+  struct Case {
+    const char* name;
+    int32_t startLevel;
+    bool finishes;  // the whole game; a level's route ends when that level is done
+  };
+  for (const Case& c : {Case{"fastest", 1, true}, Case{"fastest-1-1", 1, false},
+                        Case{"fastest-1-2", 2, false}, Case{"fastest-1-3", 3, true}}) {
+    GhostFilm film;
+    std::string error;
+    ASSERT_TRUE(FilmGhost(Route(c.name), c.name, &RimModuleHeader, {}, device::DeviceType::Large,
+                          &film, &error))
+        << error;
+    EXPECT_EQ(film.splits.startLevel, c.startLevel) << c.name;
+    EXPECT_EQ(film.splits.finish >= 0, c.finishes) << c.name;
+    EXPECT_GE(film.splits.levelDone[c.startLevel], 0) << c.name;
+    EXPECT_EQ(film.splits.over, -1) << c.name;
+  }
+}
+
 TEST(RaceTest, AFileThatStartsNoGameIsRefusedInOneLine) {
   Script idle;
   std::string error;
