@@ -727,6 +727,7 @@
     // The race chosen reloads the page with it: the ghost is filmed before the handheld wakes.
     const raceSelect = document.getElementById('race');
     raceSelect.value = race;
+    document.body.classList.toggle('racing', race !== '');
     document.getElementById('ghost-name').textContent =
       `ghost: ${raceSelect.selectedOptions[0]?.textContent ?? race}`;
     raceSelect.addEventListener('change', () => {
