@@ -116,13 +116,15 @@ bool Session::Prepare(const SessionSetup& setup, std::string* error) {
     }
   }
   storeAtQuitOnly_ = setup_.fresh;
+  ghost_.reset();  // a page prepares again without the race when its run cannot be filmed
   if (setup_.race != nullptr) {
     // Played through now, before this handheld runs: the game's module has one set of data, as
     // on the handheld, so two of its handhelds never run side by side.
-    ghost_ = std::make_unique<GhostFilm>();
+    auto ghost = std::make_unique<GhostFilm>();
     if (!FilmGhost(*setup_.race, setup_.raceName, setup_.module, setup_.entry, setup_.type,
-                   ghost_.get(), error))
+                   ghost.get(), error))
       return false;
+    ghost_ = std::move(ghost);
   }
   if (setup_.keepRuns && !setup_.dataDir.empty())
     keeper_ = std::make_unique<RunKeeper>(setup_.dataDir);

@@ -157,7 +157,7 @@ std::string CellRenderer::Render(const device::DisplayImage& image) {
       const uint16_t shown = uint16_t(pattern | (reversed ? 0x100 : 0));
       if (drawn_ && cells_[at] == shown) continue;
       cells_[at] = shown;
-      if (out.empty()) out += kLcdColours;
+      if (out.empty()) out += colours_.empty() ? kLcdColours : colours_.c_str();
       if (row != cursorRow || column != cursorColumn) {
         AppendMove(&out, originRow_ + row, originColumn_ + column);
       }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/device/device.h"
@@ -26,6 +27,8 @@ class CellRenderer {
   void SetOrigin(int32_t row, int32_t column);
   // Forgets what was drawn, so the next Render draws every cell.
   void Invalidate() { drawn_ = false; }
+  // The SGR sequence of the cells' colours (empty: the LCD's dark on pale); a race's ghost is grey.
+  void SetColours(std::string sgr) { colours_ = std::move(sgr); }
 
   // The bytes that bring the screen from the last picture to `image`: cursor moves and UTF-8
   // cells in the LCD's colours, reverse video switched on and off only where it changes, then
@@ -63,5 +66,6 @@ class CellRenderer {
   int32_t originRow_ = 0;
   int32_t originColumn_ = 0;
   bool drawn_ = false;
+  std::string colours_;
   std::vector<uint16_t> cells_;  // what each cell shows: the pattern, 0x100 in reverse video
 };

@@ -41,6 +41,15 @@ int64_t SteadyMs() {
 constexpr int64_t kRewindFirstRepeatMs = 650;
 constexpr int64_t kRewindRepeatGapMs = 200;
 
+// A race's ghost: grey dots on the LCD's pale, so the player's own screen stays first; two
+// columns between the screens.
+constexpr const char* kGhostColours = "\x1b[38;5;244;48;5;187m";
+constexpr int32_t kGhostGap = 2;
+
+CellStyle StyleOf(const HostOptions& options) {
+  return options.cells == "blocks" ? CellStyle::Blocks : CellStyle::Braille;
+}
+
 class TerminalHost {
  public:
   TerminalHost(const HostOptions& options, TerminalSession* terminal, Session* session,
@@ -51,9 +60,15 @@ class TerminalHost {
         config_(config),
         volume_(StartingVolume(options, config->settings)),
         mute_(options.mute),
-        renderer_(options.cells == "blocks" ? CellStyle::Blocks : CellStyle::Braille,
-                  device::DisplaySizeOf(session->Type()).width,
-                  device::DisplaySizeOf(session->Type()).height) {}
+        renderer_(StyleOf(options), device::DisplaySizeOf(session->Type()).width,
+                  device::DisplaySizeOf(session->Type()).height),
+        ghost_(StyleOf(options),
+               device::DisplaySizeOf(session->Ghost() ? session->Ghost()->type : session->Type())
+                   .width,
+               device::DisplaySizeOf(session->Ghost() ? session->Ghost()->type : session->Type())
+                   .height) {
+    ghost_.SetColours(kGhostColours);
+  }
 
   // Runs until the player or a signal asks to quit; returns the exit status.
   // Lays the screen out and draws what the session shows before the handheld is on (the
@@ -92,6 +107,13 @@ class TerminalHost {
   int32_t volume_;
   bool mute_;
   CellRenderer renderer_;
+  CellRenderer ghost_;  // a race's ghost, to the right where the terminal is wide enough
+  bool ghostShown_ = false;
+  bool ghostNeedSaid_ = false;  // that the terminal is too narrow for it, said once
+  uint64_t drawnGhost_ = ~uint64_t(0);
+  int32_t top_ = 0;  // the screens' first row and the player's first column, 0-based
+  int32_t left_ = 0;
+  int32_t bandRows_ = 0;  // the rows the screens take
   KeyDecoder decoder_;
   HeldRolls rolls_;
   bool fits_ = false;
@@ -196,8 +218,7 @@ void TerminalHost::UpdateSound() {
 }
 
 int32_t TerminalHost::InputRow() const {
-  const int32_t top = (rows_ - renderer_.Rows()) / 2;
-  const int32_t row = top + renderer_.Rows() + 2;  // under the note's row
+  const int32_t row = top_ + bandRows_ + 2;  // under the note's row
   return row <= rows_ ? row : -1;
 }
 
@@ -228,8 +249,22 @@ void TerminalHost::Layout() {
   drawnInputs_ = "\n";
   drawnNote_ = ~uint64_t(0);
   std::string out = "\x1b[0m\x1b[2J";
+  // A race's ghost goes to the right of the player's screen where both fit across.
+  const int32_t bothColumns = renderer_.Columns() + kGhostGap + ghost_.Columns();
+  ghostShown_ =
+      fits_ && session_->Ghost() != nullptr && columns >= bothColumns && rows >= ghost_.Rows();
+  drawnGhost_ = ~uint64_t(0);
+  bandRows_ = ghostShown_ ? std::max(renderer_.Rows(), ghost_.Rows()) : renderer_.Rows();
+  top_ = (rows - bandRows_) / 2;
+  left_ = (columns - (ghostShown_ ? bothColumns : renderer_.Columns())) / 2;
   if (fits_) {
-    renderer_.SetOrigin((rows - renderer_.Rows()) / 2, (columns - renderer_.Columns()) / 2);
+    renderer_.SetOrigin(top_, left_);
+    if (ghostShown_) ghost_.SetOrigin(top_, left_ + renderer_.Columns() + kGhostGap);
+    if (session_->Ghost() != nullptr && !ghostShown_ && !ghostNeedSaid_) {
+      ghostNeedSaid_ = true;
+      session_->ShowNote("the ghost needs " + std::to_string(bothColumns) +
+                         " columns; the race's notes still come");
+    }
   } else {
     // No picture at all rather than a garbled one; the device waits until it can be seen.
     out += "\x1b[1;1HLeapwick needs a terminal of at least " + std::to_string(renderer_.Columns()) +
@@ -279,12 +314,11 @@ void TerminalHost::DrawNote() {
   }
   if (!text.empty()) {
     // Below the picture where there is a row for it, else over the picture's last row.
-    const int32_t top = (rows_ - renderer_.Rows()) / 2;  // the picture's first row, 0-based
-    noteOverPicture_ = top + renderer_.Rows() >= rows_;
-    noteRow_ = noteOverPicture_ ? top + renderer_.Rows() : top + renderer_.Rows() + 1;
+    noteOverPicture_ = top_ + bandRows_ >= rows_;
+    noteRow_ = noteOverPicture_ ? top_ + renderer_.Rows() : top_ + bandRows_ + 1;
     const int32_t width = noteOverPicture_ ? renderer_.Columns() : columns_;
     const std::string line = (" " + text + " ").substr(0, size_t(width));
-    const int32_t left = noteOverPicture_ ? (columns_ - renderer_.Columns()) / 2 : 0;
+    const int32_t left = noteOverPicture_ ? left_ : 0;
     const int32_t column = left + (width - int32_t(line.size())) / 2 + 1;
     out += "\x1b[" + std::to_string(noteRow_) + ";" + std::to_string(column) + "H" +
            (noteOverPicture_ ? "\x1b[7m" + line + "\x1b[0m" : line);
@@ -419,6 +453,14 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
 
 void TerminalHost::Draw() {
   if (!fits_ || showingControls_) return;
+  if (ghostShown_ && session_->GhostSerial() != drawnGhost_) {
+    drawnGhost_ = session_->GhostSerial();
+    const std::string out = ghost_.Render(session_->GhostPicture());
+    if (!out.empty() && !terminal_->Write(out)) {
+      quit_ = true;
+      return;
+    }
+  }
   const uint64_t picture = session_->PictureSerial();
   if (picture == drawnPicture_) return;
   drawnPicture_ = picture;

@@ -1,5 +1,5 @@
 // The page around the web host: it boots the module with the options of the address, draws the
-// LCD when the device's display changed, turns keys, the wheel and the on-screen buttons into
+// LCD when the device's display changed (and a race's ghost beside it), turns keys, the wheel and the on-screen buttons into
 // device input, plays the speaker, keeps the record databases in the browser's storage, and saves,
 // loads and rewinds the handheld's state.
 'use strict';
@@ -9,6 +9,11 @@
   const kStoragePrefix = 'leapwick:data:';
   const kPale = [0xc7, 0xcf, 0xa8]; // the desktop window's LCD colours
   const kDark = [0x23, 0x2a, 0x1e];
+  const kGhostDark = [0x7d, 0x85, 0x69]; // the ghost's dark pixels: a grey, as in the window
+  const kGhostGap = 8; // px between the two screens (#screen's gap)
+  const kNarrowPage = 520; // a phone: the ghost goes under the screen (leapwick.css's breakpoint)
+  // The runs a page can race (race_files.h): the shipped routes and the player's best.
+  const kRaces = ['fastest', 'fastest-1-1', 'fastest-1-2', 'fastest-1-3', 'best'];
   const kRollRepeatMs = 50; // a held roll repeats this often, starting at once
   const kWheelPixelsPerRoll = 100; // one notch of a usual mouse wheel
   const kNoteMs = 3000; // how long a command's answer stays in the status line
@@ -34,6 +39,8 @@
   const deviceName = params.get('device') === 'small' ? 'small' : 'large';
   // ?clock=stepped: the virtual clock, advanced by leapwick.runUntil (for tests); silent.
   const stepped = params.get('clock') === 'stepped';
+  // ?race=fastest, ?race=best...: a ghost of that run plays beside the screen.
+  const race = kRaces.includes(params.get('race')) ? params.get('race') : '';
 
   const status = document.getElementById('status');
   const canvas = document.getElementById('lcd');
@@ -42,6 +49,14 @@
   const pictureContext = picture.getContext('2d', { alpha: false });
   let image = null;
   let scale = 1;
+  // The race's ghost: its canvas, its picture at 1:1, and what was last drawn of it.
+  const ghostBox = document.getElementById('ghost-box');
+  const ghostCanvas = document.getElementById('ghost');
+  const ghostContext = ghostCanvas.getContext('2d', { alpha: false });
+  const ghostPicture = document.createElement('canvas');
+  const ghostPictureContext = ghostPicture.getContext('2d', { alpha: false });
+  let ghostImage = null;
+  let ghostSerial = 0;
   let drawnSerial = 0;
   let tonesSeen = 0;
   let ready = false;
@@ -112,9 +127,11 @@
       const key = localStorage.key(i);
       if (!key.startsWith(kStoragePrefix)) continue;
       const name = key.slice(kStoragePrefix.length);
-      if (!/^[\w.-]+$/.test(name)) continue;
+      if (!/^(runs\/)?[\w.-]+$/.test(name)) continue;
       const value = localStorage.getItem(key);
       try {
+        if (name.startsWith('runs/') && !FS.analyzePath(`${kDataDir}/runs`).exists)
+          FS.mkdir(`${kDataDir}/runs`);
         FS.writeFile(`${kDataDir}/${name}`, decode(value));
         stored.set(name, value);
       } catch (error) {
@@ -180,6 +197,11 @@
     } catch {
       return unkept;
     }
+    // The finished games, runs/best.txt among them: what ?race=best races on the next visit.
+    try {
+      for (const n of FS.readdir(`${kDataDir}/runs`))
+        if (/^[\w.-]+\.txt$/.test(n)) names.push(`runs/${n}`);
+    } catch {}
     for (const name of names) {
       const value = encode(FS.readFile(`${kDataDir}/${name}`));
       if (stored.get(name) === value) continue;
@@ -222,24 +244,60 @@
     if (image === null) return;
     const ratio = window.devicePixelRatio || 1;
     const screen = document.getElementById('screen');
+    const racing = ghostImage !== null;
+    // A race on a phone: the ghost under the screen, else beside it.
+    const below = racing && window.innerWidth <= kNarrowPage;
+    screen.classList.toggle('below', below);
     const bezel = canvas.offsetWidth - canvas.clientWidth; // the canvas's border, both sides
     const wide = screen.clientWidth - 16 - bezel; // 8 px of padding each side
     // The height of everything but the picture stays; the picture takes what the window leaves.
-    const rest = document.body.getBoundingClientRect().height - canvas.clientHeight;
+    let rest = document.body.getBoundingClientRect().height - canvas.clientHeight;
+    // The ghost's frame and caption, in CSS pixels; under the screen its height is the picture's.
+    const ghostBezel = racing ? ghostCanvas.offsetWidth - ghostCanvas.clientWidth : 0;
+    const ghostExtra = racing ? ghostBox.offsetHeight - ghostCanvas.clientHeight : 0;
+    if (below) rest -= ghostBox.offsetHeight + kGhostGap;
     const room = window.innerHeight - rest - 8;
     const fits = Math.min((wide * ratio) / image.width, (room * ratio) / image.height);
     scale = Math.max(1, Math.floor(fits));
+    // The ghost at the same scale up to 2x, one smaller above, as the window draws it.
+    const ghostScaleOf = (s) => (s > 2 ? s - 1 : s);
+    // Both screens' width in device pixels, and whether they fit at the player's scale `s`.
+    const bothWidth = (s) =>
+      below
+        ? Math.max(
+            s * image.width,
+            ghostScaleOf(s) * ghostImage.width + (ghostBezel - bezel) * ratio,
+          )
+        : s * image.width + ghostScaleOf(s) * ghostImage.width + (ghostBezel + kGhostGap) * ratio;
+    const bothFit = (s) =>
+      bothWidth(s) <= wide * ratio &&
+      (below
+        ? s * image.height + ghostScaleOf(s) * ghostImage.height + (ghostExtra + kGhostGap) * ratio
+        : Math.max(s * image.height, ghostScaleOf(s) * ghostImage.height + ghostExtra * ratio)) <=
+        room * ratio;
+    if (racing) while (scale > 1 && !bothFit(scale)) --scale;
     canvas.width = image.width * scale;
     canvas.height = image.height * scale;
-    const shrink = wide * ratio < canvas.width ? (wide * ratio) / canvas.width : 1;
+    const needed = racing ? bothWidth(scale) : canvas.width;
+    const shrink = wide * ratio < needed ? (wide * ratio) / needed : 1;
     canvas.style.width = `${(canvas.width * shrink) / ratio}px`;
     canvas.style.height = `${(canvas.height * shrink) / ratio}px`;
+    if (racing) {
+      const ghostScale = ghostScaleOf(scale);
+      ghostCanvas.width = ghostImage.width * ghostScale;
+      ghostCanvas.height = ghostImage.height * ghostScale;
+      ghostCanvas.style.width = `${(ghostCanvas.width * shrink) / ratio}px`;
+      ghostCanvas.style.height = `${(ghostCanvas.height * shrink) / ratio}px`;
+    }
     paint();
   }
   function paint() {
     if (image === null) return;
     context.imageSmoothingEnabled = false;
     context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    if (ghostImage === null) return;
+    ghostContext.imageSmoothingEnabled = false;
+    ghostContext.drawImage(ghostPicture, 0, 0, ghostCanvas.width, ghostCanvas.height);
   }
 
   // A frame is taken only between two equal, even serials: the host thread may be writing it.
@@ -264,16 +322,42 @@
       picture.height = height;
       fit();
     }
-    const rgba = image.data;
-    for (let i = 0; i < width * height; ++i) {
-      const colour = bits[i] ? kDark : kPale;
-      rgba[4 * i] = colour[0];
-      rgba[4 * i + 1] = colour[1];
-      rgba[4 * i + 2] = colour[2];
-      rgba[4 * i + 3] = 255;
-    }
+    colour(image, bits, kDark);
     pictureContext.putImageData(image, 0, 0);
     paint();
+  }
+  function colour(target, bits, dark) {
+    const rgba = target.data;
+    for (let i = 0; i < target.width * target.height; ++i) {
+      const c = bits[i] ? dark : kPale;
+      rgba[4 * i] = c[0];
+      rgba[4 * i + 1] = c[1];
+      rgba[4 * i + 2] = c[2];
+      rgba[4 * i + 3] = 255;
+    }
+  }
+
+  // The ghost's picture, taken like a frame; the first one shows its screen.
+  function readGhost() {
+    const serial = Module._leapwick_ghost_serial();
+    if (serial === ghostSerial || serial % 2 !== 0) return;
+    const width = Module._leapwick_ghost_width();
+    const height = Module._leapwick_ghost_height();
+    const at = Module._leapwick_ghost_pixels();
+    const bits = Module.HEAPU8.slice(at, at + width * height);
+    if (Module._leapwick_ghost_serial() !== serial) return;
+    ghostSerial = serial;
+    if (ghostImage === null || ghostImage.width !== width || ghostImage.height !== height) {
+      ghostImage = new ImageData(width, height);
+      ghostPicture.width = width;
+      ghostPicture.height = height;
+      ghostBox.hidden = false;
+      fit();
+    }
+    colour(ghostImage, bits, kGhostDark);
+    ghostPictureContext.putImageData(ghostImage, 0, 0);
+    paint();
+    api.ghost = { serial, width, height, bits };
   }
 
   function readTones() {
@@ -315,6 +399,7 @@
     requestAnimationFrame(() => {
       drawPending = false;
       readFrame();
+      readGhost();
     });
   }
 
@@ -576,6 +661,8 @@
     device: deviceName,
     stepped,
     frame: null,
+    ghost: null, // a race's ghost as last drawn, like `frame`
+    race,
     posted: 0, // input events handed to the device
     commands: 0, // saves, loads and rewind steps and ends handed to the host
     message: '', // the host's last answer to a command
@@ -600,6 +687,7 @@
         const check = () => {
           if (Module._leapwick_done_tick() >= tick) {
             readFrame();
+            readGhost();
             readTones();
             resolve(Module._leapwick_done_tick());
           } else {
@@ -634,6 +722,19 @@
       saveData();
       const next = new URLSearchParams(location.search);
       next.set('device', select.value);
+      location.search = next.toString();
+    });
+    // The race chosen reloads the page with it: the ghost is filmed before the handheld wakes.
+    const raceSelect = document.getElementById('race');
+    raceSelect.value = race;
+    document.body.classList.toggle('racing', race !== '');
+    document.getElementById('ghost-name').textContent =
+      `ghost: ${raceSelect.selectedOptions[0]?.textContent ?? race}`;
+    raceSelect.addEventListener('change', () => {
+      saveData();
+      const next = new URLSearchParams(location.search);
+      if (raceSelect.value === '') next.delete('race');
+      else next.set('race', raceSelect.value);
       location.search = next.toString();
     });
     const mute = document.getElementById('mute');
@@ -674,6 +775,7 @@
     if (stepped) args.push('--clock', 'stepped');
     if (params.has('home')) args.push('--home');
     if (params.has('fresh')) args.push('--fresh');
+    if (race !== '') args.push('--race', race);
 
     window.Module = {
       arguments: args,

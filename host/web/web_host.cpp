@@ -15,6 +15,8 @@
 
 #include "host/common/spsc_ring.h"
 #include "host/media/input_strip.h"
+#include "host/script/script.h"
+#include "host/session/race_files.h"
 #include "host/session/session.h"
 #include "platform/device/device.h"
 #include "platform/module.h"
@@ -71,6 +73,7 @@ struct Message {
 struct Shared {
   InputRing input;
   Frame frame;
+  Frame ghost;  // a race's ghost: the picture it shows at the player's run time
   std::array<ToneSlot, kToneSlots> tones{};
   std::atomic<uint32_t> toneCount{0};
   std::atomic<int32_t> frozen{0};      // requested by the page
@@ -94,6 +97,7 @@ struct WebOptions {
   bool home = false;
   bool fresh = false;   // a powered-off handheld, not the stored session
   bool unkept = false;  // another tab holds the handheld: a fresh one, never stored
+  std::string race;     // the run raced: best, fastest, ... (race_files.h)
 };
 
 bool ParseWebOptions(int argc, char** argv, WebOptions* options) {
@@ -112,6 +116,9 @@ bool ParseWebOptions(int argc, char** argv, WebOptions* options) {
       options->fresh = true;
     } else if (arg == "--unkept") {
       options->unkept = true;
+    } else if (arg == "--race" && !value.empty()) {
+      options->race = value;
+      ++i;
     } else {
       std::fprintf(stderr, "leapwick: unknown option %s\n", arg.c_str());
       return false;
@@ -120,8 +127,7 @@ bool ParseWebOptions(int argc, char** argv, WebOptions* options) {
   return true;
 }
 
-void PublishFrame(const device::DisplayImage& image) {
-  Frame& frame = shared.frame;
+void PublishFrame(const device::DisplayImage& image, Frame& frame = shared.frame) {
   const uint32_t serial = frame.serial.load(std::memory_order_relaxed);
   frame.serial.store(serial + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
@@ -185,6 +191,19 @@ EMSCRIPTEN_KEEPALIVE int leapwick_frame_width() {
 EMSCRIPTEN_KEEPALIVE int leapwick_frame_height() {
   return shared.frame.height;
 }
+// The race's ghost, written like the frame; its serial stays 0 without a race.
+EMSCRIPTEN_KEEPALIVE uint32_t leapwick_ghost_serial() {
+  return shared.ghost.serial.load(std::memory_order_acquire);
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* leapwick_ghost_pixels() {
+  return shared.ghost.pixels;
+}
+EMSCRIPTEN_KEEPALIVE int leapwick_ghost_width() {
+  return shared.ghost.width;
+}
+EMSCRIPTEN_KEEPALIVE int leapwick_ghost_height() {
+  return shared.ghost.height;
+}
 EMSCRIPTEN_KEEPALIVE uint32_t leapwick_tone_count() {
   return shared.toneCount.load(std::memory_order_acquire);
 }
@@ -237,6 +256,7 @@ struct Pump {
   WebOptions options;
   Session session;
   uint64_t seenPicture = ~uint64_t(0);
+  uint64_t seenGhost = ~uint64_t(0);
   uint64_t seenNote = 0;
   size_t seenTones = 0;
   bool frozen = false;
@@ -326,6 +346,10 @@ double Pump::Step() {
     seenPicture = session.PictureSerial();
     PublishFrame(session.Picture());
   }
+  if (session.Ghost() != nullptr && session.GhostSerial() != seenGhost) {
+    seenGhost = session.GhostSerial();
+    PublishFrame(session.GhostPicture(), shared.ghost);
+  }
   if (session.NoteSerial() != seenNote) {
     seenNote = session.NoteSerial();
     if (!session.Note().empty()) PublishMessage(session.Note());
@@ -345,6 +369,7 @@ double Pump::Step() {
   shared.commandsDone.store(commandsDone, std::memory_order_release);
   // Tell the page, which then draws once: no polling while nothing changes.
   const uint32_t news = shared.frame.serial.load(std::memory_order_relaxed) +
+                        shared.ghost.serial.load(std::memory_order_relaxed) +
                         shared.toneCount.load(std::memory_order_relaxed) +
                         shared.message.serial.load(std::memory_order_relaxed) +
                         shared.inputs.serial.load(std::memory_order_relaxed) + commandsDone;
@@ -392,9 +417,29 @@ int main(int argc, char** argv) {
           (options.type == device::DeviceType::Small ? "/session-small.lws" : "/session.lws");
     setup.fresh = options.fresh;
     setup.interactive = true;
+    setup.keepRuns = !options.unkept;  // runs/best.txt is what `best` races
   }
+  // A race that cannot be had is said, and the game plays without one.
+  static Script race;
   std::string error;
-  if (!session.Prepare(setup, &error)) {
+  if (!options.race.empty()) {
+    std::string path;
+    if (RaceFile(options.race, kDataDir, &path, &error) && LoadScript(path, &race, &error)) {
+      setup.race = &race;
+      setup.raceName = options.race;
+    } else {
+      std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+    }
+  }
+  bool prepared = session.Prepare(setup, &error);
+  if (!prepared && setup.race != nullptr) {
+    // A run that cannot be filmed as a ghost: the game without it.
+    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+    setup.race = nullptr;
+    setup.raceName.clear();
+    prepared = session.Prepare(setup, &error);
+  }
+  if (!prepared) {
     // The stored session of the other display under this one's name: start anew over it.
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     setup.fresh = true;

@@ -63,7 +63,26 @@ WindowHost::WindowHost(const HostOptions& options, Session* session, AudioOutput
       volume_(StartingVolume(options, config_.settings)),
       smallDisplay_(session->Type() == device::DeviceType::Small),
       lcdWidth_(device::DisplaySizeOf(session->Type()).width),
-      lcdHeight_(device::DisplaySizeOf(session->Type()).height) {}
+      lcdHeight_(device::DisplaySizeOf(session->Type()).height) {
+  shapes_ = {lcdWidth_, lcdHeight_, 0, 0, 0, 0};
+  if (const GhostFilm* ghost = session->Ghost()) {
+    racing_ = true;
+    const device::DisplaySize size = device::DisplaySizeOf(ghost->type);
+    // The race's name, or the file's own without its folders.
+    std::string name = ghost->name.substr(ghost->name.rfind('/') + 1);
+    caption_ = TextPicture({"ghost: " + name}, 1);
+    if (caption_.width > size.width) caption_ = TextPicture({"ghost"}, 1);
+    shapes_ = {lcdWidth_, lcdHeight_, size.width, size.height, caption_.width, caption_.height};
+  }
+}
+
+RaceLayout WindowHost::Screens(int32_t width, int32_t height) const {
+  if (racing_) return PlaceRace(width, height, shapes_);
+  RaceLayout alone;
+  alone.player = PlaceLcd(width, height, lcdWidth_, lcdHeight_);
+  alone.ghost.scale = 0;
+  return alone;
+}
 
 WindowHost::~WindowHost() {
   for (SDL_GameController* controller : controllers_) SDL_GameControllerClose(controller);
@@ -107,18 +126,29 @@ bool WindowHost::Open(std::string* error) {
   const WindowSize& kept = stored.ForDisplay(smallDisplay_);
   int32_t width = 0;
   int32_t height = 0;
+  // A race's window is as large as its two screens: laid out as the desktop's shape lays them.
+  const bool across = roomWidth > roomHeight;
+  auto sizeAt = [&](int32_t scale) {
+    if (racing_) {
+      const RaceLayout race = RaceAtScale(shapes_, scale, across);
+      width = race.width;
+      height = race.height;
+    } else {
+      width = lcdWidth_ * scale;
+      height = lcdHeight_ * scale;
+    }
+  };
   if (options_.scale > 0) {
-    width = lcdWidth_ * options_.scale;
-    height = lcdHeight_ * options_.scale;
-  } else if (kept.width > 0 && kept.width <= usable.w && kept.height <= usable.h) {
+    sizeAt(options_.scale);
+  } else if (!racing_ && kept.width > 0 && kept.width <= usable.w && kept.height <= usable.h) {
     // The size the player left it at, as long as this desktop has room for it.
     width = std::max(kept.width, lcdWidth_);
     height = std::max(kept.height, lcdHeight_);
   } else {
-    int32_t scale = LargestScale(roomWidth, roomHeight, lcdWidth_, lcdHeight_);
+    int32_t scale = racing_ ? PlaceRace(roomWidth, roomHeight, shapes_).player.scale
+                            : LargestScale(roomWidth, roomHeight, lcdWidth_, lcdHeight_);
     if (kept.scale > 0) scale = std::min(scale, kept.scale);
-    width = lcdWidth_ * scale;
-    height = lcdHeight_ * scale;
+    sizeAt(scale);
   }
   placeKnown_ = driver == nullptr || std::strcmp(driver, "wayland") != 0;
   int32_t x = int32_t(SDL_WINDOWPOS_CENTERED);
@@ -156,7 +186,12 @@ bool WindowHost::Open(std::string* error) {
   } else {
     RememberWindowed();
   }
-  SDL_SetWindowMinimumSize(window_, lcdWidth_, lcdHeight_);
+  if (racing_) {
+    const RaceLayout smallest = RaceAtScale(shapes_, 1, across);
+    SDL_SetWindowMinimumSize(window_, smallest.width, smallest.height);
+  } else {
+    SDL_SetWindowMinimumSize(window_, lcdWidth_, lcdHeight_);
+  }
   // The picture is painted into the window's own surface: at ten pictures a second that costs
   // far less than a renderer where there is no GPU (Xvfb, remote X), and nothing on a desktop.
   if (SDL_GetWindowSurface(window_) == nullptr) {
@@ -509,17 +544,23 @@ void WindowHost::Present() {
       changed = true;
     }
   }
-  if (!changed && !dirty_ && !noted) return;
+  const bool ghostChanged = racing_ && session_->GhostSerial() != shownGhost_;
+  if (!changed && !dirty_ && !noted && !ghostChanged) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after every resize
   if (surface == nullptr) return;
   if (changed) {
     shownPicture_ = session_->PictureSerial();
     image_ = session_->Picture();
   }
+  if (ghostChanged) {
+    shownGhost_ = session_->GhostSerial();
+    ghostImage_ = session_->GhostPicture();
+  }
   // A note that went away leaves the picture to be painted whole again.
   if (noted && session_->Note().empty()) dirty_ = true;
   shownNote_ = session_->NoteSerial();
-  const LcdPlacement place = PlaceLcd(surface->w, surface->h, lcdWidth_, lcdHeight_);
+  const RaceLayout screens = Screens(surface->w, surface->h);
+  const LcdPlacement& place = screens.player;
   const SDL_PixelFormat* format = surface->format;
   auto colour = [format](uint32_t rgb) {
     return SDL_MapRGB(format, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
@@ -541,6 +582,7 @@ void WindowHost::Present() {
       }
     }
   }
+  if (racing_ && (dirty_ || ghostChanged)) PaintGhost(surface, screens);
   if (showInputs_) PaintStrip(surface, place);
   PaintNote(surface, place);
   if (showingControls_) {
@@ -569,13 +611,38 @@ void WindowHost::Present() {
   if (dirty_ || showingControls_) {
     SDL_UpdateWindowSurface(window_);
   } else {
-    SDL_Rect lcd{place.x, place.y, std::min(place.width, surface->w - place.x),
-                 std::min(place.height, surface->h - place.y)};
-    SDL_UpdateWindowSurfaceRects(window_, &lcd, 1);
+    // Only the screens that were painted go to the display.
+    auto rect = [surface](const LcdPlacement& at) {
+      return SDL_Rect{at.x, at.y, std::max(0, std::min(at.width, surface->w - at.x)),
+                      std::max(0, std::min(at.height, surface->h - at.y))};
+    };
+    const SDL_Rect rects[2] = {rect(place), rect(screens.ghost)};
+    SDL_UpdateWindowSurfaceRects(window_, rects, ghostChanged ? 2 : 1);
   }
   dirty_ = false;
   ++presented_;
   if (firstPicture_.Presented(shownPicture_) && !options_.mute) audio_->OpenInBackground(true);
+}
+
+void WindowHost::PaintGhost(SDL_Surface* surface, const RaceLayout& screens) {
+  if (surface->format->BytesPerPixel != 4) return;
+  const SDL_PixelFormat* format = surface->format;
+  auto colour = [format](uint32_t rgb) {
+    return SDL_MapRGB(format, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
+  };
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  if (ghostImage_.pixels.empty()) {
+    // Before the ghost's first picture: its blank screen.
+    SDL_Rect blank{screens.ghost.x, screens.ghost.y, screens.ghost.width, screens.ghost.height};
+    SDL_FillRect(surface, &blank, colour(kLcdPale));
+  } else {
+    PaintScaled(ghostImage_, screens.ghost, colour(kLcdPale), colour(kGhostDark), pixels,
+                surface->pitch, surface->w, surface->h);
+  }
+  if (dirty_ && screens.caption.width > 0) {
+    PaintScaled(caption_, screens.caption, colour(kLcdBezel), colour(kLcdDark), pixels,
+                surface->pitch, surface->w, surface->h);
+  }
 }
 
 void WindowHost::PaintNote(SDL_Surface* surface, const LcdPlacement& place) {
@@ -691,10 +758,13 @@ int WindowHost::Run() {
 
 HostSettings WindowHost::CurrentSettings() const {
   HostSettings settings = config_.settings;
-  WindowSize& size = settings.ForDisplay(smallDisplay_);
-  size.width = windowedWidth_;
-  size.height = windowedHeight_;
-  size.scale = LargestScale(windowedWidth_, windowedHeight_, lcdWidth_, lcdHeight_);
+  // A race's window is sized for two screens: the size kept is the one a game alone plays in.
+  if (!racing_) {
+    WindowSize& size = settings.ForDisplay(smallDisplay_);
+    size.width = windowedWidth_;
+    size.height = windowedHeight_;
+    size.scale = LargestScale(windowedWidth_, windowedHeight_, lcdWidth_, lcdHeight_);
+  }
   settings.hasPosition = positionSeen_;
   settings.windowX = positionSeen_ ? windowedX_ : 0;
   settings.windowY = positionSeen_ ? windowedY_ : 0;
@@ -733,7 +803,7 @@ std::string WindowHost::Screenshot() {
   int32_t width = 0;
   int32_t height = 0;
   SDL_GetWindowSizeInPixels(window_, &width, &height);
-  const int32_t scale = LargestScale(width, height, lcdWidth_, lcdHeight_);
+  const int32_t scale = Screens(width, height).player.scale;
   int64_t tick = 0;
   const device::DisplayImage image = session_->ShotPicture(&tick);
   std::string error;

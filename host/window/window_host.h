@@ -44,6 +44,9 @@ class WindowHost {
   // The settings as they would be stored now.
   HostSettings CurrentSettings() const;
 
+  // Where the screens go in a `width` x `height` window: the player's alone, or a race's two.
+  RaceLayout Screens(int32_t width, int32_t height) const;
+
   uint64_t Presented() const { return presented_; }
   SDL_Window* Window() const { return window_; }
   bool Frozen() const { return frozen_; }
@@ -66,6 +69,7 @@ class WindowHost {
   void PostDueRolls();
   void UpdateFrozen();
   void ShowTitle();
+  void PaintGhost(SDL_Surface* surface, const RaceLayout& screens);
   void PaintNote(SDL_Surface* surface, const LcdPlacement& place);
   void PaintStrip(SDL_Surface* surface, const LcdPlacement& place);
   // The sound plays only while the handheld runs at real time and is seen.
@@ -86,6 +90,12 @@ class WindowHost {
   int32_t lcdHeight_;
   SDL_Window* window_ = nullptr;
   device::DisplayImage image_;  // what the window shows
+  // A race: the ghost's screen beside the player's, with its caption; its size is not kept.
+  bool racing_ = false;
+  RaceShapes shapes_{};
+  device::DisplayImage ghostImage_;
+  device::DisplayImage caption_;
+  uint64_t shownGhost_ = ~uint64_t(0);
   std::vector<SDL_GameController*> controllers_;
   RollRepeat repeat_;
   bool quit_ = false;

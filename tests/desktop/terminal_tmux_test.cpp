@@ -198,13 +198,13 @@ class TerminalHostTmux : public ::testing::Test {
   // in status.txt, the terminal's modes after it in after.txt.
   // `ready` says when the host's picture is up.
   void Start(const std::string& arguments = "",
-             const std::function<bool(const Picture&)>& ready = ShowsTheSquare) {
+             const std::function<bool(const Picture&)>& ready = ShowsTheSquare,
+             const std::string& program = LEAPWICK_TESTHOST) {
     std::ofstream script(dir_ + "/run.sh");
     // No core files from the signals that dump one.
     script << "ulimit -c 0\n"
            << "sh -c 'echo $$ > " << dir_ << "/pid.txt; XDG_CONFIG_HOME=" << dir_ << " exec "
-           << LEAPWICK_TESTHOST << " --host terminal --mute --data-dir " << data_ << " "
-           << arguments << "'\n"
+           << program << " --host terminal --mute --data-dir " << data_ << " " << arguments << "'\n"
            << "echo $? > " << dir_ << "/status.txt\n"
            << "stty -a > " << dir_ << "/after.txt\n";
     script.close();
@@ -482,6 +482,36 @@ TEST_F(TerminalHostTmux, TooSmallTerminalSaysWhatItNeedsAndAResizeRedraws) {
   EXPECT_NE(Capture().find("this one is 60 x 20"), std::string::npos) << Capture();
   Tmux("resize-window -t " + pane_ + " -x 100 -y 50");
   ASSERT_TRUE(WaitFor([&] { return ShowsTheSquare(DecodeBraille(Capture())); })) << Capture();
+}
+
+// A race in a terminal wide enough for two screens: the ghost's to the right of the player's, in
+// grey; in a narrower one only the player's, and a note says what the ghost needs.
+TEST_F(TerminalHostTmux, ARaceDrawsTheGhostBesideThePlayersWhereBothFit) {
+  Tmux("resize-window -t " + pane_ + " -x 170 -y 50");
+  const int left = (170 - 162) / 2;
+  Picture player;
+  Picture ghost;
+  Start(
+      "--race fastest",
+      [&](const Picture&) {
+        const std::string shown = Capture();
+        player = DecodeBraille(shown, left);
+        ghost = DecodeBraille(shown, left + 82);
+        return !player.empty() && !ghost.empty();
+      },
+      LEAPWICK_PROGRAM);
+  EXPECT_NE(player, ghost);  // the title, and the ghost's picture at its run's start
+  EXPECT_NE(Capture().find("38;5;244"), std::string::npos) << Capture();
+  // Narrowed (to the size the terminal's modes were taken at), the player's screen alone.
+  Tmux("resize-window -t " + pane_ + " -x 100 -y 50");
+  ASSERT_TRUE(WaitFor([&] {
+    return Capture().find("the ghost needs 162 columns; the race's notes still come") !=
+           std::string::npos;
+  })) << Capture();
+  EXPECT_FALSE(DecodeBraille(Capture()).empty()) << Capture();
+  EXPECT_EQ(Capture().find("38;5;244"), std::string::npos) << Capture();
+  Keys("C-q");
+  ExpectEndedWith(0);
 }
 
 // At the smallest size there is no row beside the picture: the note goes over its last row, and

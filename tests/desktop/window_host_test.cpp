@@ -24,6 +24,7 @@
 #include "host/window/lcd_view.h"
 #include "host/window/window_host.h"
 #include "host/window/window_place.h"
+#include "platform/module.h"
 #include "tests/host/png_reader.h"
 #include "tests/support/pbm_picture.h"
 #include "tests/support/stand_in_module.h"
@@ -158,6 +159,54 @@ TEST(LcdView, ScalesByWholeNumbersAndCentres) {
   }
 }
 
+TEST(LcdView, ARaceFitsBothScreensTheGhostsOneScaleSmaller) {
+  const RaceShapes large{160, 160, 160, 160, 60, 10};
+  const RaceShapes small{132, 65, 132, 65, 60, 10};
+  struct Case {
+    const char* what;
+    RaceShapes shapes;
+    int32_t width, height;
+    int32_t scale, ghostScale;
+    bool across;
+    int32_t playerX, playerY, ghostX, ghostY;
+    bool caption;
+  };
+  const Case cases[] = {
+      // 6x would fit the player alone; 4x and 3x with the gap of 16 px are 1136 wide.
+      {"desktop", large, 1280, 1016, 4, 3, true, 72, 188, 72 + 640 + 16, 188, true},
+      {"small display", small, 1000, 400, 4, 3, true, 30, 70, 30 + 528 + 16, 70, true},
+      // Higher than wide: below, centred under the player, the caption under it.
+      {"tall", large, 480, 1000, 3, 2, false, 0, 88, 80, 88 + 480 + 12, true},
+      // The caption goes before the screens shrink for it.
+      {"tall, no room for the caption", large, 480, 812, 3, 2, false, 0, 0, 80, 492, false},
+      // At 1x and 2x the ghost is as large as the player's.
+      {"square", large, 500, 500, 1, 1, false, 170, 82, 170, 82 + 164, true},
+      {"too small for both", large, 200, 200, 1, 1, false, 20, 0, 20, 164, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RaceLayout race = PlaceRace(c.width, c.height, c.shapes);
+    EXPECT_EQ(race.player.scale, c.scale);
+    EXPECT_EQ(race.ghost.scale, c.ghostScale);
+    EXPECT_EQ(race.player.width, c.shapes.lcdWidth * c.scale);
+    EXPECT_EQ(race.ghost.height, c.shapes.ghostHeight * c.ghostScale);
+    EXPECT_EQ(race.player.x, c.playerX);
+    EXPECT_EQ(race.player.y, c.playerY);
+    EXPECT_EQ(race.ghost.x, c.ghostX);
+    EXPECT_EQ(race.ghost.y, c.ghostY);
+    EXPECT_EQ(race.caption.width > 0, c.caption);
+    if (c.caption) {
+      EXPECT_GE(race.caption.y, race.ghost.y + race.ghost.height);  // under the ghost
+      EXPECT_LE(race.caption.y + race.caption.height, c.height);
+      EXPECT_LE(race.caption.width, race.ghost.width);
+    }
+    // What a window of the layout's own size shows is the same layout, at its top left.
+    const RaceLayout own = RaceAtScale(c.shapes, c.scale, c.across);
+    EXPECT_EQ(own.player.scale, c.scale);
+    EXPECT_EQ(own.width, race.width);
+  }
+}
+
 TEST(ControlsOverlay, WrapsToTheWidthAndDrawsInTheSystemFont) {
   EXPECT_EQ(WrapLines({"Right, Down, Wheel Down: roll the wheel down", "F1: show"}, 20),
             (std::vector<std::string>{"Right, Down, Wheel", "  Down: roll the", "  wheel down",
@@ -219,11 +268,11 @@ class WindowHostTest : public ::testing::Test {
     options_.record = dataDir_ + "-record.txt";
   }
 
-  void Start() {
+  void Start(const RimHeader* module = StandInModule()) {
     std::string error;
     SessionSetup setup;
     ASSERT_TRUE(
-        InteractiveSetup(options_, HostKind::Window, StandInModule(), &replay_, &setup, &error))
+        InteractiveSetup(options_, HostKind::Window, module, &replay_, &setup, &error, &race_))
         << error;
     ASSERT_TRUE(session_.Prepare(setup, &error)) << error;
     host_ = std::make_unique<WindowHost>(options_, &session_, &audio_);
@@ -372,6 +421,7 @@ class WindowHostTest : public ::testing::Test {
   std::string dataDir_;
   std::string configDir_;
   Script replay_;
+  Script race_;
   Session session_;
   AudioOutput audio_;
   std::unique_ptr<WindowHost> host_;
@@ -593,6 +643,65 @@ TEST_F(WindowHostTest, F11AndAltEnterToggleFullScreen) {
   host_->Step(0);
   EXPECT_FALSE(host_->Fullscreen());
   EXPECT_EQ(Recorded().find("click"), std::string::npos);  // Alt+Enter is not a click
+}
+
+// With --race the ghost's screen stands beside the player's, its dark pixels grey: its start
+// picture until the player starts a game, then its run. The window's size is not kept as a game's.
+TEST_F(WindowHostTest, ARaceShowsTheGhostBesideThePlayer) {
+  options_.race = "fastest";
+  Start(&RimModuleHeader);
+  ASSERT_NE(session_.Ghost(), nullptr);
+  int32_t width = 0;
+  int32_t height = 0;
+  SDL_GetWindowSize(host_->Window(), &width, &height);
+  const RaceLayout screens = host_->Screens(width, height);
+  EXPECT_EQ(screens.player.scale, 3);
+  EXPECT_EQ(screens.ghost.scale, 2);
+  EXPECT_GE(screens.ghost.x, screens.player.x + screens.player.width);  // to the right
+  EXPECT_EQ(width, screens.width);  // the window is as large as both
+  // Wrong pixels of `image` in the screen at `place`, read in the middle of each.
+  auto wrong = [&](const LcdPlacement& place, const device::DisplayImage& image, uint32_t dark) {
+    int32_t count = 0;
+    for (int32_t y = 0; y < image.height; y += 2) {
+      for (int32_t x = 0; x < image.width; x += 2) {
+        const uint32_t shown = SurfacePixel(place.x + x * place.scale + place.scale / 2,
+                                            place.y + y * place.scale + place.scale / 2);
+        count += shown != (image.Pixel(x, y) ? dark : kLcdPale);
+      }
+    }
+    return count;
+  };
+  Settle();
+  const device::DisplayImage start = session_.GhostPicture();
+  ASSERT_EQ(start.width, 160);
+  EXPECT_EQ(wrong(screens.ghost, start, kGhostDark), 0);
+  EXPECT_EQ(wrong(screens.player, session_.Picture(), kLcdDark), 0);
+  // The caption under the ghost: ink in the bezel there.
+  ASSERT_GT(screens.caption.width, 0);
+  int32_t ink = 0;
+  for (int32_t x = screens.caption.x; x < screens.caption.x + screens.caption.width; ++x)
+    for (int32_t y = screens.caption.y; y < screens.caption.y + screens.caption.height; ++y)
+      ink += SurfacePixel(x, y) == kLcdDark;
+  EXPECT_GT(ink, 0);
+
+  // Two clicks start a game; the ghost runs from then on.
+  const uint64_t serial = session_.GhostSerial();
+  Key(SDLK_RETURN, true);
+  Key(SDLK_RETURN, false);
+  Settle(10);
+  Key(SDLK_RETURN, true);
+  Key(SDLK_RETURN, false);
+  const auto begun = std::chrono::steady_clock::now();
+  while (session_.GhostSerial() == serial &&
+         std::chrono::steady_clock::now() - begun < std::chrono::seconds(30)) {
+    host_->Step(10);
+  }
+  ASSERT_NE(session_.GhostSerial(), serial);
+  host_->Step(0);
+  const device::DisplayImage running = session_.GhostPicture();
+  EXPECT_NE(running, start);
+  EXPECT_EQ(wrong(screens.ghost, running, kGhostDark), 0);
+  EXPECT_EQ(host_->CurrentSettings().large, WindowSize{});
 }
 
 TEST_F(WindowHostTest, PresentsOnlyWhenTheDisplayChanged) {

@@ -833,6 +833,113 @@ describe('slots and rewind', () => {
 
 // A phone held upright: 360 CSS pixels wide, touch only. Two device pixels to each CSS pixel, so
 // that the canvas's box is whole CSS pixels for the screenshot that reads it back.
+// A race: the ghost's canvas beside the screen shows, tick for tick, the right half of the
+// headless host's side-by-side shots; ?race=best races the run kept in the browser's storage.
+describe('a race', () => {
+  // The ghost's canvas read back like the screen's.
+  async function ghostFrame(page) {
+    const { box, width, height } = await page.evaluate(() => {
+      const canvas = document.getElementById('ghost');
+      const rect = canvas.getBoundingClientRect();
+      return {
+        box: {
+          x: rect.left + canvas.clientLeft,
+          y: rect.top + canvas.clientTop,
+          width: canvas.clientWidth,
+          height: canvas.clientHeight,
+        },
+        width: window.leapwick.ghost.width,
+        height: window.leapwick.ghost.height,
+      };
+    });
+    const png = readPng(await page.screenshot({ clip: box, style: '#note { display: none; }' }));
+    const read = frameFromScreenshot(png, width, height);
+    assert.equal(read.error, undefined, read.error);
+    return read.frame;
+  }
+  // Columns [from, from + width) of a frame.
+  function crop(frame, from, width) {
+    const black = new Uint8Array(width * frame.height);
+    for (let y = 0; y < frame.height; ++y)
+      for (let x = 0; x < width; ++x)
+        black[y * width + x] = frame.black[y * frame.width + from + x];
+    return { width, height: frame.height, black };
+  }
+
+  test('?race=fastest: the ghost beside the screen starts with the game and is not the player', async () => {
+    const steps = [
+      [5, 'shot', 'title'],
+      [10, 'enter'],
+      [20, 'enter'], // Start Game
+      [300, 'shot', 'playing'],
+    ];
+    const expected = headless(scriptOf(steps), ['--race', 'fastest', '--until', '300']);
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(
+      context,
+      `${withHeaders.base}?clock=stepped&race=fastest`,
+    );
+    await page.waitForFunction(() => window.leapwick.ghost !== null);
+    const ghosts = {};
+    for (const [tick, what, name] of steps) {
+      await playStepped(page, [[tick, what, name]]);
+      if (what === 'shot') ghosts[name] = await ghostFrame(page);
+    }
+    const { frames } = await playStepped(page, [[300, 'shot', 'playing']]);
+    for (const name of ['title', 'playing']) {
+      const shot = expected.frame(name);
+      assert.equal(difference(ghosts[name], crop(shot, 165, 160)), null, `ghost at ${name}`);
+    }
+    assert.equal(difference(frames.playing, crop(expected.frame('playing'), 0, 160)), null);
+    assert.notEqual(difference(ghosts.playing, ghosts.title), null, 'the ghost ran');
+    assert.notEqual(
+      difference(ghosts.playing, frames.playing),
+      null,
+      'the ghost is not the player',
+    );
+    assert.ok(ghosts.playing.black.some(Boolean), 'the ghost shows pixels');
+    // Beside the screen, not over it, and smaller or as large.
+    const [screen, ghost] = await page.evaluate(() =>
+      ['lcd', 'ghost'].map((id) => document.getElementById(id).getBoundingClientRect().toJSON()),
+    );
+    assert.ok(ghost.left >= screen.right, `ghost at ${ghost.left}, screen ends at ${screen.right}`);
+    assert.ok(ghost.width <= screen.width);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('the race control reloads with it; best races the run kept in the browser', async () => {
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, `${withHeaders.base}?fresh`);
+    assert.equal(await page.isHidden('#ghost-box'), true, 'no race, no ghost');
+    // Without a kept run, `best` says so in one line and the game plays alone.
+    await page.selectOption('#race', 'best');
+    await waitReady(page);
+    assert.match(page.url(), /[?&]race=best\b/);
+    assert.match(await page.textContent('#status'), /no best run yet/);
+    assert.equal(await page.evaluate(() => window.leapwick.ghost), null);
+    // A finished game, kept as runs/best.txt, is in the storage after a reload.
+    const route = readFileSync(path.join(root, 'data/routes/fastest.txt'), 'utf8');
+    await page.evaluate((text) => {
+      const FS = window.Module.FS;
+      if (!FS.analyzePath('/data/runs').exists) FS.mkdir('/data/runs');
+      FS.writeFile('/data/runs/best.txt', text);
+      window.leapwick.saveData();
+    }, route);
+    await page.reload();
+    await waitReady(page);
+    await page.waitForFunction(() => window.leapwick.ghost !== null);
+    assert.equal(await page.isVisible('#ghost'), true);
+    assert.equal(await page.textContent('#ghost-name'), 'ghost: your best');
+    await page.selectOption('#race', '');
+    await waitReady(page);
+    assert.doesNotMatch(page.url(), /race=/);
+    assert.equal(await page.isHidden('#ghost-box'), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
 describe('on a phone', () => {
   const phone = {
     viewport: { width: 360, height: 640 },
