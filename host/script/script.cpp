@@ -1,12 +1,14 @@
 // The input-script parser and writer.
 #include "host/script/script.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 #include "host/common/excerpt.h"
@@ -31,13 +33,23 @@ bool ParseNumber(const std::string& text, int64_t limit, int64_t* value) {
   return true;
 }
 
-// Splits a line into words; a word starting with '#' begins a comment, except the word right
+// Splits a line into words at the C locale's white space, as a stream reads words (without one:
+// the page links no iostreams); a word starting with '#' begins a comment, except the word right
 // after "key", so that "key #" names the '#' key.
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
-  std::istringstream in(line);
-  std::string word;
-  while (in >> word) {
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  for (size_t at = 0; at < line.size();) {
+    if (space(line[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < line.size() && !space(line[end])) ++end;
+    const std::string word = line.substr(at, end - at);
+    at = end;
     bool keyName = words.size() == 2 && words[1] == "key";
     if (word[0] == '#' && !(keyName && word == "#")) break;
     words.push_back(word);
@@ -241,28 +253,33 @@ bool LoadScript(const std::string& path, Script* script, std::string* error) {
     *error = shown + ": cannot read: " + std::strerror(EISDIR);
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     *error = shown + ": cannot read: " + std::strerror(errno);
     return false;
   }
   // Read in pieces up to the limit, not by the file's size: a pipe has none, and a device such
   // as /dev/zero never ends.
   std::string text;
-  char buffer[65536];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    text.append(buffer, static_cast<size_t>(in.gcount()));
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      *error = shown + ": cannot read";
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buffer.data(), size_t(n));
     if (text.size() > kMaxScriptBytes) {
+      ::close(fd);
       *error = shown + ": longer than " + std::to_string(kMaxScriptBytes >> 20) +
                " MiB, more than a script can be";
       return false;
     }
   }
-  if (in.bad()) {
-    *error = shown + ": cannot read";
-    return false;
-  }
+  ::close(fd);
   return ParseScript(text, path, script, error);
 }
 
