@@ -40,15 +40,16 @@ class CellRenderer {
   uint8_t Pattern(const device::DisplayImage& image, int32_t column, int32_t row) const;
   // The UTF-8 text of one cell.
   static std::string CellText(CellStyle style, uint8_t pattern);
-  // True when the cell at (column, row) is drawn in reverse video: when it is black but for at
-  // most one dot, so that a small figure's mass is as solid as a large one's; or when it lies in
-  // a black area at least two cell rows high, an area where each row is more than half black
-  // across the cell and the kDarkReach cells on its left, and across it and those on its right.
-  // or, at the edge of a black figure, when it is mostly black between mostly black cells above
-  // and below in a mostly black area. So a white letter's cells on a black bar are dark like
-  // the bar, black text on white stays dots on pale, and a white box's first letter on black
-  // ground stays on the box's side.
+  // True when the cell at (column, row) is drawn in reverse video. Black mass is drawn solid
+  // and line art as dots, since a real font's braille dots are small and sparse: reversed are
+  // black areas (each cell row more than half black across the cell and the kDarkReach cells on
+  // either side, two cell rows high), a figure's solid parts (black pixels with black all round,
+  // more than a bold letter's corner), the mostly black cells joined to those, and their rim.
   bool Reversed(const device::DisplayImage& image, int32_t column, int32_t row) const;
+  // The same for every cell, row by row: 1 where the cell is drawn in reverse video.
+  std::vector<uint8_t> ReversedCells(const device::DisplayImage& image) const {
+    return ReversedCells(image, Patterns(image));
+  }
   static constexpr int32_t kDarkReach = 3;
 
  private:
@@ -57,7 +58,8 @@ class CellRenderer {
   bool Dark(const std::vector<uint8_t>& patterns, int32_t from, int32_t to, int32_t row) const;
   bool InDarkArea(const std::vector<uint8_t>& patterns, int32_t column, int32_t row) const;
   int32_t CellPixels(int32_t row) const;
-  bool Reversed(const std::vector<uint8_t>& patterns, int32_t column, int32_t row) const;
+  std::vector<uint8_t> ReversedCells(const device::DisplayImage& image,
+                                     const std::vector<uint8_t>& patterns) const;
 
   CellStyle style_;
   int32_t height_;

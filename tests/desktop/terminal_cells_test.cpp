@@ -2,6 +2,7 @@
 // terminal input into the handheld's keys.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -215,9 +216,9 @@ TEST(CellRenderer, BlackAreasAndBlackMassAreDrawnInReverseVideoAndTextOnWhiteIsN
       {"a cell the bar covers in part", bar, 10, 12, true},
       {"white above the bar", bar, 10, 9, false},
       {"a letter's stroke on white", Boxes({{41, 20, 1, 4}, {42, 22, 1, 1}}), 20, 5, false},
-      {"a cell of a figure's mass, black but for a dot", Boxes({{20, 20, 2, 3}, {20, 23, 1, 1}}),
-       10, 5, true},
-      {"black but for two dots", Boxes({{20, 20, 2, 3}}), 10, 5, false},
+      // A bold letter's stroke filling whole cells is line art like any other stroke.
+      {"a two-pixel stroke filling its cells", Boxes({{20, 20, 2, 16}}), 10, 6, false},
+      {"a cell black but for two dots", Boxes({{20, 20, 2, 3}}), 10, 5, false},
       {"a half black cell row", Boxes({{0, 20, 160, 2}}), 40, 5, false},
       {"two black cell rows", Boxes({{0, 20, 160, 8}}), 40, 5, true},
       {"a white box's first letter on black ground", box, 20, 6, false},
@@ -233,6 +234,148 @@ TEST(CellRenderer, BlackAreasAndBlackMassAreDrawnInReverseVideoAndTextOnWhiteIsN
   CellRenderer renderer(CellStyle::Braille, 160, 160);
   const std::string out = renderer.Render(bar);
   EXPECT_NE(out.find("\x1b[11;1H\x1b[7m\u2800\u2800\u2800\u2800\u2800\u2844"), std::string::npos);
+}
+
+// ASCII art ('#' black) drawn on a white picture with its top left corner at (x0, y0).
+device::DisplayImage Art(const std::vector<std::string>& rows, int32_t x0, int32_t y0,
+                         device::DisplayImage image = Blank(160, 160)) {
+  for (size_t y = 0; y < rows.size(); ++y) {
+    for (size_t x = 0; x < rows[y].size(); ++x) {
+      if (rows[y][x] == '#') SetPixel(&image, x0 + int32_t(x), y0 + int32_t(y));
+    }
+  }
+  return image;
+}
+
+// The game's figures as the LCD shows them: the hero in the air, and a walker.
+const std::vector<std::string> kHero = {"..#####....", ".########..", "###########", "##...#.#...",
+                                        "#.#..#..#..", "#.#.....##.", ".#...####..", "..#.....#..",
+                                        "..######...", ".#.####.#..", "#.######.#.", "#.######.#.",
+                                        ".#.#..#.#..", "..##..##...", ".###..###..", "####..####."};
+const std::vector<std::string> kWalker = {
+    "......####......", "....########....", "...##########...", "..############..",
+    ".###...##...###.", ".###.#.##.#.###.", "####.#.##.#.####", "####...##...####",
+    "################", "################", ".##############.", "....########....",
+    ".....######.....", "....###.######..", "...####.#######.", "...####.#######."};
+
+// The share of a picture's black pixels that lie in cells drawn in reverse video: how solid a
+// figure reads in a font whose braille dots are small and sparse.
+double SolidShare(const device::DisplayImage& image) {
+  CellRenderer renderer(CellStyle::Braille, image.width, image.height);
+  const std::vector<uint8_t> reversed = renderer.ReversedCells(image);
+  int32_t black = 0;
+  int32_t solid = 0;
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) {
+      if (!image.Pixel(x, y)) continue;
+      ++black;
+      solid += reversed[size_t((y / 4) * renderer.Columns() + x / 2)];
+    }
+  }
+  return double(solid) / black;
+}
+
+TEST(CellRenderer, FiguresReadAsSolidShapesWhereverTheCellGridFallsOnThem) {
+  // The eight ways the 2 x 4 cell grid can fall on a figure.
+  for (int32_t dy = 0; dy < 4; ++dy) {
+    for (int32_t dx = 0; dx < 2; ++dx) {
+      SCOPED_TRACE(testing::Message() << "offset " << dx << "," << dy);
+      // The small hero weighs like the walker beside him: most of his black is drawn solid, not
+      // as the faint dots of line art.
+      EXPECT_GT(SolidShare(Art(kHero, 40 + dx, 40 + dy)), 0.5);
+      EXPECT_GT(SolidShare(Art(kWalker, 40 + dx, 40 + dy)), 0.85);
+
+      // The walker's dome is one shape: no mostly black cell of it is drawn solid beside a
+      // mostly black cell drawn as dots.
+      const device::DisplayImage walker = Art(kWalker, 40 + dx, 40 + dy);
+      CellRenderer renderer(CellStyle::Braille, 160, 160);
+      const std::vector<uint8_t> reversed = renderer.ReversedCells(walker);
+      auto mostlyBlack = [&](int32_t column, int32_t row) {
+        return std::popcount(renderer.Pattern(walker, column, row)) >= 5;
+      };
+      for (int32_t row = 9; row < 16; ++row) {
+        for (int32_t column = 19; column < 28; ++column) {
+          for (const auto& [c, r] : {std::pair{column + 1, row}, {column, row + 1}}) {
+            if (mostlyBlack(column, row) && mostlyBlack(c, r)) {
+              EXPECT_EQ(reversed[size_t(row * 80 + column)], reversed[size_t(r * 80 + c)])
+                  << "cells " << column << "," << row << " and " << c << "," << r;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(CellRenderer, LettersAndOutlinesStayDotsBesideBlackMass) {
+  // The title's bold letters, two-pixel strokes: where the strokes meet they make small solid
+  // corners, which are not a figure's mass.
+  const std::vector<std::string> bold = {"##................###########.........####",
+                                         "##...............############........######",
+                                         "##...............###................###..###",
+                                         "##...............##................###....###",
+                                         "##...............##...............###......###",
+                                         "##...............###..............##........##",
+                                         "##...............##########.......##........##",
+                                         "##...............##########.......###......###",
+                                         "##...............###..............############",
+                                         "##...............##...............############",
+                                         "##...............##...............###......###",
+                                         "##...............##...............##........##",
+                                         "##...............##...............##........##",
+                                         "###..............###..............##........##",
+                                         "############.....############.....##........##",
+                                         ".###########......###########.....##........##"};
+  // A block with its outline one white pixel off it, and the ground below a white line with a
+  // letter's foot just above the line (the banner's bottom row over the ground).
+  std::vector<std::string> block(14, "#............#");
+  block.front() = block.back() = std::string(14, '#');
+  for (size_t y = 2; y < 12; ++y) block[y].replace(2, 10, std::string(10, '#'));
+  const std::vector<std::string> foot = {
+      "..........#.........#.........", "..........#.........#.........",
+      "..............................", "##############################",
+      "##############################", "##############################"};
+  for (int32_t dy = 0; dy < 4; ++dy) {
+    for (int32_t dx = 0; dx < 2; ++dx) {
+      SCOPED_TRACE(testing::Message() << "offset " << dx << "," << dy);
+      CellRenderer renderer(CellStyle::Braille, 160, 160);
+      EXPECT_EQ(SolidShare(Art(bold, 40 + dx, 40 + dy)), 0.0);
+
+      const device::DisplayImage blocked = Art(block, 40 + dx, 40 + dy);
+      const std::vector<uint8_t> reversed = renderer.ReversedCells(blocked);
+      for (int32_t row = 0; row < 40; ++row) {
+        for (int32_t column = 0; column < 80; ++column) {
+          // A cell holding only outline pixels: none of the block's inside.
+          bool outline = false;
+          bool inside = false;
+          for (int32_t y = row * 4; y < row * 4 + 4; ++y) {
+            for (int32_t x = column * 2; x < column * 2 + 2; ++x) {
+              const int32_t bx = x - 40 - dx;
+              const int32_t by = y - 40 - dy;
+              if (!blocked.Pixel(x, y)) continue;
+              (bx >= 2 && bx < 12 && by >= 2 && by < 12 ? inside : outline) = true;
+            }
+          }
+          // The outline's corners may join the block's edge where they share a cell with it.
+          const bool corner = (column * 2 < 44 + dx || column * 2 >= 50 + dx) &&
+                              (row * 4 < 44 + dy || row * 4 >= 50 + dy);
+          if (outline && !inside && !corner) {
+            EXPECT_EQ(reversed[size_t(row * 80 + column)], 0) << column << "," << row;
+          }
+        }
+      }
+
+      // The ground is a black area; the letters' feet above it stay dots.
+      const device::DisplayImage ground =
+          Art(foot, 40 + dx, 140 + dy, Boxes({{0, 143 + dy, 160, 17 - dy}}));
+      const std::vector<uint8_t> groundCells = renderer.ReversedCells(ground);
+      for (int32_t x : {50, 60}) {
+        const int32_t column = (x + dx) / 2;
+        const int32_t row = (140 + dy) / 4;
+        EXPECT_EQ(groundCells[size_t(row * 80 + column)], 0) << "the foot at " << x;
+      }
+    }
+  }
 }
 
 TEST(CellRenderer, ReverseVideoSwitchesOnlyWhereItChangesAndThePictureStaysExact) {
