@@ -78,9 +78,10 @@ void Session::RunMarked(const RunEvent& e) {
       }
       break;
     case RunMark::LevelDone:
-      if (e.at.level < 1 || e.at.level > 3) break;
+      // Splits are a racer's: a player alone sees the flag slide without a note over it.
+      if (ghost == nullptr || e.at.level < 1 || e.at.level > 3) break;
       note = LevelName(e.at.level) + " in " + RunTimeText(e.runMs);
-      if (ghost != nullptr && ghost->levelDone[e.at.level] >= 0)
+      if (ghost->levelDone[e.at.level] >= 0)
         note += ": " + Against(e.runMs, ghost->levelDone[e.at.level]);
       break;
     case RunMark::Finish:
