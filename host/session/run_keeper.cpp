@@ -76,6 +76,9 @@ std::string RunKeeper::Folder() const {
 
 std::string RunKeeper::Keep(const SessionLog& log, int32_t startLevel, int64_t runMs,
                             const std::string& name) {
+  // A script starts its handheld with the game open; one powered on to the home screen would
+  // replay its first click elsewhere.
+  if (log.startOnHome) return "not kept: a run of a handheld started on its home screen";
   const bool whole = startLevel == 1;
   const std::string header = "# A Leapwick run: from " + LevelName(startLevel) + " to the end in " +
                              RunTimeText(runMs) + " of handheld time.\n" + kRunMsLine +

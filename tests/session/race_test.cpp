@@ -283,6 +283,12 @@ TEST_F(KeptRunTest, TheBestIsReplacedOnlyByAFasterWholeGame) {
   }
   EXPECT_EQ(RunKeeper(dir_.string()).BestMs(), 80000);
 
+  // A handheld powered on to its home screen is not kept: a script cannot start there.
+  log.startOnHome = true;
+  EXPECT_NE(keep(1, 500, tag++).find("not kept"), std::string::npos);
+  EXPECT_EQ(KeptRunMs(ReadAll(best)), 80000);
+  log.startOnHome = false;
+
   // A best whose time cannot be read is never written over.
   std::ofstream(best) << "# edited by hand\n10 click\n";
   EXPECT_NE(keep(1, 1000, tag++).find("left as it is"), std::string::npos);
