@@ -7,6 +7,8 @@
 
 #include "host/media/side_by_side.h"
 #include "tests/e2e/headless_run.h"
+#include "tests/host/display_fixture.h"
+#include "tests/host/gif_reader.h"
 
 namespace {
 
@@ -27,7 +29,8 @@ std::string Route(const std::string& name) {
 TEST(Race, ShotsAreBothScreensAndTheGhostsIsItsFilesHeadlessRun) {
   // The player starts a game on the same ticks as the route does and then stands still.
   const std::string mine = "10 click\n20 click\n400 shot a\n1300 shot b\n";
-  const HeadlessRun race = RunHeadless("race", mine, {"--race", "fastest"});
+  const std::string gifPath = (HeadlessRunDir("race") / "race.gif").string();
+  const HeadlessRun race = RunHeadless("race", mine, {"--race", "fastest", "--gif", gifPath});
   const HeadlessRun alone = RunHeadless("race_alone", mine);
   ASSERT_EQ(race.status, 0);
   for (const auto& [shot, tick] : {std::pair{"a", "400"}, std::pair{"b", "1300"}}) {
@@ -39,6 +42,12 @@ TEST(Race, ShotsAreBothScreensAndTheGhostsIsItsFilesHeadlessRun) {
     EXPECT_NE(Columns(both, 0, 160), Columns(both, 160 + kSideBySideGap, 160)) << shot;
   }
   EXPECT_EQ(race.final.width, 160 + kSideBySideGap + 160);
+  // The GIF is the two screens too, its last picture the final one.
+  const Gif gif = ReadGif(ReadFileBytes(gifPath));
+  ASSERT_EQ(gif.width, race.final.width);
+  ASSERT_EQ(gif.height, race.final.height);
+  ASSERT_FALSE(gif.canvases.empty());
+  EXPECT_EQ(gif.canvases.back(), race.final.black);
 }
 
 TEST(Race, ARaceThatCannotBeFoundIsOneLineAndStatusTwo) {
