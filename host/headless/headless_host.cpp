@@ -12,7 +12,6 @@
 
 #include "host/common/excerpt.h"
 #include "host/common/output_file.h"
-#include "host/common/settings_database.h"
 #include "host/host_main.h"
 #include "host/media/gif_writer.h"
 #include "host/media/input_strip.h"
@@ -94,10 +93,7 @@ int Run(const HostOptions& options, RimHeader* module) {
   setup.fresh = options.fresh;
   setup.strict = true;
   setup.everyPicture = !options.gif.empty();
-  if (script.music)
-    setup.presets.push_back({kOptionsDatabase, kMusicRecord, {uint8_t(*script.music)}});
-  if (script.sounds)
-    setup.presets.push_back({kOptionsDatabase, kSoundsRecord, {uint8_t(*script.sounds)}});
+  setup.presets = ScriptPresets(script);
   Script race;
   if (!RaceSetup(options, dataDir, &race, &setup, &error)) {
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());

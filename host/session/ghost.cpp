@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "host/common/settings_database.h"
 #include "host/session/script_player.h"
 #include "host/session/session.h"
 
@@ -26,10 +25,7 @@ bool FilmGhost(const Script& script, const std::string& name, const RimHeader* m
   setup.entry = entry;
   setup.type = script.device.value_or(defaultType);
   setup.everyPicture = true;
-  if (script.music)
-    setup.presets.push_back({kOptionsDatabase, kMusicRecord, {uint8_t(*script.music)}});
-  if (script.sounds)
-    setup.presets.push_back({kOptionsDatabase, kSoundsRecord, {uint8_t(*script.sounds)}});
+  setup.presets = ScriptPresets(script);
   Session ghost;
   std::string why;
   if (!ghost.Prepare(setup, &why) || !ghost.PowerOn(0, &why)) {
@@ -61,7 +57,7 @@ bool FilmGhost(const Script& script, const std::string& name, const RimHeader* m
       const RunEvent& e = events[seenEvents];
       if (e.at.mark == RunMark::Start) {
         // What came before this start is not the run's: only the picture at its instant is.
-        for (const SessionPicture& p : kept) before = p.image;
+        if (!kept.empty()) before = std::move(kept.back().image);
         kept.clear();
         for (SessionPicture& p : pictures) {
           if (p.ms <= e.ms) before = p.image;

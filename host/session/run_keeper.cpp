@@ -2,6 +2,7 @@
 #include "host/session/run_keeper.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "host/common/settings_database.h"
@@ -14,30 +15,27 @@ namespace {
 
 constexpr const char* kRunMsLine = "# run-ms: ";
 
-std::string SwitchLine(const SessionLog& log, const char* name, int32_t id) {
+// A switch as the log's settings database held it at power-on; none when it held no record.
+std::optional<bool> Switch(const SessionLog& log, int32_t id) {
   for (const device::DatabaseImage& db : log.databases) {
     if (db.name != kOptionsDatabase) continue;
     std::vector<uint8_t> data;
-    if (device::ImageRecord(db.bytes, id, &data) && !data.empty())
-      return std::string("set ") + name + (data[0] != 0 ? " on\n" : " off\n");
+    if (device::ImageRecord(db.bytes, id, &data) && !data.empty()) return data[0] != 0;
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::string ScriptFromLog(const SessionLog& log, const std::string& header) {
   ScriptWriter writer;
-  std::string text = header;
   if (log.type == device::DeviceType::Small) writer.SetDevice(log.type);
   // Without a stored switch the game starts as on its first run, as a script without the line.
-  text += writer.Text();
-  text += SwitchLine(log, "music", kMusicRecord);
-  text += SwitchLine(log, "sounds", kSoundsRecord);
-  ScriptWriter events;
+  if (const std::optional<bool> music = Switch(log, kMusicRecord)) writer.SetMusic(*music);
+  if (const std::optional<bool> sounds = Switch(log, kSoundsRecord)) writer.SetSounds(*sounds);
   // Play never posts late input (each goes to the next tick), so the inputs alone replay it.
-  for (const SessionInput& input : log.inputs) events.Add(input.tick, input.event);
-  return text + events.Text();
+  for (const SessionInput& input : log.inputs) writer.Add(input.tick, input.event);
+  return header + writer.Text();
 }
 
 int64_t KeptRunMs(const std::string& text) {
@@ -63,7 +61,7 @@ int64_t KeptRunMs(const std::string& text) {
 RunKeeper::RunKeeper(std::string dataDir) : dataDir_(std::move(dataDir)) {
   std::vector<uint8_t> bytes;
   std::string why;
-  const auto read = durable::ReadFile(Folder() + "/" + kBestName, size_t(64) << 20, &bytes, &why);
+  const auto read = durable::ReadFile(Folder() + "/" + kBestName, kMaxScriptBytes, &bytes, &why);
   if (read == durable::ReadResult::Missing) return;
   bestMs_ =
       read == durable::ReadResult::Read ? KeptRunMs(std::string(bytes.begin(), bytes.end())) : -1;

@@ -185,10 +185,10 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
     }
   } else {
     std::vector<Handheld::Preset> presets = setup_.presets;
-    if (setup_.replay != nullptr && setup_.replay->music)
-      presets.push_back({kOptionsDatabase, kMusicRecord, {uint8_t(*setup_.replay->music)}});
-    if (setup_.replay != nullptr && setup_.replay->sounds)
-      presets.push_back({kOptionsDatabase, kSoundsRecord, {uint8_t(*setup_.replay->sounds)}});
+    if (setup_.replay != nullptr) {
+      for (Handheld::Preset& preset : ScriptPresets(*setup_.replay))
+        presets.push_back(std::move(preset));
+    }
     if (!handheld_->PowerOn(setup_.type, presets, error)) return false;
     offsetTicks_ = 0;
     lastTick_ = 0;
@@ -208,6 +208,14 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
     WriteRecording();
   }
   return true;
+}
+
+std::vector<Handheld::Preset> ScriptPresets(const Script& script) {
+  std::vector<Handheld::Preset> presets;
+  if (script.music) presets.push_back({kOptionsDatabase, kMusicRecord, {uint8_t(*script.music)}});
+  if (script.sounds)
+    presets.push_back({kOptionsDatabase, kSoundsRecord, {uint8_t(*script.sounds)}});
+  return presets;
 }
 
 int64_t Session::NowMs() const {

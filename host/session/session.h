@@ -52,6 +52,9 @@ struct SessionSetup {
   bool keepRuns = false;
 };
 
+// The records a script's settings lines (`set music`, `set sounds`) store before power-on.
+std::vector<Handheld::Preset> ScriptPresets(const Script& script);
+
 // The picture of the stream: the LCD as it was when the picture appeared, in session time.
 struct SessionPicture {
   int64_t ms = 0;

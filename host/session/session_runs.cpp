@@ -104,7 +104,9 @@ void Session::RunMarked(const RunEvent& e) {
 
 void Session::FollowGhost(bool live) {
   if (ghost_ == nullptr) return;
-  const int64_t tick = std::max<int64_t>(0, RunTick());
+  const std::vector<device::RunMarkAt>& marks = handheld_->Device().RunMarks();
+  const int64_t start = LatestRunStart(marks, marks.size());
+  const int64_t tick = start < 0 ? 0 : DeviceNowTick() - marks[size_t(start)].ms / device::kTickMs;
   const size_t frame = ghost_->FrameAt(tick);
   if (frame != ghostFrame_) {
     ghostFrame_ = frame;
@@ -117,8 +119,6 @@ void Session::FollowGhost(bool live) {
   }
   // The ghost's run ending while the player's goes on is said as it happens in play.
   const int64_t end = ghost_->splits.EndMs();
-  const std::vector<device::RunMarkAt>& marks = handheld_->Device().RunMarks();
-  const int64_t start = LatestRunStart(marks, marks.size());
   const RunSplits mine = start >= 0 ? SplitsFrom(marks, size_t(start)) : RunSplits{};
   const bool playerEnded = mine.finish >= 0 || mine.over >= 0;
   if (live && start >= 0 && end >= 0 && !playerEnded && ghostSeenTick_ >= 0 &&

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "host/common/settings_database.h"
 #include "host/script/script.h"
 #include "host/session/session.h"
 #include "platform/module.h"
@@ -64,10 +63,7 @@ device::DisplayImage ReplayedAt(const std::string& recording, int64_t tick) {
   EXPECT_TRUE(ParseScript(recording, "recording", &script, &error)) << error;
   SessionSetup setup;
   setup.module = &RimModuleHeader;
-  if (script.music)
-    setup.presets.push_back({kOptionsDatabase, kMusicRecord, {uint8_t(*script.music)}});
-  if (script.sounds)
-    setup.presets.push_back({kOptionsDatabase, kSoundsRecord, {uint8_t(*script.sounds)}});
+  setup.presets = ScriptPresets(script);
   Session session;
   EXPECT_TRUE(session.Prepare(setup, &error)) << error;
   EXPECT_TRUE(session.PowerOn(0, &error)) << error;

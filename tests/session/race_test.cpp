@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "host/common/settings_database.h"
 #include "host/script/script.h"
 #include "host/session/ghost.h"
 #include "host/session/race_files.h"
@@ -38,10 +37,7 @@ Script Route(const std::string& name) {
 SessionSetup SetupFor(const Script& script) {
   SessionSetup setup;
   setup.module = &RimModuleHeader;
-  if (script.music)
-    setup.presets.push_back({kOptionsDatabase, kMusicRecord, {uint8_t(*script.music)}});
-  if (script.sounds)
-    setup.presets.push_back({kOptionsDatabase, kSoundsRecord, {uint8_t(*script.sounds)}});
+  setup.presets = ScriptPresets(script);
   return setup;
 }
 

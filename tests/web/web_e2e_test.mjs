@@ -146,27 +146,36 @@ async function openPage(context, url, { ready = true } = {}) {
   return opened;
 }
 
-// The canvas's picture as the player sees it, read back into an LCD frame; without the note that
-// a command may have put over it for a moment.
-async function screenFrame(page) {
-  const { box, width, height } = await page.evaluate(() => {
-    const canvas = document.getElementById('lcd');
-    const rect = canvas.getBoundingClientRect();
-    return {
-      box: {
-        x: rect.left + canvas.clientLeft,
-        y: rect.top + canvas.clientTop,
-        width: canvas.clientWidth,
-        height: canvas.clientHeight,
-      },
-      width: window.leapwick.frame.width,
-      height: window.leapwick.frame.height,
-    };
-  });
+// A canvas's picture as the player sees it, read back into an LCD frame of the size the page's
+// `picture` (frame, ghost) has; without the note that a command may have put over it for a
+// moment.
+async function canvasFrame(page, id, picture) {
+  const { box, width, height } = await page.evaluate(
+    ([id, picture]) => {
+      const canvas = document.getElementById(id);
+      const rect = canvas.getBoundingClientRect();
+      return {
+        box: {
+          x: rect.left + canvas.clientLeft,
+          y: rect.top + canvas.clientTop,
+          width: canvas.clientWidth,
+          height: canvas.clientHeight,
+        },
+        width: window.leapwick[picture].width,
+        height: window.leapwick[picture].height,
+      };
+    },
+    [id, picture],
+  );
   const png = readPng(await page.screenshot({ clip: box, style: '#note { display: none; }' }));
   const read = frameFromScreenshot(png, width, height);
   assert.equal(read.error, undefined, read.error);
   return read.frame;
+}
+
+// The screen's picture.
+function screenFrame(page) {
+  return canvasFrame(page, 'lcd', 'frame');
 }
 
 async function canvasCentre(page) {
@@ -837,25 +846,8 @@ describe('slots and rewind', () => {
 // headless host's side-by-side shots; ?race=best races the run kept in the browser's storage.
 describe('a race', () => {
   // The ghost's canvas read back like the screen's.
-  async function ghostFrame(page) {
-    const { box, width, height } = await page.evaluate(() => {
-      const canvas = document.getElementById('ghost');
-      const rect = canvas.getBoundingClientRect();
-      return {
-        box: {
-          x: rect.left + canvas.clientLeft,
-          y: rect.top + canvas.clientTop,
-          width: canvas.clientWidth,
-          height: canvas.clientHeight,
-        },
-        width: window.leapwick.ghost.width,
-        height: window.leapwick.ghost.height,
-      };
-    });
-    const png = readPng(await page.screenshot({ clip: box, style: '#note { display: none; }' }));
-    const read = frameFromScreenshot(png, width, height);
-    assert.equal(read.error, undefined, read.error);
-    return read.frame;
+  function ghostFrame(page) {
+    return canvasFrame(page, 'ghost', 'ghost');
   }
   // Columns [from, from + width) of a frame.
   function crop(frame, from, width) {
