@@ -1,12 +1,15 @@
 // Finding a race's file: kept runs in the data directory, installed routes beside the program.
 #include "host/session/race_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "host/common/excerpt.h"
 #include "host/session/run_keeper.h"
 
 #ifndef LEAPWICK_ROUTES_DIR
@@ -18,6 +21,16 @@ namespace {
 bool IsFile(const std::filesystem::path& path) {
   std::error_code code;
   return std::filesystem::is_regular_file(path, code);
+}
+
+// What a path that is there but no regular file is, for the one line that refuses it.
+const char* NotAFile(const struct stat& target) {
+  if (S_ISDIR(target.st_mode)) return "a directory";
+  if (S_ISFIFO(target.st_mode)) return "a FIFO";
+  if (S_ISCHR(target.st_mode)) return "a character device";
+  if (S_ISBLK(target.st_mode)) return "a block device";
+  if (S_ISSOCK(target.st_mode)) return "a socket";
+  return "not a regular file";
 }
 
 }  // namespace
@@ -52,11 +65,12 @@ bool RaceFile(const std::string& name, const std::string& dataDir, std::string* 
       return false;
     }
     *path = (std::filesystem::path(dataDir) / "runs" / RunKeeper::kBestName).string();
-    if (!IsFile(*path)) {
+    struct stat link {};
+    if (::lstat(path->c_str(), &link) != 0 && errno == ENOENT) {
       *error = "--race best: no best run yet; finish a game from 1-1 and it is kept";
       return false;
     }
-    return true;
+    return RaceFileReadable(name, *path, error);
   }
   if (std::find(routes.begin(), routes.end(), name) != routes.end()) {
     const std::string folder = RoutesFolder();
@@ -67,6 +81,28 @@ bool RaceFile(const std::string& name, const std::string& dataDir, std::string* 
     *path = (std::filesystem::path(folder) / (name + ".txt")).string();
     return true;
   }
-  *path = name;  // a file of the player's: LoadScript says what is wrong with it
+  *path = name;  // a file of the player's: LoadScript says why one that is missing is
+  return RaceFileReadable(name, *path, error);
+}
+
+bool RaceFileReadable(const std::string& name, const std::string& path, std::string* error) {
+  const std::string shown =
+      "--race " + PrintableText(name) + (name == path ? "" : ": " + PrintableText(path));
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) {
+    if (errno == ENOENT) {
+      struct stat link {};
+      if (::lstat(path.c_str(), &link) == 0) {
+        *error = shown + ": a symbolic link that leads nowhere";
+        return false;
+      }
+    }
+    return true;  // LoadScript names what is wrong with it
+  }
+  // A race is a kept run: reading a FIFO would wait for a writer, a device may never end.
+  if (!S_ISREG(target.st_mode)) {
+    *error = shown + ": " + NotAFile(target) + ", not a file; a race is read from a run's file";
+    return false;
+  }
   return true;
 }

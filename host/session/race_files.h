@@ -14,3 +14,6 @@ std::string RoutesFolder();
 // The file a --race NAME means; false with one line in *error for a name that is none.
 bool RaceFile(const std::string& name, const std::string& dataDir, std::string* path,
               std::string* error);
+// False with one line in *error when `path` (what --race `name` means) is there but is no regular
+// file (a FIFO, a directory, a device), which a race never reads.
+bool RaceFileReadable(const std::string& name, const std::string& path, std::string* error);

@@ -37,6 +37,10 @@ bool RaceSetup(const HostOptions& options, const std::string& dataDir, Script* r
     return false;
   }
   if (!LoadScript(path, race, error)) return false;
+  if (race->events.empty()) {
+    *error = PrintableText(path) + ": no run to race in it (not one event)";
+    return false;
+  }
   setup->race = race;
   setup->raceName = options.race;
   return true;

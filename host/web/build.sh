@@ -11,5 +11,7 @@ fi
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 export EMSDK_PYTHON=${EMSDK_PYTHON:-/usr/bin/python3}
 cmake --preset web
+# The presets leave the jobs to CMake, which takes them from here.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake --build --preset web
 echo "site: $(pwd)/build/web/site"

@@ -1,8 +1,12 @@
 // The headless host racing: its pictures are the player's screen and the ghost's side by side,
-// the ghost's the headless run of its file; a race that cannot be found is one line and status 2.
+// the ghost's the headless run of its file; a race that cannot be found or read is one line and
+// status 2.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "host/media/side_by_side.h"
@@ -67,6 +71,48 @@ TEST(Race, ARaceThatCannotBeFoundIsOneLineAndStatusTwo) {
     EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
+}
+
+TEST(Race, ARaceFileThatIsNoFileIsRefusedAtOnceByWhatItIs) {
+  // A FIFO would wait for a writer for ever, a link to /dev/zero never end: each is said in one
+  // line before anything is read, as the session and the settings refuse them.
+  const std::filesystem::path dir = HeadlessRunDir("race_not_a_file");
+  const std::filesystem::path best = dir / "data" / "runs" / "best.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const std::vector<std::string> raceBest = {"--data-dir", (dir / "data").string(), "--race",
+                                             "best"};
+  const std::string fifo = (dir / "run.fifo").string();
+  const Case cases[] = {
+      {"best.txt a FIFO", [&] { ASSERT_EQ(::mkfifo(best.c_str(), 0600), 0); }, raceBest,
+       "--race best: " + best.string() + ": a FIFO, not a file"},
+      {"best.txt a directory", [&] { std::filesystem::create_directory(best); }, raceBest,
+       "--race best: " + best.string() + ": a directory, not a file"},
+      {"best.txt a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", best); },
+       raceBest, "--race best: " + best.string() + ": a character device, not a file"},
+      {"best.txt empty", [&] { std::ofstream{best}; }, raceBest,
+       best.string() + ": no run to race in it"},
+      {"a FIFO named",
+       [&] { ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0); },
+       {"--race", fifo},
+       "--race " + fifo + ": a FIFO, not a file"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(best.parent_path());
+    c.make();
+    ::testing::internal::CaptureStderr();
+    const HeadlessRun run = RunHeadless("race_not_a_file_run", "10 click\n", c.options);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.status, 2) << c.what;
+    EXPECT_EQ(err.rfind("leapwick: " + c.message, 0), 0u) << c.what << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
