@@ -34,6 +34,14 @@ void ForEachConfigLine(std::string_view text,
   }
 }
 
+void LimitBadLines(const std::string& file, size_t from, std::vector<std::string>* warnings) {
+  // One more is said rather than counted.
+  if (warnings->size() <= from + kBadLinesSaid + 1) return;
+  const size_t more = warnings->size() - from - kBadLinesSaid;
+  warnings->resize(from + kBadLinesSaid);
+  warnings->push_back(file + ": " + std::to_string(more) + " more bad lines, not listed");
+}
+
 bool MakeDirectories(const std::string& path) {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at < path.size() && path[at] != '/') continue;
@@ -64,4 +72,22 @@ bool ReadConfigFile(const std::string& path, const char* consequence, std::strin
   if (std::string_view(*text).substr(0, kByteOrderMark.size()) == kByteOrderMark)
     text->erase(0, kByteOrderMark.size());
   return true;
+}
+
+bool ConfigFileUnreadable(const std::string& path, std::string* why) {
+  std::vector<uint8_t> bytes;
+  switch (durable::ReadFile(path, kMaxConfigBytes, &bytes, why)) {
+    case durable::ReadResult::Read:
+    case durable::ReadResult::Missing:
+      return false;
+    case durable::ReadResult::TooLarge:
+      *why = "longer than 1 MiB";
+      return true;
+    case durable::ReadResult::Unreadable:
+      // What is not a file at all the writer refuses in words of its own.
+      if (*why == "not a regular file") return false;
+      *why = "cannot read: " + *why;
+      return true;
+  }
+  return false;
 }

@@ -2,6 +2,7 @@
 // directories they live in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,13 @@ std::string_view TrimConfigText(std::string_view text);
 void ForEachConfigLine(std::string_view text,
                        const std::function<void(int32_t number, std::string_view line)>& line);
 
+// A file's bad lines are said up to this many, the rest counted in one more line: a file of
+// thousands of bad lines must not flood standard error.
+constexpr size_t kBadLinesSaid = 5;
+// Keeps the first kBadLinesSaid of the warnings from `from` on (those of one file) and puts
+// "FILE: N more bad lines, not listed" after them.
+void LimitBadLines(const std::string& file, size_t from, std::vector<std::string>* warnings);
+
 // Makes `path` and every directory above it that is missing; false when one cannot be made.
 bool MakeDirectories(const std::string& path);
 
@@ -24,3 +32,6 @@ bool MakeDirectories(const std::string& path);
 // "PATH: reason; <consequence>" when it cannot be read or is not a small regular file.
 bool ReadConfigFile(const std::string& path, const char* consequence, std::string* text,
                     std::vector<std::string>* warnings);
+// True when a file stands at `path` that ReadConfigFile cannot read (too large, unreadable): it is
+// the player's to mend and is never written over. *why says why.
+bool ConfigFileUnreadable(const std::string& path, std::string* why);

@@ -87,6 +87,7 @@ HostSettings ParseHostSettings(std::string_view text, const std::string& fileNam
   WindowSize older;  // window-width, window-height and scale, of one display or the other
   std::vector<std::pair<std::string, int32_t>> seen;  // setting, line
   std::vector<std::string> read;                      // the settings whose values were good
+  const size_t firstWarning = warnings->size();
   ForEachConfigLine(text, [&](int32_t number, std::string_view line) {
     auto warn = [&](const std::string& what) {
       warnings->push_back(file + ":" + std::to_string(number) + ": " + what);
@@ -140,6 +141,7 @@ HostSettings ParseHostSettings(std::string_view text, const std::string& fileNam
       size.*(setting->sizeField) = parsed;
     }
   });
+  LimitBadLines(file, firstWarning, warnings);
   auto given = [&seen](const std::string& name) {
     for (const auto& entry : seen) {
       if (entry.first == name) return true;
@@ -212,7 +214,9 @@ HostSettings LoadHostSettings(const std::string& directory, std::vector<std::str
   if (directory.empty()) return {};
   const std::string path = directory + "/settings.conf";
   std::string text;
-  if (!ReadConfigFile(path, "using the default settings", &text, warnings)) return {};
+  if (!ReadConfigFile(path, "using the default settings; the file is left as it is", &text,
+                      warnings))
+    return {};
   return ParseHostSettings(text, path, warnings);
 }
 
@@ -226,7 +230,14 @@ bool SaveHostSettings(const std::string& directory, const HostSettings& settings
     *error = "cannot make " + PrintableText(directory) + ": " + std::strerror(errno);
     return false;
   }
+  // A file this program could not read holds the player's settings still: never replaced with
+  // the defaults it ran with.
+  const std::string path = directory + "/settings.conf";
+  std::string why;
+  if (ConfigFileUnreadable(path, &why)) {
+    *error = PrintableText(path) + ": " + why + "; it is left as it is";
+    return false;
+  }
   const std::string text = FormatHostSettings(settings);
-  return durable::WriteFile(directory + "/settings.conf",
-                            std::vector<uint8_t>(text.begin(), text.end()), error);
+  return durable::WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()), error);
 }

@@ -408,6 +408,7 @@ void KeyBindings::Merge(std::string_view text, const std::string& fileName,
     int32_t line;
   };
   std::vector<Seen> seen;
+  const size_t firstWarning = warnings->size();
   bool inPlace = false;
   bool skipping = false;  // under a section that is not known: said once, at its header
   KeyPlace place = KeyPlace::Window;
@@ -478,6 +479,7 @@ void KeyBindings::Merge(std::string_view text, const std::string& fileName,
     seen.push_back({place, key, number});
     Bind(place, key, action);
   });
+  LimitBadLines(file, firstWarning, warnings);
 }
 
 std::string KeyBindings::Format() const {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -72,6 +73,20 @@ TEST(HostSettings, BadLinesSayTheirLineAndKeepTheDefault) {
   }
 }
 
+TEST(HostSettings, AFileOfManyBadLinesSaysTheFirstFewAndCountsTheRest) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "colour = green\n";
+  text += "volume = 40\nwindow-x = 5\n";
+  std::vector<std::string> warnings;
+  EXPECT_EQ(ParseHostSettings(text, "settings.conf", &warnings).volume, 40);
+  // The five first, the count, then what the file says as a whole.
+  ASSERT_EQ(warnings.size(), 7u);
+  EXPECT_EQ(warnings[4], "settings.conf:5: unknown setting 'colour'; ignored");
+  EXPECT_EQ(warnings[5], "settings.conf: 15 more bad lines, not listed");
+  EXPECT_EQ(warnings[6],
+            "settings.conf: window-x and window-y go together; the desktop places the window");
+}
+
 TEST(HostSettings, AFileFromBeforeTwoSizesGivesItsSizeToTheDisplayItsShapeFits) {
   struct Case {
     const char* text;
@@ -125,7 +140,7 @@ TEST(HostSettings, SavedInOneStepAndLoadedBack) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], directory +
                              "/settings.conf: not a regular file; using the default "
-                             "settings");
+                             "settings; the file is left as it is");
   EXPECT_FALSE(SaveHostSettings(directory, settings, &error));
   EXPECT_FALSE(error.empty());
 
@@ -137,9 +152,9 @@ TEST(HostSettings, SavedInOneStepAndLoadedBack) {
   ASSERT_GE(reader, 0);
   warnings.clear();
   EXPECT_EQ(LoadHostSettings(directory, &warnings), HostSettings());
-  EXPECT_EQ(warnings,
-            std::vector<std::string>{directory + "/settings.conf: not a regular file; using the "
-                                                 "default settings"});
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          directory + "/settings.conf: not a regular file; using the default "
+                                      "settings; the file is left as it is"});
   EXPECT_FALSE(SaveHostSettings(directory, settings, &error));
   EXPECT_EQ(error, "cannot write " + directory + "/settings.conf: a FIFO is there, not a file");
   EXPECT_TRUE(std::filesystem::is_fifo(directory + "/settings.conf"));
@@ -151,6 +166,21 @@ TEST(HostSettings, SavedInOneStepAndLoadedBack) {
   warnings.clear();
   EXPECT_EQ(LoadHostSettings(directory, &warnings).volume, 30);
   EXPECT_TRUE(warnings.empty()) << warnings[0];
+
+  // A file too long to read holds the player's settings still: the run has the defaults, and
+  // keeping them at close leaves the file as it was.
+  std::string large = "volume = 50\n";
+  large += std::string((1 << 20) - large.size(), '#') + "\n";
+  std::ofstream(directory + "/settings.conf") << large;
+  warnings.clear();
+  EXPECT_EQ(LoadHostSettings(directory, &warnings), HostSettings());
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{directory + "/settings.conf: longer than 1 MiB; using the "
+                                                 "default settings; the file is left as it is"});
+  EXPECT_FALSE(SaveHostSettings(directory, settings, &error));
+  EXPECT_EQ(error, directory + "/settings.conf: longer than 1 MiB; it is left as it is");
+  std::ifstream in(directory + "/settings.conf", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), large);
   std::filesystem::remove_all(::testing::TempDir() + "leapwick_settings_" +
                               std::to_string(getpid()));
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/config/config_text.h"
 #include "host/config/host_config.h"
 
 namespace {
@@ -87,6 +88,25 @@ TEST(KeyBindings, KeyFileLinesBindOrWarnAndKeepTheDefault) {
       // F13 in the first bad case is a real key: only the line after it is wrong.
       ASSERT_EQ(warnings.size(), 1u);
       EXPECT_EQ(warnings[0], c.warning);
+    }
+  }
+}
+
+TEST(KeyBindings, AFileOfManyBadLinesSaysTheFirstFewAndCountsTheRest) {
+  // Six bad lines are all said; twenty thousand are not twenty thousand messages. The good lines
+  // among them bind as ever.
+  for (const int bad : {6, 20000}) {
+    std::string text = "[window]\nF10 = quit\n";
+    for (int i = 0; i < bad; ++i) text += "F10 quit\n";
+    KeyBindings keys = KeyBindings::Defaults();
+    std::vector<std::string> warnings = {"an earlier file's"};
+    keys.Merge(text, "keys.conf", &warnings);
+    EXPECT_EQ(Bound(keys, KeyPlace::Window, "F10"), "quit");
+    ASSERT_EQ(warnings.size(), 1u + (bad == 6 ? 6 : kBadLinesSaid + 1));
+    EXPECT_EQ(warnings[0], "an earlier file's");
+    EXPECT_EQ(warnings[5], "keys.conf:7: not KEY = ACTION: 'F10 quit'");
+    if (bad > 6) {
+      EXPECT_EQ(warnings.back(), "keys.conf: 19995 more bad lines, not listed");
     }
   }
 }
