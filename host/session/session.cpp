@@ -331,6 +331,7 @@ bool Session::Restore(const SessionLog& log, std::string* note) {
 void Session::TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewoundTo) {
   offsetTicks_ = DeviceNowTick() - sessionTick;
   lastTick_ = DeviceNowTick();
+  savedTick_ = -1;  // of the replaced device
   // Pictures of a past that a rewind threw away are not the handheld's any more.
   while (rewoundTo >= 0 && !remembered_.empty() && remembered_.back().tick > rewoundTo)
     remembered_.pop_back();
@@ -395,8 +396,10 @@ bool Session::Post(const device::InputEvent& event) {
     return true;
   }
   // The next tick boundary after now, never before an input already posted, so the recording's
-  // ticks do not go back.
-  const int64_t tick = handheld_->Post(std::max(DeviceNowTick() + 1, lastTick_), event);
+  // ticks do not go back; after a save of this tick, the next one, so that the slot and a replay
+  // of the recording (the save, then the input) agree on what the slot holds.
+  const int64_t tick =
+      handheld_->Post(std::max({DeviceNowTick() + 1, lastTick_, savedTick_ + 1}), event);
   lastTick_ = tick;
   writer_.Add(tick - offsetTicks_, event);
   MarkInput(tick - offsetTicks_, event);
@@ -440,9 +443,9 @@ void Session::StepFrame() {
   const int64_t target = (NowTick() / kFrameTicks + 1) * kFrameTicks;
   RunDevice(target + offsetTicks_);
   Rebase();
-  const int64_t tenths = NowMs() / 100;
-  ShowNote("frame advance: " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
-           " s");
+  // The handheld's own clock, which a load or a rewind sets back: the same instant of play shows
+  // the same time however it was reached.
+  ShowNote("frame advance: " + RunTimeText(handheld_->Device().NowMs()));
 }
 
 void Session::SetSpeed(int32_t quarters) {
@@ -529,7 +532,8 @@ bool Session::Save(const std::string& slot) {
   if (!saved) return false;
   writer_.AddSave(tick - offsetTicks_, name);
   WriteRecording();
-  lastTick_ = tick + 1;
+  // Only the player's next input moves on: a script's next line of this tick stays in it.
+  savedTick_ = tick;
   return true;
 }
 

@@ -235,6 +235,7 @@ class Session {
   std::unique_ptr<Handheld> handheld_;
   int64_t offsetTicks_ = 0;
   int64_t lastTick_ = 0;    // device tick of the last input posted, never going back
+  int64_t savedTick_ = -1;  // device tick of the last save: the player's next input goes after it
   int64_t hostMs_ = 0;      // the last host time seen
   int64_t hostBaseMs_ = 0;  // host time at which session time `runBaseMs_` was
   int64_t runBaseMs_ = 0;

@@ -102,7 +102,7 @@ TEST(ClockControl, FrameAdvanceLeavesTheLogOfRealTimeAndReplaysToTheSameShot) {
     ASSERT_EQ(session->NowTick(), at + Session::kFrameTicks);
     ASSERT_EQ(session->Picture(), session->Device().ReadDisplay());
   }
-  EXPECT_EQ(session->Note(), "frame advance: 6.0 s");
+  EXPECT_EQ(session->Note(), "frame advance: 6.00 s");
   EXPECT_EQ(session->RecordedText(), realTime);
 
   int64_t tick = 0;
@@ -119,6 +119,19 @@ TEST(ClockControl, FrameAdvanceLeavesTheLogOfRealTimeAndReplaysToTheSameShot) {
   EXPECT_EQ(ReplayedAt(recording, tick), shot);
   // A picture that shows the game, not the title still.
   EXPECT_NE(ReplayedAt(recording, 30), shot);
+}
+
+TEST(ClockControl, AStepsNoteGivesTheHandheldsTimeNotTheSessions) {
+  Session session;
+  Start(&session);
+  session.Advance(3000);
+  ASSERT_TRUE(session.Save("a"));
+  session.Advance(6000);
+  // The handheld's clock goes back to 3 s; the session's, never going back, is at 6 s.
+  ASSERT_TRUE(session.Load("a"));
+  session.StepFrame();
+  EXPECT_EQ(session.NowTick(), 610);
+  EXPECT_EQ(session.Note(), "frame advance: 3.10 s");
 }
 
 TEST(ClockControl, SlowMotionAndFastForwardScaleTheClockAndKeepTheLog) {

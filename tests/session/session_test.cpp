@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/session/handheld.h"
+#include "host/session/script_player.h"
 #include "platform/module.h"
 
 namespace {
@@ -411,6 +412,40 @@ TEST_F(SessionTest, TonesAtALoadStopAndGoOnWhereTheyShould) {
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(goingOn, expected);
   ASSERT_TRUE(session.Finish(&error)) << error;
+}
+
+// A script's ticks count as written: what follows a save in its tick happens in that tick, and a
+// run that ends with a save is stored at its last tick.
+TEST_F(SessionTest, WhatFollowsASaveInItsTickStaysInIt) {
+  struct Case {
+    const char* lines;
+    int64_t deviceTick;  // where the handheld's clock is at the end
+  };
+  const Case cases[] = {
+      {"309 save b\n309 rewind 1000\n", 209},
+      {"309 save a\n309 save b\n309 load a\n", 309},
+      {"309 save b\n", 309},
+  };
+  const std::string path = dir_ + "/scripted.lws";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    fs::remove(path);
+    Script script;
+    std::string error;
+    ASSERT_TRUE(ParseScript(std::string("10 click\n20 click\n") + c.lines, "s", &script, &error))
+        << error;
+    Session session;
+    ASSERT_TRUE(session.Prepare(Scripted(path), &error)) << error;
+    ASSERT_TRUE(session.PowerOn(0, &error)) << error;
+    ScriptPlayer player(session, script, {});
+    ASSERT_TRUE(player.PlayTo(309));
+    EXPECT_EQ(session.NowTick(), 309) << "no tick of session time skipped";
+    EXPECT_EQ(session.Device().NowTick(), c.deviceTick);
+    ASSERT_TRUE(session.Finish(&error)) << error;
+    SessionLog stored;
+    ASSERT_EQ(ReadSessionFile(path, &stored, &error), SessionRead::Read) << error;
+    EXPECT_EQ(stored.tick, c.deviceTick);
+  }
 }
 
 }  // namespace
