@@ -680,6 +680,10 @@ bool Session::Store(std::string* error) {
   return true;
 }
 
+void Session::RunThroughInput() {
+  if (IsOn() && LatestTick() > DeviceNowTick()) RunDevice(LatestTick());
+}
+
 bool Session::Unkept() const {
   if (keptTick_ < 0 || handheld_->LogVersion() != keptVersion_) return true;
   if (DeviceNowTick() == keptTick_) return false;
@@ -693,12 +697,16 @@ void Session::KeepNow() {
   // handheld is stored from now on as well.
   storeAtQuitOnly_ = false;
   keptAtMs_ = hostMs_ - kKeepEveryMs;
+  RunThroughInput();
   Keep();
 }
 
 void Session::Keep() {
   if (!store_ || storeAtQuitOnly_ || !IsOn() || Replaying()) return;
   if (hostMs_ < keptAtMs_ + kKeepEveryMs) return;
+  // Input for a tick the handheld has not reached would be stored beside the picture from before
+  // it: the keep waits for the tick, a moment in play, the next step in frame advance.
+  if (LatestTick() > DeviceNowTick()) return;
   if (!Unkept()) return;
   std::string error;
   if (Store(&error)) {
@@ -742,6 +750,8 @@ bool Session::Finish(std::string* error) {
   error->clear();
   bool ok = true;
   if (store_ && IsOn()) {
+    // The picture stored is the one of the input stored: its tick is played first.
+    RunThroughInput();
     std::string why;
     if (Store(&why)) {
       storeFailed_.clear();

@@ -216,6 +216,8 @@ class Session {
   // tick `rewoundFrom` to `rewoundTo` (recorded as such).
   void TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewoundTo);
   void StepRewind();
+  // Runs the handheld through the tick of input posted ahead of it.
+  void RunThroughInput();
   bool Store(std::string* error);
   // The stored file lags the handheld: input came, or time ran while something ran in it.
   bool Unkept() const;

@@ -243,6 +243,21 @@ TEST_F(SessionTest, TheSessionIsKeptOnceASecondWhilePlayingAndAFreshOneOnlyAtQui
 
 // Inputs posted together at a tick the handheld had already settled at (after a shot or a
 // save there) are replayed together, as they were taken.
+// A quit in the tick a key is given stores the key and the picture it makes together: the next
+// start shows the picture the woken handheld goes on from.
+TEST_F(SessionTest, AQuitInTheTickOfAKeyStoresThePictureOfTheKey) {
+  Session session;
+  Start(&session, Interactive());
+  session.Advance(1000);
+  ASSERT_TRUE(session.Post(Input(device::InputKind::Click)));
+  std::string error;
+  ASSERT_TRUE(session.Finish(&error)) << error;
+  SessionLog stored;
+  ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &stored, &error), SessionRead::Read) << error;
+  ASSERT_EQ(stored.inputs.size(), 1u);
+  EXPECT_EQ(stored.picture.pixels, PictureAt(stored, {}, stored.tick));
+}
+
 TEST_F(SessionTest, ALateBatchIsReplayedAsOne) {
   SessionSetup setup = Interactive();
   setup.interactive = false;
