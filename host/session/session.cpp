@@ -343,11 +343,7 @@ void Session::TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewound
 
 int64_t Session::Advance(int64_t hostMs) {
   hostMs_ = std::max(hostMs_, hostMs);
-  if (noteUntilMs_ >= 0 && hostMs_ >= noteUntilMs_) {
-    note_.clear();
-    ++noteSerial_;
-    noteUntilMs_ = -1;
-  }
+  if (noteUntilMs_ >= 0 && hostMs_ >= noteUntilMs_) EndNote();
   if (!IsOn()) return noteUntilMs_;
   ShowHints();
   if (rewinding_ && rewindByTime_ && hostMs_ >= nextRewindMs_) StepRewind();
@@ -391,8 +387,7 @@ bool Session::Post(const device::InputEvent& event) {
     waitingForKey_ = false;
     hostBaseMs_ = hostMs_;
     runBaseMs_ = NowMs();
-    note_.clear();
-    ++noteSerial_;
+    EndNote();
     return true;
   }
   // The next tick boundary after now, never before an input already posted, so the recording's
@@ -511,6 +506,23 @@ void Session::ShowNote(const std::string& text) {
   note_ = text;
   ++noteSerial_;
   noteUntilMs_ = hostMs_ + kNoteMs;
+}
+
+void Session::ShowNoteAfter(const std::string& text) {
+  if (note_.empty()) {
+    ShowNote(text);
+  } else if (std::find(queuedNotes_.begin(), queuedNotes_.end(), text) == queuedNotes_.end()) {
+    queuedNotes_.push_back(text);
+  }
+}
+
+void Session::EndNote() {
+  note_.clear();
+  ++noteSerial_;
+  noteUntilMs_ = -1;
+  if (queuedNotes_.empty()) return;
+  ShowNote(queuedNotes_.front());
+  queuedNotes_.pop_front();
 }
 
 bool Session::Save(const std::string& slot) {
@@ -710,14 +722,14 @@ void Session::Keep() {
   if (!Unkept()) return;
   std::string error;
   if (Store(&error)) {
-    if (!storeFailed_.empty()) ShowNote("the session is kept again");
+    if (!storeFailed_.empty()) ShowNoteAfter("the session is kept again");
     storeFailed_.clear();
     return;
   }
   // Tried again at the next keep and at quit; said once for each reason.
   const std::string failure =
       PrintableText(setup_.sessionPath) + ": cannot store the session: " + error;
-  if (failure != storeFailed_) ShowNote("cannot store the session: " + error);
+  if (failure != storeFailed_) ShowNoteAfter("cannot store the session: " + error);
   storeFailed_ = failure;
 }
 

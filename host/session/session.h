@@ -286,6 +286,11 @@ class Session {
   std::string note_;
   uint64_t noteSerial_ = 0;
   int64_t noteUntilMs_ = -1;
+  // What the session says of itself (a keep that failed) waits for the note showing, which the
+  // player's own action gave, to have its two seconds.
+  std::deque<std::string> queuedNotes_;
+  void ShowNoteAfter(const std::string& text);
+  void EndNote();
   std::string startHint_;
   std::string homeHint_;
   bool homeHinted_ = false;

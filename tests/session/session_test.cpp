@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -13,6 +15,7 @@
 
 #include "host/session/handheld.h"
 #include "host/session/script_player.h"
+#include "platform/durable_file.h"
 #include "platform/module.h"
 
 namespace {
@@ -256,6 +259,53 @@ TEST_F(SessionTest, AQuitInTheTickOfAKeyStoresThePictureOfTheKey) {
   ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &stored, &error), SessionRead::Read) << error;
   ASSERT_EQ(stored.inputs.size(), 1u);
   EXPECT_EQ(stored.picture.pixels, PictureAt(stored, {}, stored.tick));
+}
+
+// Every stored file fails to be written while one lives, as on a full disk.
+class FullDisk {
+ public:
+  FullDisk() { durable::SetSyscallsForTests(&kCalls); }
+  ~FullDisk() { durable::SetSyscallsForTests(nullptr); }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  static int Fsync(int) {
+    errno = ENOSPC;
+    return -1;
+  }
+  static constexpr durable::Syscalls kCalls = {Fsync, ::rename};
+};
+
+// The note of a save that failed has its two seconds; the keep that fails a moment later on the
+// same full disk says so after it.
+TEST_F(SessionTest, AFailedSavesNoteIsNotCutShortByTheKeepsFailure) {
+  Session session;
+  Start(&session, Interactive());
+  session.Advance(100);
+  ASSERT_TRUE(fs::exists(dir_ + "/session.lws"));
+  ASSERT_TRUE(session.Post(Input(device::InputKind::Click)));
+  session.Advance(800);
+  {
+    FullDisk full;
+    EXPECT_FALSE(session.Save());
+    const std::string saveNote = session.Note();
+    EXPECT_EQ(saveNote,
+              "slot 1 not saved: cannot write " + dir_ + "/slot-1.lws: No space left on device");
+    session.Advance(1200);
+    ASSERT_NE(session.StoreFailure(), "") << "the keep was tried";
+    EXPECT_EQ(session.Note(), saveNote);
+    session.Advance(2799);
+    EXPECT_EQ(session.Note(), saveNote);
+    session.Advance(2800);
+    EXPECT_EQ(session.Note(), "cannot store the session: cannot write " + dir_ +
+                                  "/session.lws: No space left on device");
+  }
+  ASSERT_TRUE(session.Post(Input(device::InputKind::RollDown)));
+  session.Advance(4800);
+  EXPECT_EQ(session.Note(), "the session is kept again");
+  std::string error;
+  ASSERT_TRUE(session.Finish(&error)) << error;
 }
 
 TEST_F(SessionTest, ALateBatchIsReplayedAsOne) {
