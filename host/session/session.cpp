@@ -52,7 +52,7 @@ bool Session::Prepare(const SessionSetup& setup, std::string* error) {
   store_ = !setup_.sessionPath.empty();
   const std::string shown = PrintableText(setup_.sessionPath);
 #ifndef __EMSCRIPTEN__
-  if (store_ && setup_.interactive) {
+  if (store_) {
     // One handheld has one state: a second program on the same session must not write it.
     std::error_code code;
     const std::filesystem::path parent = std::filesystem::path(setup_.sessionPath).parent_path();
@@ -60,13 +60,21 @@ bool Session::Prepare(const SessionSetup& setup, std::string* error) {
     const std::string lock = setup_.sessionPath + ".lock";
     lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(lockFd_);
+      lockFd_ = -1;
+      // A script's run would store over the player's handheld, or be stored over by it.
+      if (!setup_.interactive) {
+        *error = shown +
+                 " is in use by another Leapwick; quit that one first, or name another "
+                 "--session";
+        return false;
+      }
       std::fprintf(stderr,
                    "leapwick: %s is in use by another Leapwick; this one plays a fresh handheld "
                    "that is not kept\n",
                    shown.c_str());
-      ::close(lockFd_);
-      lockFd_ = -1;
       store_ = false;
+      lockedOut_ = true;
     }
   }
 #endif
@@ -126,7 +134,8 @@ bool Session::Prepare(const SessionSetup& setup, std::string* error) {
       return false;
     ghost_ = std::move(ghost);
   }
-  if (setup_.keepRuns && !setup_.dataDir.empty())
+  // The runs folder is the kept handheld's: a second program's games are not put there.
+  if (setup_.keepRuns && !setup_.dataDir.empty() && !lockedOut_)
     keeper_ = std::make_unique<RunKeeper>(setup_.dataDir);
   if (!setup_.recordPath.empty()) {
     // Opened now (after the replay was read, which may be the same file), so that a path that
@@ -534,9 +543,10 @@ bool Session::Save(const std::string& slot) {
   log.picture = picture_;
   std::string message;
   bool saved = true;
-  if (setup_.dataDir.empty()) {
+  if (SlotsInMemory()) {
     memorySlots_[name] = std::move(log);
-    message = "saved in slot " + name;
+    // The slot files are the kept handheld's: a second program's saves live as long as it does.
+    message = "saved in slot " + name + (lockedOut_ ? ", for this Leapwick only" : "");
   } else {
     saved = SaveSlotFile(setup_.dataDir, name, log, &message);
   }
@@ -555,13 +565,13 @@ bool Session::Load(const std::string& slot) {
   const std::string name = slot.empty() ? std::to_string(slot_) : slot;
   SessionLog log;
   std::string message;
-  if (setup_.dataDir.empty()) {
-    auto found = memorySlots_.find(name);
-    if (found == memorySlots_.end()) {
-      ShowNote("slot " + name + ": nothing saved there");
-      return false;
-    }
+  // A second program's own saves first, then what the kept handheld saved in the files.
+  auto found = memorySlots_.find(name);
+  if (found != memorySlots_.end()) {
     log = found->second;
+  } else if (setup_.dataDir.empty()) {
+    ShowNote("slot " + name + ": nothing saved there");
+    return false;
   } else if (!ReadSlotFile(setup_.dataDir, name, setup_.type, &log, &message)) {
     ShowNote(message);
     return false;

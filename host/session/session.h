@@ -306,6 +306,8 @@ class Session {
   int64_t keptAtMs_ = 0;
   std::string storeFailed_;  // the last store's failure, retried at the next keep
   int lockFd_ = -1;
+  bool lockedOut_ = false;  // another program keeps this session: nothing here is written
+  bool SlotsInMemory() const { return setup_.dataDir.empty() || lockedOut_; }
 
   // Recording and replay.
   ScriptWriter writer_;

@@ -251,6 +251,22 @@ TEST_F(KeptRunTest, AFinishedGameIsKeptAsAScriptThatReplaysToTheSameFinish) {
   EXPECT_EQ(film.splits.startLevel, 1);
 }
 
+TEST_F(KeptRunTest, ASecondProgramOnTheSessionKeepsNoRunInTheFirstOnesFolder) {
+  const Script route = Route("fastest");
+  SessionSetup setup = SetupFor(route);
+  setup.interactive = true;
+  setup.keepRuns = true;
+  setup.dataDir = dir_.string();
+  setup.sessionPath = (dir_ / "session.lws").string();
+  Session first;  // holds the session; its handheld need not be on
+  std::string error;
+  ASSERT_TRUE(first.Prepare(setup, &error)) << error;
+  Headless second(route, setup);
+  ASSERT_GT(second.RunMsOf(RunMark::Finish), 0);
+  EXPECT_EQ(second.session.Note().find("kept"), std::string::npos) << second.session.Note();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "runs"));
+}
+
 TEST_F(KeptRunTest, TheBestIsReplacedOnlyByAFasterWholeGame) {
   SessionLog log;
   log.inputs.push_back({10, {device::InputKind::Click, 0}, false});

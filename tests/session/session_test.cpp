@@ -167,6 +167,41 @@ TEST_F(SessionTest, SlotsAreChosenSavedAndLoadedForEachDisplayApart) {
   EXPECT_TRUE(fs::exists(dir_ + "/session-small.lws"));
 }
 
+// One handheld has one state: while one program keeps a session, a script's run on it is refused
+// and a second interactive one plays a handheld of its own, its slots in memory.
+TEST_F(SessionTest, ASecondProgramOnASessionWritesNothingOfTheFirstOnes) {
+  SessionSetup script = Interactive();
+  script.interactive = false;
+  script.strict = true;
+  std::string error;
+  {
+    Session first;
+    ASSERT_TRUE(first.Prepare(Interactive(), &error)) << error;
+    Session headless;
+    EXPECT_FALSE(headless.Prepare(script, &error));
+    EXPECT_EQ(error, dir_ +
+                         "/session.lws is in use by another Leapwick; quit that one first, or "
+                         "name another --session");
+    Session second;
+    Start(&second, Interactive());
+    second.Advance(100);
+    ASSERT_TRUE(second.Save());
+    EXPECT_EQ(second.Note(), "saved in slot 1, for this Leapwick only");
+    const std::vector<uint8_t> saved = second.Picture().pixels;
+    ASSERT_TRUE(second.Post(Input(device::InputKind::Click)));
+    second.Advance(300);
+    ASSERT_NE(second.Picture().pixels, saved);
+    ASSERT_TRUE(second.Load());
+    EXPECT_EQ(second.Picture().pixels, saved);
+    ASSERT_TRUE(second.Finish(&error)) << error;
+    EXPECT_FALSE(fs::exists(dir_ + "/slot-1.lws"));
+    EXPECT_FALSE(fs::exists(dir_ + "/session.lws"));
+  }
+  // The first one gone, the session is free again.
+  Session headless;
+  EXPECT_TRUE(headless.Prepare(script, &error)) << error;
+}
+
 TEST_F(SessionTest, RewindHeldShowsEarlierPicturesAndPlayGoesOnFromTheOneShownWhenLetGo) {
   Session session;
   Start(&session, Interactive());
