@@ -288,7 +288,9 @@ void Session::RunDevice(int64_t deviceTick) {
   // Every instant where something can happen, so each picture is seen (and remembered for a
   // rewind) at the tick it appeared; also the tick it stands at, where late input waits.
   while (dev.IsOn()) {
-    const int64_t step = NextInstantTick(dev, deviceTick);
+    int64_t step = NextInstantTick(dev, deviceTick);
+    const int64_t ghost = GhostDueTick();
+    if (ghost >= 0 && ghost < step) step = ghost;
     handheld_->RunUntilTick(step);
     TakeOutput();
     if (step >= deviceTick) return;
@@ -372,15 +374,19 @@ int64_t Session::Advance(int64_t hostMs) {
   consider(noteUntilMs_);
   if (rewinding_ && rewindByTime_) consider(nextRewindMs_);
   if (!Standing()) {
+    // The host time at which the clock reaches session time `ms`.
+    auto hostAt = [this](int64_t ms) {
+      const int64_t ahead = std::max<int64_t>(0, ms - runBaseMs_);
+      return hostBaseMs_ + (ahead * kRealSpeed + Speed() - 1) / Speed();
+    };
     const int64_t next = handheld_->Device().NextEventMs();
     if (next >= 0) {
       const int64_t sessionNext = next - offsetTicks_ * device::kTickMs;
       // The device runs whole ticks: the tick that holds the event.
-      const int64_t tickEnd =
-          (sessionNext + device::kTickMs - 1) / device::kTickMs * device::kTickMs;
-      const int64_t ahead = std::max<int64_t>(0, tickEnd - runBaseMs_);
-      consider(hostBaseMs_ + (ahead * kRealSpeed + Speed() - 1) / Speed());
+      consider(hostAt((sessionNext + device::kTickMs - 1) / device::kTickMs * device::kTickMs));
     }
+    const int64_t ghost = GhostDueTick();
+    if (ghost >= 0) consider(hostAt((ghost - offsetTicks_) * device::kTickMs));
   }
   if (store_ && !storeAtQuitOnly_ && Unkept()) consider(keptAtMs_ + kKeepEveryMs);
   return due;

@@ -232,6 +232,9 @@ class Session {
   void TakeRunMarks();
   void RunMarked(const RunEvent& event);
   void FollowGhost(bool live);
+  // The device tick at which the ghost shows its next picture (or its run ends), -1 when none is
+  // to come: the ghost runs by the clock, whether or not the player's handheld has anything due.
+  int64_t GhostDueTick() const;
 
   SessionSetup setup_;
   std::unique_ptr<Handheld> handheld_;

@@ -102,6 +102,24 @@ void Session::RunMarked(const RunEvent& e) {
   if (!note.empty()) ShowNote(note);
 }
 
+int64_t Session::GhostDueTick() const {
+  if (ghost_ == nullptr || !IsOn()) return -1;
+  const std::vector<device::RunMarkAt>& marks = handheld_->Device().RunMarks();
+  const int64_t start = LatestRunStart(marks, marks.size());
+  if (start < 0) return -1;  // before a run the ghost stands at its start
+  const int64_t startTick = marks[size_t(start)].ms / device::kTickMs;
+  int64_t due = -1;
+  if (ghostFrame_ + 1 < ghost_->frames.size())
+    due = startTick + ghost_->frames[ghostFrame_ + 1].tick;
+  // The instant its run ends is said as it happens.
+  const int64_t end = ghost_->splits.EndMs();
+  if (end >= 0 && ghostSeenTick_ >= 0 && ghostSeenTick_ < end / device::kTickMs) {
+    const int64_t endTick = startTick + end / device::kTickMs;
+    if (due < 0 || endTick < due) due = endTick;
+  }
+  return due > DeviceNowTick() ? due : -1;
+}
+
 void Session::FollowGhost(bool live) {
   if (ghost_ == nullptr) return;
   const std::vector<device::RunMarkAt>& marks = handheld_->Device().RunMarks();

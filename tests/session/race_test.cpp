@@ -112,6 +112,57 @@ TEST(RaceTest, TheGhostIsTheHeadlessRunOfItsFileTickForTick) {
   }
 }
 
+// The player pauses the game just after the start: the handheld has nothing due, and the ghost
+// runs on by the clock, each of its pictures at its own instant, for a host that wakes only when
+// Advance says something is due and in the pictures of a GIF alike.
+TEST(RaceTest, TheGhostRunsOnWhileThePlayersHandheldHasNothingDue) {
+  const Script route = Route("fastest-1-2");
+  const int64_t start = Headless(route).TickOf(RunMark::Start);
+  ASSERT_GT(start, 0);
+  const int64_t paused = start + 60;
+  SessionSetup setup = SetupFor(route);
+  setup.interactive = true;
+  setup.everyPicture = true;
+  setup.race = &route;
+  setup.raceName = "fastest-1-2";
+  Session session;
+  std::string error;
+  ASSERT_TRUE(session.Prepare(setup, &error)) << error;
+  ASSERT_TRUE(session.PowerOn(0, &error)) << error;
+  for (const ScriptEvent& e : route.events) {
+    if (Script::IsInput(e.kind) && e.tick < start + 50) session.PostAt(e.tick, Script::ToInput(e));
+  }
+  session.PostAt(start + 50, Script::ToInput({start + 50, ScriptEventKind::Key, 'p'}));
+  session.RunToTick(paused);
+  session.TakePictures();
+  const GhostFilm& ghost = *session.Ghost();
+
+  const int64_t untilMs = (paused + 400) * device::kTickMs;
+  int64_t hostMs = paused * device::kTickMs;
+  for (int64_t due = session.Advance(hostMs); due >= 0 && due <= untilMs;
+       due = session.Advance(hostMs)) {
+    ASSERT_GT(due, hostMs);
+    hostMs = due;
+  }
+  EXPECT_GE(hostMs, untilMs - 1000) << "the host is woken for the ghost's pictures";
+  EXPECT_EQ(session.Device().NextEventMs(), -1) << "paused: nothing of the player's is due";
+  session.Advance(untilMs);
+  EXPECT_EQ(session.GhostPicture(), ghost.At(session.RunTick()));
+  // Each of the ghost's pictures of the stretch at the instant it appeared.
+  const std::vector<SessionPicture> pictures = session.TakePictures();
+  size_t seen = 0;
+  for (const GhostFilm::Frame& frame : ghost.frames) {
+    const int64_t ms = (start + frame.tick) * device::kTickMs;
+    if (ms <= paused * device::kTickMs || ms > untilMs) continue;
+    ++seen;
+    bool shown = false;
+    for (const SessionPicture& p : pictures) shown |= p.ms == ms && p.ghost == frame.image;
+    EXPECT_TRUE(shown) << "the ghost's picture of run tick " << frame.tick;
+  }
+  EXPECT_GT(seen, 10u);
+  ASSERT_TRUE(session.Finish(&error)) << error;
+}
+
 TEST(RaceTest, NotesSayWhoIsAheadByTheRunsOwnTimes) {
   // The whole game raced against the route shipped with it, and against itself.
   const Script fastest = Route("fastest");
