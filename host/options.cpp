@@ -147,6 +147,10 @@ const std::vector<OptionEntry>& OptionTable() {
        [](const std::string& v, HostOptions* o, std::string*) {
          return Store(&HostOptions::gif, v, o);
        }},
+      {"--verify", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::verify, v, o);
+       }},
       {"--show-inputs", false,
        [](const std::string&, HostOptions* o, std::string*) {
          o->showInputs = true;
@@ -197,7 +201,7 @@ const std::vector<OptionEntry>& OptionTable() {
 
 bool AnyHeadlessOutput(const HostOptions& o) {
   return !o.script.empty() || o.until >= 0 || !o.frames.empty() || !o.tones.empty() ||
-         !o.final.empty() || !o.wav.empty() || !o.gif.empty() || o.showInputs;
+         !o.final.empty() || !o.wav.empty() || !o.gif.empty() || o.showInputs || !o.verify.empty();
 }
 
 }  // namespace
@@ -242,6 +246,10 @@ bool ParseOptions(int argc, char** argv, HostOptions* options, std::string* erro
     }
     if (!entry->apply(value, options, error)) return false;
   }
+  if (!options->verify.empty() && (!options->script.empty() || !options->replay.empty())) {
+    *error = "--verify replays its run alone: no --script or --replay with it";
+    return false;
+  }
   if (!options->script.empty() && !options->replay.empty()) {
     *error = "--script and --replay cannot be used together";
     return false;
@@ -259,8 +267,8 @@ bool CheckOptionsForHost(const HostOptions& options, HostKind host, std::string*
   }
   if (AnyHeadlessOutput(options)) {
     *error =
-        "--script, --until, --frames, --tones, --final, --wav, --gif and --show-inputs need "
-        "--host headless";
+        "--script, --until, --frames, --tones, --final, --wav, --gif, --show-inputs and --verify "
+        "need --host headless";
     return false;
   }
   return true;
@@ -353,6 +361,9 @@ Headless (virtual clock, no window, no sound device):
   --gif FILE          the display as an animated GIF (--scale N: each pixel N x N)
   --show-inputs       the inputs of the last two seconds drawn in a strip under the
                       picture in the --gif and the shots in --frames
+  --verify RUN        replay a kept run and check what it claims: its identity, time,
+                      splits, finish and checksum; prints them with its assists; status 0
+                      when every claim holds, 3 to 8 naming the first that fails
   Pictures are binary PBM; a name ending in .png gives a PNG.
   Script lines: TICK down|up|click|home, TICK key NAME, TICK shot NAME, TICK save SLOT,
   TICK load SLOT, TICK rewind MS (SLOT: letters, digits, - and _; without --data-dir the

@@ -35,6 +35,7 @@ struct HostOptions {
   std::string wav;
   std::string gif;
   bool showInputs = false;  // the input display under the --gif and --frames pictures
+  std::string verify;       // a kept run: replayed and its claims checked
 
   // Window host.
   int32_t scale = 0;  // 0: the largest integer scale that fits

@@ -12,6 +12,7 @@
 
 #include "host/common/excerpt.h"
 #include "host/common/output_file.h"
+#include "host/headless/run_verify.h"
 #include "host/host_main.h"
 #include "host/media/gif_writer.h"
 #include "host/media/input_strip.h"
@@ -39,6 +40,18 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
 int Run(const HostOptions& options, RimHeader* module) {
   Script script;
   std::string error;
+  if (!options.verify.empty()) {
+    std::string report;
+    // The player's golds beside the verdict: those of --data-dir, else the default one's.
+    const std::string golds = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
+    const int status = VerifyRun(options.verify, module, golds, &report, &error);
+    if (status == 2 || (status == 1 && report.empty())) {
+      std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+      return status;
+    }
+    std::fputs(report.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? status : 1;
+  }
   const std::string& scriptPath = options.script.empty() ? options.replay : options.script;
   if (!scriptPath.empty() && !LoadScript(scriptPath, &script, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

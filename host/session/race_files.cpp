@@ -59,15 +59,20 @@ std::string RoutesFolder() {
 bool RaceFile(const std::string& name, const std::string& dataDir, std::string* path,
               std::string* error) {
   const std::vector<std::string> routes = RouteNames();
-  if (name == "best") {
+  if (name == "best" || name == "best-assisted") {
     if (dataDir.empty()) {
-      *error = "--race best: no data directory keeps runs here (give --data-dir)";
+      *error = "--race " + name + ": no data directory keeps runs here (give --data-dir)";
       return false;
     }
-    *path = (std::filesystem::path(dataDir) / "runs" / RunKeeper::kBestName).string();
+    const bool clean = name == "best";
+    *path = (std::filesystem::path(dataDir) / "runs" /
+             (clean ? RunKeeper::kBestName : RunKeeper::kAssistedName))
+                .string();
     struct stat link {};
     if (::lstat(path->c_str(), &link) != 0 && errno == ENOENT) {
-      *error = "--race best: no best run yet; finish a game from 1-1 and it is kept";
+      *error = clean ? "--race best: no best run yet; finish a game from 1-1 by hand, with no "
+                       "assist, and it is kept"
+                     : "--race best-assisted: no assisted run yet";
       return false;
     }
     return RaceFileReadable(name, *path, error);

@@ -1,6 +1,7 @@
 // Where a race's run comes from: a file the player names, the best run the data directory keeps
-// (`best`), or one of the fastest routes installed with the game (`fastest` for the whole game,
-// `fastest-1-1`, `fastest-1-2`, `fastest-1-3` for one level).
+// (`best`, played by hand with no assist; `best-assisted`), or one of the fastest routes installed
+// with the game (`fastest` for the whole game, `fastest-1-1`, `fastest-1-2`, `fastest-1-3` for one
+// level).
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
-// Keeping finished runs: a script of the handheld's whole history, and the best one beside it.
+// Keeping finished runs: a script of the handheld's whole history with its claims on top, the
+// clean and the assisted best beside it, and the golds.
 #include "host/session/run_keeper.h"
 
 #include <filesystem>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kRunMsLine = "# run-ms: ";
+constexpr size_t kMaxGoldsBytes = 4096;
 
 // A switch as the log's settings database held it at power-on; none when it held no record.
 std::optional<bool> Switch(const SessionLog& log, int32_t id) {
@@ -23,6 +24,18 @@ std::optional<bool> Switch(const SessionLog& log, int32_t id) {
     if (device::ImageRecord(db.bytes, id, &data) && !data.empty()) return data[0] != 0;
   }
   return std::nullopt;
+}
+
+// A kept best's time: -1 with *unread set when the file is there but tells none.
+int64_t ReadBest(const std::string& path, bool* unread) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  const auto read = durable::ReadFile(path, kMaxScriptBytes, &bytes, &why);
+  if (read == durable::ReadResult::Missing) return -1;
+  const int64_t ms =
+      read == durable::ReadResult::Read ? KeptRunMs(std::string(bytes.begin(), bytes.end())) : -1;
+  *unread = ms < 0;
+  return ms;
 }
 
 }  // namespace
@@ -39,64 +52,106 @@ std::string ScriptFromLog(const SessionLog& log, const std::string& header) {
 }
 
 int64_t KeptRunMs(const std::string& text) {
-  // Only the comment lines at the top are looked at.
-  size_t at = 0;
-  while (at < text.size() && text[at] == '#') {
-    const size_t end = text.find('\n', at);
-    const std::string line =
-        text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (line.rfind(kRunMsLine, 0) == 0) {
-      const std::string number = line.substr(std::char_traits<char>::length(kRunMsLine));
-      if (number.empty() || number.size() > 15 ||
-          number.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-      return std::stoll(number);
-    }
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return -1;
+  const RunClaims claims = ReadRunClaims(text);
+  return claims.hasRunMs ? claims.record.runMs : -1;
 }
 
 RunKeeper::RunKeeper(std::string dataDir) : dataDir_(std::move(dataDir)) {
+  bestMs_ = ReadBest(Folder() + "/" + kBestName, &bestUnread_);
+  assistedMs_ = ReadBest(Folder() + "/" + kAssistedName, &assistedUnread_);
   std::vector<uint8_t> bytes;
   std::string why;
-  const auto read = durable::ReadFile(Folder() + "/" + kBestName, kMaxScriptBytes, &bytes, &why);
+  const auto read = durable::ReadFile(Folder() + "/" + kGoldsName, kMaxGoldsBytes, &bytes, &why);
   if (read == durable::ReadResult::Missing) return;
-  bestMs_ =
-      read == durable::ReadResult::Read ? KeptRunMs(std::string(bytes.begin(), bytes.end())) : -1;
-  bestUnread_ = bestMs_ < 0;
+  goldsUnread_ = read != durable::ReadResult::Read;
+  // "1-N MS" a line; comment lines skipped; anything else and the file is left alone.
+  const std::string text(bytes.begin(), bytes.end());
+  size_t at = 0;
+  while (!goldsUnread_ && at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    int32_t level = 0;
+    for (int32_t l = 1; l <= 3; ++l) {
+      if (line.rfind(LevelName(l) + " ", 0) == 0) level = l;
+    }
+    const std::string number = level > 0 ? line.substr(4) : std::string();
+    if (level == 0 || number.empty() || number.size() > 15 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+      goldsUnread_ = true;
+      break;
+    }
+    golds_[level] = std::stoll(number);
+  }
+  if (goldsUnread_) std::fill(std::begin(golds_), std::end(golds_), -1);
 }
 
 std::string RunKeeper::Folder() const {
   return (std::filesystem::path(dataDir_) / "runs").string();
 }
 
-std::string RunKeeper::Keep(const SessionLog& log, int32_t startLevel, int64_t runMs,
+int64_t RunKeeper::SumOfBest() const {
+  int64_t sum = 0;
+  for (int32_t level = 1; level <= 3; ++level) {
+    if (golds_[level] < 0) return -1;
+    sum += golds_[level];
+  }
+  return sum;
+}
+
+bool RunKeeper::OfferGold(int32_t level, int64_t segmentMs) {
+  if (level < 1 || level > 3 || segmentMs <= 0 || goldsUnread_) return false;
+  if (golds_[level] >= 0 && segmentMs >= golds_[level]) return false;
+  int64_t golds[4];
+  std::copy(std::begin(golds_), std::end(golds_), golds);
+  golds[level] = segmentMs;
+  std::string text =
+      "# Leapwick golds: each level's best segment of clean play, in ms of handheld time.\n";
+  for (int32_t l = 1; l <= 3; ++l) {
+    if (golds[l] >= 0) text += LevelName(l) + " " + std::to_string(golds[l]) + "\n";
+  }
+  std::error_code code;
+  std::filesystem::create_directories(Folder(), code);
+  std::string error;
+  if (!durable::WriteFile(Folder() + "/" + kGoldsName,
+                          std::vector<uint8_t>(text.begin(), text.end()), &error))
+    return false;
+  golds_[level] = segmentMs;
+  return true;
+}
+
+std::string RunKeeper::Keep(const SessionLog& log, const RunRecord& record,
                             const std::string& name) {
   // A script starts its handheld with the game open; one powered on to the home screen would
   // replay its first click elsewhere.
   if (log.startOnHome) return "not kept: a run of a handheld started on its home screen";
-  const bool whole = startLevel == 1;
-  const std::string header = "# A Leapwick run: from " + LevelName(startLevel) + " to the end in " +
-                             RunTimeText(runMs) + " of handheld time.\n" + kRunMsLine +
-                             std::to_string(runMs) +
-                             "\n# start-level: " + std::to_string(startLevel) + "\n";
-  const std::string text = ScriptFromLog(log, header);
+  const bool whole = record.startLevel == 1;
+  const bool assisted = record.assists.Any();
+  const std::string text = SealRun(ScriptFromLog(log, RunHeader(record)));
   const std::vector<uint8_t> bytes(text.begin(), text.end());
   std::error_code code;
   std::filesystem::create_directories(Folder(), code);
   std::string error;
   const std::string path = Folder() + "/" + name;
   if (!durable::WriteFile(path, bytes, &error)) return "the run is not kept: " + error;
-  if (!whole) return "kept in runs/" + name;
-  if (bestUnread_) return "kept in runs/" + name + "; runs/best.txt tells no time, left as it is";
-  if (bestMs_ >= 0 && runMs >= bestMs_)
-    return "kept in runs/" + name + "; the best is " + RunTimeText(bestMs_);
-  if (!durable::WriteFile(Folder() + "/" + kBestName, bytes, &error))
-    return "kept in runs/" + name + "; the best is not: " + error;
-  const bool first = bestMs_ < 0;
-  bestMs_ = runMs;
-  return first ? std::string("your best run, kept: race it with --race best")
-               : std::string("a new best, kept: race it with --race best");
+  const std::string kept =
+      "kept in runs/" + name + (assisted ? " as assisted (" + record.assists.Short() + ")" : "");
+  if (!whole) return kept;
+  const std::string bestName = assisted ? kAssistedName : kBestName;
+  int64_t& bestMs = assisted ? assistedMs_ : bestMs_;
+  if (assisted ? assistedUnread_ : bestUnread_)
+    return kept + "; runs/" + bestName + " tells no time, left as it is";
+  if (bestMs >= 0 && record.runMs >= bestMs)
+    return kept + "; the " + (assisted ? "assisted best" : "best") + " is " + RunTimeText(bestMs);
+  if (!durable::WriteFile(Folder() + "/" + bestName, bytes, &error))
+    return kept + "; the best is not: " + error;
+  const bool first = bestMs < 0;
+  bestMs = record.runMs;
+  if (assisted)
+    return kept + (first ? "; your first assisted run: runs/" : "; a new assisted best: runs/") +
+           bestName + " (--race best-assisted)";
+  return first ? std::string("your best run by hand (no assist), kept: race it with --race best")
+               : std::string("a new best by hand (no assist), kept: race it with --race best");
 }

@@ -15,6 +15,7 @@
 
 #include "host/common/excerpt.h"
 #include "host/common/settings_database.h"
+#include "host/session/identity.h"
 #include "host/session/slot_file.h"
 #include "platform/device/stored_records.h"
 
@@ -90,6 +91,9 @@ bool Session::Prepare(const SessionSetup& setup, std::string* error) {
         }
         wake_ = true;
         setup_.type = woken_.type;
+        // Played all the same: the player sees the handheld as it comes out.
+        wokenNote_ = OtherIdentityNote(shown, woken_.identity);
+        if (!wokenNote_.empty()) std::fprintf(stderr, "leapwick: %s\n", wokenNote_.c_str());
         if (!woken_.picture.pixels.empty()) SetPicture(woken_.picture, -1);
         break;
       case SessionRead::Missing:
@@ -186,6 +190,9 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
     offsetTicks_ = woken_.tick;
     lastTick_ = woken_.tick;
     FollowRestore(0, true);
+    if (!wokenNote_.empty()) ShowNote(wokenNote_);
+    // A run under way was stored and taken up again: as a load of a slot is.
+    assists_.loads = 1;
     // A game that was playing waits for the player, as it was left a moment ago.
     if (setup_.interactive && handheld_->Device().FrontTimerRunning()) {
       waitingForKey_ = true;
@@ -348,6 +355,7 @@ void Session::TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewound
     remembered_.pop_back();
   FollowRestore(sessionTick * device::kTickMs, true);
   if (rewoundTo < 0) return;
+  ++assists_.rewinds;
   writer_.AddRewind(sessionTick, (rewoundFrom - rewoundTo) * device::kTickMs);
   WriteRecording();
 }
@@ -451,6 +459,7 @@ void Session::StepFrame() {
   waitingForKey_ = false;
   // To the next game tick's boundary of session time, so that steps fall where they fell before.
   const int64_t target = (NowTick() / kFrameTicks + 1) * kFrameTicks;
+  ++assists_.frames;
   RunDevice(target + offsetTicks_);
   Rebase();
   // The handheld's own clock, which a load or a rewind sets back: the same instant of play shows
@@ -461,6 +470,7 @@ void Session::StepFrame() {
 void Session::SetSpeed(int32_t quarters) {
   if (quarters != kRealSpeed && quarters != kRealSpeed / 2 && quarters != kRealSpeed / 4) return;
   speed_ = quarters;
+  if (quarters != kRealSpeed) ++assists_.slow;
   Rebase();
   SaySpeed();
 }
@@ -478,6 +488,7 @@ void Session::CycleSlower() {
 void Session::SetFastForward(bool held) {
   if (held == fastForward_) return;
   fastForward_ = held;
+  if (held) ++assists_.fastForward;
   Rebase();
   if (held) {
     ShowNote("fast forward: 4x while held");
@@ -547,6 +558,7 @@ bool Session::Save(const std::string& slot) {
   const int64_t tick = LatestTick();
   SessionLog log = handheld_->LogAt(tick);
   log.picture = picture_;
+  log.identity = CurrentIdentity().Text();
   std::string message;
   bool saved = true;
   if (SlotsInMemory()) {
@@ -589,7 +601,9 @@ bool Session::Load(const std::string& slot) {
   }
   writer_.AddLoad(sessionTick, name);
   WriteRecording();
-  ShowNote("loaded slot " + name);
+  ++assists_.loads;
+  const std::string other = OtherIdentityNote("it", log.identity);
+  ShowNote("loaded slot " + name + (other.empty() ? "" : "; " + other));
   return true;
 }
 
@@ -698,6 +712,7 @@ void Session::RecordShot(int64_t tick, const std::string& name) {
 bool Session::Store(std::string* error) {
   SessionLog log = handheld_->LogAt(LatestTick());
   log.picture = rewinding_ ? handheld_->Device().ReadDisplay() : picture_;
+  log.identity = CurrentIdentity().Text();
   keptAtMs_ = hostMs_;
   std::error_code code;
   const std::filesystem::path parent = std::filesystem::path(setup_.sessionPath).parent_path();

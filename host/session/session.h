@@ -20,6 +20,7 @@
 #include "host/session/handheld.h"
 #include "host/session/run_keeper.h"
 #include "host/session/run_marks.h"
+#include "host/session/run_record.h"
 #include "host/session/session_log.h"
 #include "platform/device/device.h"
 
@@ -156,6 +157,8 @@ class Session {
   uint64_t GhostSerial() const { return ghostSerial_; }
   // Handheld ticks since the start of the run the player's handheld stands in, -1 before one.
   int64_t RunTick() const;
+  // What has assisted the run under way so far (all zero: played by hand).
+  RunAssists Assists() const { return AssistsNow(); }
 
   // The note shown over the picture for two seconds (empty: none), and the host's own ones.
   const std::string& Note() const { return note_; }
@@ -284,6 +287,13 @@ class Session {
   uint64_t ghostSerial_ = 0;
   int64_t ghostSeenTick_ = -1;  // the run tick the ghost was last shown at in play
   std::unique_ptr<RunKeeper> keeper_;
+  // What assisted the run under way, counted since its start was seen in play (or since power-on).
+  RunAssists assists_;
+  int64_t runStartHostMs_ = -1;  // host time when the run's start was seen; -1: not seen
+  int64_t runStartMs_ = 0;       // session time of that start
+  RunAssists AssistsNow() const;
+  void OfferGold(const RunEvent& event, std::string* note);
+  RunRecord FinishedRun(const RunEvent& event) const;
 
   // Notes.
   std::string note_;
@@ -302,6 +312,7 @@ class Session {
   // Keeping.
   SessionLog woken_;
   bool wake_ = false;
+  std::string wokenNote_;         // the stored session was made by another game or platform
   bool store_ = false;            // the session file is kept
   bool storeAtQuitOnly_ = false;  // --fresh: the old one stays until the quit stores this one
   uint64_t keptVersion_ = ~uint64_t(0);

@@ -3,6 +3,7 @@
 // one is left alone. docs/SESSION-FORMAT.md describes the bytes.
 #include "host/session/session_log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -16,6 +17,8 @@ namespace {
 constexpr uint8_t kMagic[4] = {'L', 'W', 'S', 'N'};
 constexpr uint8_t kVersion = 2;  // version 1: no sections
 constexpr uint64_t kPictureSection = 1;
+constexpr uint64_t kIdentitySection = 2;
+constexpr size_t kMaxIdentityBytes = 255;
 constexpr uint64_t kMaxPictureSide = 1024;
 constexpr size_t kMaxName = 255;
 constexpr uint8_t kLate = 0x80;  // in an input's kind byte
@@ -110,6 +113,11 @@ std::vector<uint8_t> EncodeSession(const SessionLog& log) {
     PutVarint(out, kPictureSection);
     PutVarint(out, picture.size());
     out.insert(out.end(), picture.begin(), picture.end());
+  }
+  if (!log.identity.empty()) {
+    PutVarint(out, kIdentitySection);
+    PutVarint(out, log.identity.size());
+    out.insert(out.end(), log.identity.begin(), log.identity.end());
   }
   const uint32_t crc = Crc32(out.data(), out.size());
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(crc >> (8 * k)));
@@ -235,6 +243,11 @@ bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::stri
     lastTag = tag;
     if (tag == kPictureSection) {
       if (!DecodePicture(start, length, &result.picture)) return fail("a bad picture");
+    } else if (tag == kIdentitySection) {
+      if (length == 0 || length > kMaxIdentityBytes ||
+          std::any_of(start, start + length, [](uint8_t c) { return c < ' ' || c > '~'; }))
+        return fail("a bad identity");
+      result.identity.assign(start, start + length);
     } else {
       ++notes->skippedSections;
     }

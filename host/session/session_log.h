@@ -34,6 +34,8 @@ struct SessionLog {
   // width 0 when none was kept. A replay of the log draws it again, so it says nothing the
   // inputs do not; it is compared with the rest all the same, as a part of what the file holds.
   device::DisplayImage picture;
+  // What made the file (host/session/identity.h's text); empty in files from before it was kept.
+  std::string identity;
 
   bool operator==(const SessionLog&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "host/session/identity.h"
 #include "host/session/session.h"
 
 namespace {
@@ -39,6 +40,24 @@ std::string RunFileName(const std::string& folder) {
 
 }  // namespace
 
+RunRecord Session::FinishedRun(const RunEvent& e) const {
+  const std::vector<device::RunMarkAt>& marks = handheld_->Device().RunMarks();
+  const int64_t start = LatestRunStart(marks, marks.size());
+  RunRecord record;
+  record.runMs = e.runMs;
+  record.assists = AssistsNow();
+  record.identity = CurrentIdentity().Text();
+  if (start < 0) return record;
+  const RunSplits splits = SplitsFrom(marks, size_t(start));
+  record.startLevel = splits.startLevel;
+  record.startTick = marks[size_t(start)].ms / device::kTickMs;  // the log's ticks are the device's
+  for (int32_t level = splits.startLevel; level >= 1 && level <= 3; ++level)
+    record.splits[level] = LevelEnd(splits, level);
+  // The host's clock over the run, where this session saw it start.
+  if (runStartHostMs_ >= 0 && assists_.loads == 0) record.realMs = hostMs_ - runStartHostMs_;
+  return record;
+}
+
 const device::DisplayImage& Session::GhostPicture() const {
   static const device::DisplayImage kNone;
   return ghost_ == nullptr ? kNone : ghost_->frames[ghostFrame_].image;
@@ -65,12 +84,52 @@ void Session::TakeRunMarks() {
   }
 }
 
+RunAssists Session::AssistsNow() const {
+  RunAssists assists = assists_;
+  // A replay's inputs are all posted at its start: those due from the run's start on helped it.
+  if (setup_.replay != nullptr) {
+    for (const ScriptEvent& event : setup_.replay->events) {
+      if (Script::IsInput(event.kind) && event.tick * device::kTickMs >= runStartMs_ &&
+          event.tick * device::kTickMs <= NowMs())
+        ++assists.replayed;
+    }
+  }
+  return assists;
+}
+
+void Session::OfferGold(const RunEvent& e, std::string* note) {
+  // Golds are of clean play alone; the last level's segment ends at the finish.
+  const int32_t level = e.at.level;
+  if (keeper_ == nullptr || level < 1 || level > 3 || AssistsNow().Any()) return;
+  if ((level == 3) != (e.at.mark == RunMark::Finish)) return;
+  const std::vector<device::RunMarkAt>& marks = handheld_->Device().RunMarks();
+  const int64_t start = LatestRunStart(marks, marks.size());
+  if (start < 0) return;
+  const RunSplits splits = SplitsFrom(marks, size_t(start));
+  const int64_t from = level == splits.startLevel ? 0 : LevelEnd(splits, level - 1);
+  if (from < 0 || e.runMs <= from) return;
+  const int64_t segment = e.runMs - from;
+  const int64_t gold = keeper_->Gold(level);
+  if (keeper_->OfferGold(level, segment)) {
+    if (note != nullptr) *note += gold < 0 ? ", a first gold" : ", a new gold";
+  } else if (note != nullptr && gold >= 0) {
+    *note += ", " + RunTimeText(segment - gold) + " behind the gold";
+  }
+}
+
 void Session::RunMarked(const RunEvent& e) {
   if (e.runMs < 0) return;
   std::string note;
   const RunSplits* ghost = ghost_ != nullptr ? &ghost_->splits : nullptr;
   switch (e.at.mark) {
     case RunMark::Start:
+      // Assists are counted from here, with those still on (a speed, frame advance).
+      assists_ = {};
+      assists_.slow = speed_ != kRealSpeed ? 1 : 0;
+      assists_.frames = stepping_ ? 1 : 0;
+      assists_.fastForward = fastForward_ ? 1 : 0;
+      runStartHostMs_ = hostMs_;
+      runStartMs_ = e.ms;
       if (ghost != nullptr) {
         note = "race: go! " + GhostEnd(*ghost);
         if (ghost->startLevel != e.at.level) note += " (from " + LevelName(ghost->startLevel) + ")";
@@ -79,20 +138,23 @@ void Session::RunMarked(const RunEvent& e) {
       break;
     case RunMark::LevelDone:
       // Splits are a racer's: a player alone sees the flag slide without a note over it.
-      if (ghost == nullptr || e.at.level < 1 || e.at.level > 3) break;
+      if (ghost == nullptr || e.at.level < 1 || e.at.level > 3) {
+        OfferGold(e, nullptr);
+        break;
+      }
       note = LevelName(e.at.level) + " in " + RunTimeText(e.runMs);
       if (ghost->levelDone[e.at.level] >= 0)
         note += ": " + Against(e.runMs, ghost->levelDone[e.at.level]);
+      OfferGold(e, &note);
       break;
     case RunMark::Finish:
       note = "finished in " + RunTimeText(e.runMs);
       if (ghost != nullptr && ghost->finish >= 0) note += ": " + Against(e.runMs, ghost->finish);
       if (keeper_ != nullptr) {
-        const std::vector<device::RunMarkAt>& marks = handheld_->Device().RunMarks();
-        const int64_t start = LatestRunStart(marks, marks.size());
-        const int32_t level = start >= 0 ? marks[size_t(start)].level : 0;
+        OfferGold(e, ghost != nullptr ? &note : nullptr);
+        if (keeper_->SumOfBest() >= 0) note += "; sum of best " + RunTimeText(keeper_->SumOfBest());
         note +=
-            "; " + keeper_->Keep(handheld_->Log(), level, e.runMs, RunFileName(keeper_->Folder()));
+            "; " + keeper_->Keep(handheld_->Log(), FinishedRun(e), RunFileName(keeper_->Folder()));
       }
       break;
     case RunMark::Over:

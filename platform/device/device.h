@@ -31,6 +31,10 @@ inline constexpr DisplaySize kLargestDisplay = DisplaySizeOf(DeviceType::Large);
 // device's time moves only as the host steps it (RunUntilTick), straight to each event; an
 // interactive host steps it to the time now.
 inline constexpr int64_t kTickMs = 10;
+// The version of the device's behaviour as a log replays it: raised whenever a change to
+// scheduling (threads, timers, the order of events in a tick, input delivery) could make an old
+// session or run replay otherwise. Sessions and runs name it.
+inline constexpr uint32_t kSchedulingVersion = 1;
 
 enum class InputKind : uint8_t { RollDown, RollUp, Click, Key, Home };
 

@@ -71,6 +71,10 @@ TEST(SessionLog, WhatIsWrittenReadsBackTheSame) {
   EXPECT_EQ(back, log);
   ASSERT_TRUE(DecodeSession(EncodeSession(SessionLog{}), &back, &why)) << why;
   EXPECT_EQ(back, SessionLog{});
+  SessionLog identified = Sample();
+  identified.identity = "leapwick 1.0.0, game 0123456789abcdef, platform 1";
+  ASSERT_TRUE(DecodeSession(EncodeSession(identified), &back, &why)) << why;
+  EXPECT_EQ(back, identified);
 }
 
 // What earlier and later versions wrote: version 1 (no sections) is read as it was; a section
@@ -92,6 +96,8 @@ TEST(SessionLog, EarlierFilesAreReadAndLaterSectionsSkipped) {
     SessionDecodeNotes notes;
     const char* why;
   };
+  SessionLog identified = Sample();
+  identified.identity = "lw 1";
   const Case cases[] = {
       {"version 1", versionOne, true, withoutPicture, {1, false, 0}, ""},
       {"an unknown section after the picture",
@@ -100,7 +106,19 @@ TEST(SessionLog, EarlierFilesAreReadAndLaterSectionsSkipped) {
        Sample(),
        {2, false, 1},
        ""},
-      {"an empty unknown section", WithSection(current, 2, {}), true, Sample(), {2, false, 1}, ""},
+      {"an empty unknown section", WithSection(current, 8, {}), true, Sample(), {2, false, 1}, ""},
+      {"an identity",
+       WithSection(current, 2, {'l', 'w', ' ', '1'}),
+       true,
+       identified,
+       {2, false, 0},
+       ""},
+      {"an identity of no text",
+       WithSection(current, 2, {'l', 10, 'w'}),
+       false,
+       {},
+       {2, false, 0},
+       "a bad identity"},
       {"a section out of order",
        WithSection(current, 1, {}),
        false,

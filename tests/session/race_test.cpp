@@ -282,14 +282,15 @@ TEST_F(KeptRunTest, AFinishedGameIsKeptAsAScriptThatReplaysToTheSameFinish) {
   Headless play(route, setup);
   const int64_t runMs = play.RunMsOf(RunMark::Finish);
   ASSERT_GT(runMs, 0);
-  EXPECT_NE(play.session.Note().find("your best run, kept"), std::string::npos)
+  EXPECT_NE(play.session.Note().find("your best run by hand (no assist), kept"), std::string::npos)
       << play.session.Note();
   const std::filesystem::path best = dir_ / "runs" / RunKeeper::kBestName;
   ASSERT_TRUE(std::filesystem::exists(best));
   EXPECT_EQ(KeptRunMs(ReadAll(best)), runMs);
   size_t kept = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir_ / "runs"))
-    kept += entry.path().filename() != RunKeeper::kBestName;
+    kept += entry.path().filename() != RunKeeper::kBestName &&
+            entry.path().filename() != RunKeeper::kGoldsName;
   EXPECT_EQ(kept, 1u);
 
   const Script again = Load(best.string());
@@ -324,7 +325,10 @@ TEST_F(KeptRunTest, TheBestIsReplacedOnlyByAFasterWholeGame) {
   auto keep = [&](int32_t level, int64_t ms, int64_t tag) {
     log.inputs.back().tick = tag;  // tells the kept files apart
     RunKeeper keeper(dir_.string());
-    return keeper.Keep(log, level, ms, "run-" + std::to_string(tag) + ".txt");
+    RunRecord record;
+    record.startLevel = level;
+    record.runMs = ms;
+    return keeper.Keep(log, record, "run-" + std::to_string(tag) + ".txt");
   };
   const std::filesystem::path best = dir_ / "runs" / RunKeeper::kBestName;
   struct Step {

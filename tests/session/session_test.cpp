@@ -13,7 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "host/common/excerpt.h"
 #include "host/session/handheld.h"
+#include "host/session/identity.h"
 #include "host/session/script_player.h"
 #include "platform/durable_file.h"
 #include "platform/module.h"
@@ -546,6 +548,50 @@ TEST_F(SessionTest, WhatFollowsASaveInItsTickStaysInIt) {
     ASSERT_EQ(ReadSessionFile(path, &stored, &error), SessionRead::Read) << error;
     EXPECT_EQ(stored.tick, c.deviceTick);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A session or a slot names what made it; one made by another game or platform is played all
+// the same, with one note that it may not replay as it was.
+TEST_F(SessionTest, FilesNameTheirIdentityAndAnotherOneIsSaidOnce) {
+  {
+    Session session;
+    Start(&session, Interactive());
+    session.Advance(100);
+    session.Post(Input(device::InputKind::Click));
+    session.Advance(200);
+    ASSERT_TRUE(session.Save("a"));
+    std::string error;
+    ASSERT_TRUE(session.Finish(&error)) << error;
+  }
+  const std::string other = "leapwick 0.9.0, game 00000000000000ff, platform 1";
+  for (const std::string file : {"/session.lws", "/slot-a.lws"}) {
+    SessionLog log;
+    std::string why;
+    ASSERT_EQ(ReadSessionFile(dir_ + file, &log, &why), SessionRead::Read) << why;
+    EXPECT_EQ(log.identity, CurrentIdentity().Text()) << file;
+    log.identity = other;
+    ASSERT_TRUE(WriteSessionFile(dir_ + file, log, &why)) << why;
+  }
+  Session session;
+  Start(&session, Interactive());
+  EXPECT_EQ(session.Note(), PrintableText(dir_ + "/session.lws") + " was made by " + other +
+                                ", not this " + CurrentIdentity().Text() +
+                                "; it may not replay as it was");
+  session.Advance(3000);
+  ASSERT_TRUE(session.Load("a"));
+  EXPECT_NE(session.Note().find("loaded slot a; it was made by " + other), std::string::npos)
+      << session.Note();
+  std::string error;
+  ASSERT_TRUE(session.Finish(&error)) << error;
+  // Stored again, it names this program.
+  SessionLog log;
+  std::string why;
+  ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &log, &why), SessionRead::Read) << why;
+  EXPECT_EQ(log.identity, CurrentIdentity().Text());
 }
 
 }  // namespace
