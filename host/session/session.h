@@ -49,6 +49,8 @@ struct SessionSetup {
   // --race: the run raced, played through before the handheld powers on, and its name.
   const Script* race = nullptr;
   std::string raceName;
+  std::string
+      raceHow;  // what its file says of how it was made ("by hand", "assisted: ..."), if any
   // Each game the player finishes is kept in the data directory (interactive hosts).
   bool keepRuns = false;
 };

@@ -3,6 +3,8 @@
 
 #include "host/common/excerpt.h"
 #include "host/session/race_files.h"
+#include "host/session/run_record.h"
+#include "platform/durable_file.h"
 
 bool InteractiveSetup(const HostOptions& options, HostKind host, const RimHeader* module,
                       Script* replay, SessionSetup* setup, std::string* error, Script* race) {
@@ -43,5 +45,15 @@ bool RaceSetup(const HostOptions& options, const std::string& dataDir, Script* r
   }
   setup->race = race;
   setup->raceName = options.race;
+  // A kept run says whether it was played by hand; the race's first note passes that on.
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (durable::ReadFile(path, kMaxScriptBytes, &bytes, &why) == durable::ReadResult::Read) {
+    const RunClaims claims = ReadRunClaims(std::string(bytes.begin(), bytes.end()));
+    if (claims.hasAssists)
+      setup->raceHow = claims.record.assists.Any()
+                           ? "assisted (" + claims.record.assists.Short() + ")"
+                           : std::string("by hand with no assist");
+  }
   return true;
 }

@@ -132,6 +132,7 @@ void Session::RunMarked(const RunEvent& e) {
       runStartMs_ = e.ms;
       if (ghost != nullptr) {
         note = "race: go! " + GhostEnd(*ghost);
+        if (!setup_.raceHow.empty()) note += ", " + setup_.raceHow;
         if (ghost->startLevel != e.at.level) note += " (from " + LevelName(ghost->startLevel) + ")";
         ghostSeenTick_ = 0;
       }

@@ -17,6 +17,7 @@
 #include "host/session/run_record.h"
 #include "host/session/script_player.h"
 #include "host/session/session.h"
+#include "host/session/session_options.h"
 #include "platform/module.h"
 
 namespace {
@@ -137,6 +138,15 @@ TEST_F(KeptRunClaimsTest, ARunByHandIsTheBestAndOneAfterARewindTheAssistedBest) 
   std::string error;
   ASSERT_TRUE(RaceFile("best", dir_.string(), &path, &error)) << error;
   EXPECT_EQ(std::filesystem::path(path).filename(), RunKeeper::kBestName);
+  for (const auto& [name, how] : {std::pair{"best", "by hand with no assist"},
+                                  std::pair{"best-assisted", "assisted (rewinds 1)"}}) {
+    HostOptions options;
+    options.race = name;
+    Script race;
+    SessionSetup setup;
+    ASSERT_TRUE(RaceSetup(options, dir_.string(), &race, &setup, &error)) << error;
+    EXPECT_EQ(setup.raceHow, how);
+  }
 }
 
 TEST_F(KeptRunClaimsTest, VerifyHoldsARunToEveryClaim) {
