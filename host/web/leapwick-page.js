@@ -6,7 +6,6 @@
 
 (() => {
   const kDataDir = '/data';
-  const kStoragePrefix = 'leapwick:data:';
   const kPale = [0xc7, 0xcf, 0xa8]; // the desktop window's LCD colours
   const kDark = [0x23, 0x2a, 0x1e];
   const kGhostDark = [0x7d, 0x85, 0x69]; // the ghost's dark pixels: a grey, as in the window
@@ -20,8 +19,6 @@
   // One handheld has one state: the tab that holds this lock keeps it in the browser's storage.
   const kLockName = 'leapwick-handheld';
   const kLockWaitMs = 1000; // a reloaded tab's old document may hold it a moment longer
-  // Beside a session that the storage could not take: when it was last kept (ms since 1970).
-  const kBehindPrefix = 'leapwick:behind:';
   const Input = { RollDown: 0, RollUp: 1, Click: 2, Key: 3, Home: 4 };
   // The host's commands, through the same ring as the input so that they keep its order.
   const Command = {
@@ -93,59 +90,150 @@
     }, kNoteMs);
   }
 
-  // The record databases: one file each in the data folder, each kept as base64 under a key of
-  // its own, read in before the module starts and written back whenever a file changed.
-  const stored = new Map();
+  // The data folder's files (the record databases, the sleeping handheld, the slots, the kept
+  // runs) in the browser's IndexedDB, one record each under its name: read in before the module
+  // starts, written back whenever a file changed. IndexedDB takes a file of any size the quota
+  // allows, where localStorage stops at about five million characters a key. Pages before it kept
+  // each file as base64 in localStorage: those are moved over once, on the first visit.
+  const kDatabase = 'leapwick';
+  const kFiles = 'files';
+  const kOldPrefix = 'leapwick:data:';
+  const kAsidePrefix = 'leapwick:damaged:'; // an old value that was no base64, kept as it was
+  let database = null;
+  const stored = new Map(); // name: the bytes last written for it
   let storageWarning = '';
   let keeping = true; // false: another tab holds the handheld, and this one writes nothing
   const sessionName = deviceName === 'small' ? 'session-small.lws' : 'session.lws';
-  function encode(bytes) {
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000)
-      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);
-  }
+  const isSession = (name) => /^session(-small)?\.lws$/.test(name);
+  const isDataName = (name) => /^(runs\/)?[\w.-]+$/.test(name);
   function decode(text) {
     const raw = atob(text);
     const bytes = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
     return bytes;
   }
-  function loadData(FS) {
-    FS.mkdir(kDataDir);
+  function sameBytes(a, b) {
+    if (a === undefined || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+    return true;
+  }
+  const settled = (request) =>
+    new Promise((resolve, reject) => {
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+  const committed = (transaction) =>
+    new Promise((resolve, reject) => {
+      transaction.oncomplete = () => resolve();
+      transaction.onabort = () =>
+        reject(transaction.error ?? new DOMException('the write was cut off', 'AbortError'));
+    });
+  function openDatabase() {
+    const opening = indexedDB.open(kDatabase, 1);
+    opening.onupgradeneeded = () => opening.result.createObjectStore(kFiles);
+    return settled(opening);
+  }
+  // Every stored file; one that is not bytes (not written by this page) is said and left out, and
+  // stays where it is until the file of that name is written.
+  async function readDatabase() {
+    const files = new Map();
+    const store = database.transaction(kFiles, 'readonly').objectStore(kFiles);
+    const [names, values] = await Promise.all([
+      settled(store.getAllKeys()),
+      settled(store.getAll()),
+    ]);
+    names.forEach((name, i) => {
+      if (typeof name !== 'string' || !isDataName(name)) return;
+      if (values[i] instanceof Uint8Array) files.set(name, values[i]);
+      else tell(`The stored ${name} is not a file: it is left out.`);
+    });
+    return files;
+  }
+  // The files of an older page, moved from localStorage into the database once they are safely
+  // there. A value that is no base64 is said and set aside under a key of its own, never
+  // overwritten; a file the database already holds is newer than the old copy.
+  async function moveOldStorage(files) {
+    let old;
     try {
-      readStorage(FS);
-      if (keeping && !stepped && !params.has('fresh')) sayIfBehind();
+      old = Object.keys(localStorage).filter((key) => key.startsWith(kOldPrefix));
+    } catch {
+      return;
+    }
+    const moved = [];
+    for (const key of old) {
+      const name = key.slice(kOldPrefix.length);
+      if (!isDataName(name)) continue;
+      if (files.has(name)) {
+        moved.push(key);
+        continue;
+      }
+      const value = localStorage.getItem(key);
+      let bytes;
+      try {
+        bytes = decode(value);
+      } catch {
+        tell(
+          `The stored ${name} is damaged (not base64): it is set aside in the browser's ` +
+            `storage as ${kAsidePrefix}${name}, and the game goes on without it.`,
+        );
+        if (!keeping) continue;
+        try {
+          localStorage.setItem(kAsidePrefix + name, value);
+          localStorage.removeItem(key);
+        } catch {} // no room for the copy: it stays under its old key, still untouched
+        continue;
+      }
+      files.set(name, bytes);
+      moved.push(key);
+    }
+    if (!keeping || database === null || moved.length === 0) return;
+    const transaction = database.transaction(kFiles, 'readwrite');
+    const store = transaction.objectStore(kFiles);
+    for (const key of moved) {
+      const name = key.slice(kOldPrefix.length);
+      store.put(files.get(name), name);
+    }
+    try {
+      await committed(transaction);
+    } catch {
+      return; // not moved (the storage is full?): the old copies stay and are read next time
+    }
+    for (const key of moved) localStorage.removeItem(key);
+  }
+  // Read before the module starts, so that its preRun finds every file.
+  async function readStorage() {
+    let files = new Map();
+    try {
+      database = await openDatabase();
+      files = await readDatabase();
     } catch (error) {
       // Storage switched off (some private windows): the game runs, and forgets at the end.
-      storageWarning = `The browser's storage is not available, so options will not be kept (${error.message}).`;
-      say(storageWarning);
+      database = null;
+      storageWarning = `The browser's storage is not available, so options will not be kept (${error?.message ?? error}).`;
     }
+    await moveOldStorage(files);
+    return files;
   }
-  function readStorage(FS) {
-    for (let i = 0; i < localStorage.length; ++i) {
-      const key = localStorage.key(i);
-      if (!key.startsWith(kStoragePrefix)) continue;
-      const name = key.slice(kStoragePrefix.length);
-      if (!/^(runs\/)?[\w.-]+$/.test(name)) continue;
-      const value = localStorage.getItem(key);
-      try {
-        if (name.startsWith('runs/') && !FS.analyzePath(`${kDataDir}/runs`).exists)
-          FS.mkdir(`${kDataDir}/runs`);
-        FS.writeFile(`${kDataDir}/${name}`, decode(value));
-        stored.set(name, value);
-      } catch (error) {
-        // Storage that is not base64 is not ours to trust; the database starts empty.
-        console.warn(`leapwick: stored ${name} is damaged and was left out`);
-      }
+  let readFiles = new Map();
+  function loadData(FS) {
+    FS.mkdir(kDataDir);
+    for (const [name, bytes] of readFiles) {
+      if (name.startsWith('runs/') && !FS.analyzePath(`${kDataDir}/runs`).exists)
+        FS.mkdir(`${kDataDir}/runs`);
+      FS.writeFile(`${kDataDir}/${name}`, bytes);
+      stored.set(name, bytes);
     }
+    if (storageWarning !== '') say(storageWarning);
+    else if (keeping && !stepped && !params.has('fresh')) sayIfBehind();
   }
   // A session the storage could not take: the one that wakes is older than the play the player
-  // remembers, and the page says so.
+  // remembers, and the page says so, on this visit or a later one (the mark is in localStorage,
+  // which the files no longer fill; sessionStorage only where that refuses it).
+  const kBehindPrefix = 'leapwick:behind:';
   function behindSince() {
-    for (const storage of [localStorage, sessionStorage]) {
+    for (const storage of ['localStorage', 'sessionStorage']) {
       try {
-        const value = storage.getItem(kBehindPrefix + sessionName);
+        const value = window[storage].getItem(kBehindPrefix + sessionName);
         if (value !== null) return Number(value);
       } catch {}
     }
@@ -163,78 +251,99 @@
       tell(`The last play was not kept (${full}): the handheld starts afresh.`);
     }
   }
-  // Marked where there is room: the local storage may be the one that is full.
   const keptAt = new Map();
   let troubleSaid = false;
   function markBehind(name) {
     const value = String(keptAt.get(name) ?? 0);
-    for (const storage of [localStorage, sessionStorage]) {
+    for (const storage of ['localStorage', 'sessionStorage']) {
       try {
-        if (storage.getItem(kBehindPrefix + name) === null)
-          storage.setItem(kBehindPrefix + name, value);
+        if (window[storage].getItem(kBehindPrefix + name) === null)
+          window[storage].setItem(kBehindPrefix + name, value);
         return;
       } catch {}
     }
   }
   function clearBehind(name) {
-    for (const storage of [localStorage, sessionStorage]) {
+    for (const storage of ['localStorage', 'sessionStorage']) {
       try {
-        storage.removeItem(kBehindPrefix + name);
+        window[storage].removeItem(kBehindPrefix + name);
       } catch {}
     }
   }
-  // Writes the changed files into the browser's storage; returns the names it could not keep,
-  // each with its reason.
+  // One file written, or removed (bytes null), in a transaction of its own: a file too large for
+  // the quota leaves the others kept. Resolves with the reason it was not kept, or null.
+  async function writeFile(name, bytes) {
+    try {
+      const transaction = database.transaction(kFiles, 'readwrite');
+      const store = transaction.objectStore(kFiles);
+      if (bytes === null) store.delete(name);
+      else store.put(bytes, name);
+      transaction.commit?.(); // at once: the page may be going away
+      await committed(transaction);
+      return null;
+    } catch (error) {
+      return error?.name === 'QuotaExceededError'
+        ? "the browser's storage is full"
+        : (error?.message ?? String(error));
+    }
+  }
+  // Writes the changed files into the browser's storage; resolves with the names it could not
+  // keep, each with its reason. What it writes is chosen at once, so a page going away has its
+  // last files on their way.
   function saveData() {
     const unkept = new Map();
     const FS = window.Module && window.Module.FS;
-    if (!FS || !keeping) return unkept;
+    if (!FS || !keeping || database === null) return Promise.resolve(unkept);
     let names;
     try {
-      // A damaged database that the device set aside is kept too: nothing is lost.
-      // The sleeping handheld's session too, so that the next visit wakes it.
-      names = FS.readdir(kDataDir).filter((n) => /\.(db|lws)(\.damaged)?$/.test(n));
+      // Every damaged file the device set aside is kept too (NAME.damaged, NAME.damaged.1, ...):
+      // nothing is lost. The sleeping handheld's session too, so that the next visit wakes it.
+      names = FS.readdir(kDataDir).filter((n) => /\.(db|lws)(\.damaged(\.\d+)?)?$/.test(n));
     } catch {
-      return unkept;
+      return Promise.resolve(unkept);
     }
     // The finished games, runs/best.txt among them: what ?race=best races on the next visit.
     try {
       for (const n of FS.readdir(`${kDataDir}/runs`))
         if (/^[\w.-]+\.txt$/.test(n)) names.push(`runs/${n}`);
     } catch {}
+    const writes = [];
     for (const name of names) {
-      const value = encode(FS.readFile(`${kDataDir}/${name}`));
-      if (stored.get(name) === value) continue;
-      try {
-        localStorage.setItem(kStoragePrefix + name, value);
-        stored.set(name, value);
-        if (/^session(-small)?\.lws$/.test(name)) {
-          keptAt.set(name, Date.now());
-          clearBehind(name);
-        }
-      } catch (error) {
-        const why =
-          error.name === 'QuotaExceededError' ? "the browser's storage is full" : error.message;
-        unkept.set(name, why);
-        if (/^session(-small)?\.lws$/.test(name)) markBehind(name);
-      }
+      const bytes = FS.readFile(`${kDataDir}/${name}`);
+      if (sameBytes(stored.get(name), bytes)) continue;
+      stored.set(name, bytes);
+      writes.push(
+        writeFile(name, bytes).then((why) => {
+          if (why === null) {
+            if (isSession(name)) {
+              keptAt.set(name, Date.now());
+              clearBehind(name);
+            }
+            return;
+          }
+          // Tried again at the next round, unless a newer write took its place meanwhile.
+          if (stored.get(name) === bytes) stored.delete(name);
+          unkept.set(name, why);
+          if (isSession(name)) markBehind(name);
+        }),
+      );
     }
     for (const name of [...stored.keys()]) {
       if (names.includes(name)) continue;
-      try {
-        localStorage.removeItem(kStoragePrefix + name);
-      } catch {}
       stored.delete(name);
+      writes.push(writeFile(name, null));
     }
-    // Every file that is not kept, said until all are.
-    if (unkept.size > 0) {
-      const [why] = unkept.values();
-      sayNow(`Cannot keep ${[...unkept.keys()].join(', ')} in the browser's storage: ${why}.`);
-    } else if (troubleSaid) {
-      say(notices.join(' '));
-    }
-    troubleSaid = unkept.size > 0;
-    return unkept;
+    return Promise.all(writes).then(() => {
+      // Every file that is not kept, said until all are.
+      if (unkept.size > 0) {
+        const [why] = unkept.values();
+        sayNow(`Cannot keep ${[...unkept.keys()].join(', ')} in the browser's storage: ${why}.`);
+      } else if (troubleSaid && writes.length > 0) {
+        say(notices.join(' '));
+      }
+      if (writes.length > 0) troubleSaid = unkept.size > 0;
+      return unkept;
+    });
   }
 
   // Integer scaling in device pixels, so each LCD pixel is a whole square on any screen; only a
@@ -392,8 +501,13 @@
     readInputs();
     // The count first: the answers it counts are then published too.
     const done = Module._leapwick_commands_done();
-    readMessage();
-    api.commandsDone = done;
+    const answered = readMessage();
+    // Published in order, each once its answer is shown (a saved slot's, after the write).
+    answers = answers
+      .then(() => answered)
+      .then(() => {
+        api.commandsDone = Math.max(api.commandsDone, done);
+      });
     if (drawPending) return;
     drawPending = true;
     requestAnimationFrame(() => {
@@ -425,7 +539,8 @@
   }
 
   // The host's answer to a command: taken between two equal, even serials, like a frame.
-  function readMessage() {
+  let answers = Promise.resolve();
+  async function readMessage() {
     const serial = Module._leapwick_message_serial();
     if (serial === messageSerial || serial % 2 !== 0) return;
     const at = Module._leapwick_message();
@@ -436,7 +551,7 @@
     messageSerial = serial;
     // A saved slot goes into the browser's storage at once, not at the next round; the note says
     // only what was kept.
-    const unkept = saveData();
+    const unkept = await saveData();
     let said = text;
     const saved = /^saved in slot (\d+)$/.exec(text);
     if (saved && !keeping) {
@@ -718,8 +833,8 @@
   async function boot() {
     const select = document.getElementById('device');
     select.value = deviceName;
-    select.addEventListener('change', () => {
-      saveData();
+    select.addEventListener('change', async () => {
+      await saveData();
       const next = new URLSearchParams(location.search);
       next.set('device', select.value);
       location.search = next.toString();
@@ -730,8 +845,8 @@
     document.body.classList.toggle('racing', race !== '');
     document.getElementById('ghost-name').textContent =
       `ghost: ${raceSelect.selectedOptions[0]?.textContent ?? race}`;
-    raceSelect.addEventListener('change', () => {
-      saveData();
+    raceSelect.addEventListener('change', async () => {
+      await saveData();
       const next = new URLSearchParams(location.search);
       if (raceSelect.value === '') next.delete('race');
       else next.set('race', raceSelect.value);
@@ -766,6 +881,7 @@
     }
     say('Loading…');
     keeping = await holdHandheld();
+    readFiles = await readStorage();
     const args = ['--device', deviceName];
     if (!keeping) {
       args.push('--unkept');

@@ -146,6 +146,52 @@ async function openPage(context, url, { ready = true } = {}) {
   return opened;
 }
 
+// The page's stored files, in IndexedDB (`leapwick`, store `files`, a record a file): one as
+// base64, or null; one written (from base64); the names there.
+function storage(page, act, name = '', base64 = '') {
+  return page.evaluate(
+    async ([act, name, base64]) => {
+      const settled = (request) =>
+        new Promise((resolve, reject) => {
+          request.onsuccess = () => resolve(request.result);
+          request.onerror = () => reject(request.error);
+        });
+      const opening = indexedDB.open('leapwick', 1);
+      opening.onupgradeneeded = () => opening.result.createObjectStore('files');
+      const db = await settled(opening);
+      try {
+        const store = db.transaction('files', 'readwrite').objectStore('files');
+        if (act === 'names') return await settled(store.getAllKeys());
+        if (act === 'put') {
+          const raw = atob(base64);
+          const bytes = new Uint8Array(raw.length);
+          for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
+          return await settled(store.put(bytes, name));
+        }
+        const value = await settled(store.get(name));
+        if (value === undefined) return null;
+        let text = '';
+        for (const byte of value) text += String.fromCharCode(byte);
+        return btoa(text);
+      } finally {
+        db.close();
+      }
+    },
+    [act, name, base64],
+  );
+}
+const storedFile = (page, name) => storage(page, 'get', name);
+const storeFile = (page, name, base64) => storage(page, 'put', name, base64);
+const storedNames = (page) => storage(page, 'names');
+// Waits until `check` (async, in Node) is true.
+async function until(check, what, ms = 10000) {
+  const deadline = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > deadline) assert.fail(`waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 // A canvas's picture as the player sees it, read back into an LCD frame of the size the page's
 // `picture` (frame, ghost) has; without the note that a command may have put over it for a
 // moment.
@@ -375,12 +421,11 @@ for (const host of [withHeaders, plain])
         await page.keyboard.press('Enter');
         await waitShowing(page, expected, 'save-menu');
         // The page writes the files back within a second of a change.
-        const key = 'leapwick:data:LeapwickOptions.db';
-        const storedBefore = await page.evaluate((k) => localStorage.getItem(k), key);
+        const storedBefore = await storedFile(page, 'LeapwickOptions.db');
         await page.keyboard.press('Enter');
-        await page.waitForFunction(
-          ([k, was]) => localStorage.getItem(k) !== was,
-          [key, storedBefore],
+        await until(
+          async () => (await storedFile(page, 'LeapwickOptions.db')) !== storedBefore,
+          'the options kept',
         );
 
         await reload(page);
@@ -399,9 +444,7 @@ for (const host of [withHeaders, plain])
         await page.waitForTimeout(200);
         await page.keyboard.press('Enter'); // Start Game
         await page.waitForTimeout(2500); // the world screen, then play
-        await page.waitForFunction(
-          () => localStorage.getItem('leapwick:data:session.lws') !== null,
-        );
+        await until(async () => (await storedFile(page, 'session.lws')) !== null, 'the session');
         await reload(page);
         await page.waitForTimeout(500);
         const woken = await screenFrame(page);
@@ -417,43 +460,85 @@ for (const host of [withHeaders, plain])
 
       test('damaged storage starts with the default options and keeps what was there', async () => {
         const expected = headless(optionsScript);
-        const cases = [
-          ['not base64', '%%% not base64 %%%'],
-          ['not a database', btoa('LWDB but nothing a database holds')],
-        ];
-        for (const [what, value] of cases) {
-          const context = await browser.newContext();
-          // A powered-off handheld, which reads its databases; a woken one holds its own.
-          const { page, problems } = await openPage(context, `${host.base}?fresh`);
-          await page.evaluate(
-            (v) => localStorage.setItem('leapwick:data:LeapwickOptions.db', v),
-            value,
-          );
-          await reload(page);
-          await openOptions(page, expected);
-          await waitShowing(page, expected, 'options');
-          assert.deepEqual(problems, [], what);
-          // A file the device set aside stays in storage beside the new one, as on a disk.
-          if (what === 'not a database') {
-            await page.waitForFunction(
-              (v) =>
-                Object.values(localStorage).includes(v) &&
-                Object.keys(localStorage).some((k) => k.endsWith('.damaged')),
-              value,
-            );
-          }
-          await context.close();
-        }
+        const context = await browser.newContext();
+        // A powered-off handheld, which reads its databases; a woken one holds its own.
+        const { page, problems } = await openPage(context, `${host.base}?fresh`);
+        const value = btoa('LWDB but nothing a database holds');
+        await storeFile(page, 'LeapwickOptions.db', value);
+        await reload(page);
+        await openOptions(page, expected);
+        await waitShowing(page, expected, 'options');
+        // A file the device set aside stays in storage beside the new one, as on a disk.
+        await until(
+          async () => (await storedFile(page, 'LeapwickOptions.db.damaged')) === value,
+          'the damaged database set aside',
+        );
+        assert.deepEqual(problems, []);
+        await context.close();
+      });
+
+      test("an older page's files move from localStorage once; one that is no base64 is said and set aside", async () => {
+        // The options as an older page kept them, in base64: a database with a changed option.
+        const expected = headless(optionsScript);
+        const maker = await browser.newContext();
+        const made = await openPage(maker, `${host.base}?fresh`);
+        const before = await storedFile(made.page, 'LeapwickOptions.db');
+        await openOptions(made.page, expected);
+        await waitShowing(made.page, expected, 'options');
+        await made.page.keyboard.press(' ');
+        await made.page.keyboard.press('Enter');
+        await waitShowing(made.page, expected, 'save-menu');
+        await made.page.keyboard.press('Enter');
+        let options = before;
+        await until(async () => {
+          options = await storedFile(made.page, 'LeapwickOptions.db');
+          return options !== before;
+        }, 'the options kept');
+        await maker.close();
+        const context = await browser.newContext();
+        // A page of the site that is not the game, to write what an older page left.
+        const blank = await context.newPage();
+        await blank.goto(`${host.base}leapwick.css`);
+        await blank.evaluate((options) => {
+          localStorage.setItem('leapwick:data:LeapwickOptions.db', options);
+          localStorage.setItem('leapwick:data:slot-3.lws', '%%% not base64 %%%');
+        }, options);
+        await blank.close();
+
+        const { page, problems } = await openPage(context, `${host.base}?fresh`);
+        assert.match(
+          await page.textContent('#status'),
+          /The stored slot-3\.lws is damaged \(not base64\): it is set aside in the browser's storage as leapwick:damaged:slot-3\.lws/,
+        );
+        await openOptions(page, expected);
+        await waitShowing(page, expected, 'changed');
+        assert.equal(await storedFile(page, 'LeapwickOptions.db'), options);
+        assert.deepEqual(
+          await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes(':data:'))),
+          [],
+          'moved, not copied',
+        );
+        assert.equal(
+          await page.evaluate(() => localStorage.getItem('leapwick:damaged:slot-3.lws')),
+          '%%% not base64 %%%',
+        );
+        // Said once: the next visit reads the database alone.
+        await reload(page);
+        assert.doesNotMatch(await page.textContent('#status'), /damaged/);
+        assert.deepEqual(problems, []);
+        await context.close();
       });
 
       test('without the browser storage the game still starts, and says what it cannot keep', async () => {
         const context = await browser.newContext();
         await context.addInitScript(() => {
-          Object.defineProperty(window, 'localStorage', {
-            get() {
-              throw new DOMException('storage is switched off', 'SecurityError');
-            },
-          });
+          for (const name of ['localStorage', 'indexedDB']) {
+            Object.defineProperty(window, name, {
+              get() {
+                throw new DOMException('storage is switched off', 'SecurityError');
+              },
+            });
+          }
         });
         const { page, problems } = await openPage(context, host.base);
         const expected = headless('1 shot title\n');
@@ -774,7 +859,7 @@ describe('slots and rewind', () => {
     const saved = await screenFrame(page);
     await carryOut(page, () => page.click('button[data-input=save]'));
     assert.match((await state(page)).note, /^Saved in slot 2$/);
-    assert.ok(await page.evaluate(() => localStorage.getItem('leapwick:data:slot-2.lws') !== null));
+    assert.notEqual(await storedFile(page, 'slot-2.lws'), null);
 
     await page.reload(); // a stepped page starts from a powered-off handheld: the title
     await waitReady(page);
@@ -794,10 +879,7 @@ describe('slots and rewind', () => {
       ['an empty slot', async () => {}, /^Slot 1: nothing saved there$/],
       [
         'a damaged slot',
-        (page) =>
-          page.evaluate(() =>
-            localStorage.setItem('leapwick:data:slot-1.lws', btoa('not a session')),
-          ),
+        (page) => storeFile(page, 'slot-1.lws', btoa('not a session')),
         /^Slot 1: .*set aside as \/data\/slot-1\.lws\.damaged$/,
       ],
       // Each display keeps slots of its own.
@@ -1188,8 +1270,7 @@ describe('as an app', () => {
 // a storage that is full are said on the page, not only in the console.
 describe("a player's progress", () => {
   const base = () => withHeaders.base;
-  const stored = (page, name) =>
-    page.evaluate((n) => localStorage.getItem(`leapwick:data:${n}`), name);
+  const stored = storedFile;
   const statusText = (page) => page.textContent('#status');
   async function showing(page, want, what) {
     const deadline = Date.now() + 10000;
@@ -1219,7 +1300,7 @@ describe("a player's progress", () => {
     await first.page.keyboard.press('Enter');
     await showing(first.page, frames('menu'), 'the menu');
     await first.page.keyboard.press('Enter'); // Start Game
-    await first.page.waitForFunction(() => localStorage.getItem('leapwick:data:session.lws'));
+    await until(async () => (await stored(first.page, 'session.lws')) !== null, 'the session');
 
     const second = await openPage(context, base());
     assert.match(
@@ -1251,37 +1332,41 @@ describe("a player's progress", () => {
     await context.close();
   });
 
-  test('a stored session that cannot be woken is said on the page and set aside', async () => {
+  test('a stored session that cannot be woken is said on the page and set aside, every one kept', async () => {
     const context = await browser.newContext();
     // A stepped page keeps no session of its own to write over the damaged one.
     const { page, problems } = await openPage(context, `${base()}?clock=stepped`);
-    await page.evaluate(() =>
-      localStorage.setItem('leapwick:data:session.lws', btoa('not a session')),
-    );
-    await page.goto(base());
-    await waitReady(page);
-    await showing(page, frames('title'), 'a fresh handheld');
-    assert.match(
-      await statusText(page),
-      /^Session\.lws: .*set aside as session\.lws\.damaged; the handheld starts afresh$/,
-    );
-    await page.waitForFunction(
-      () => localStorage.getItem('leapwick:data:session.lws.damaged') === btoa('not a session'),
-    );
+    const damaged = ['not a session', 'nor this one'];
+    for (const [i, text] of damaged.entries()) {
+      await storeFile(page, 'session.lws', btoa(text));
+      await page.goto(base());
+      await waitReady(page);
+      await showing(page, frames('title'), 'a fresh handheld');
+      const aside = i === 0 ? 'session.lws.damaged' : `session.lws.damaged.${i}`;
+      assert.match(
+        await statusText(page),
+        new RegExp(
+          `^Session\\.lws: .*set aside as ${aside.replaceAll('.', '\\.')}; the handheld starts afresh$`,
+        ),
+      );
+      await until(async () => (await stored(page, aside)) === btoa(text), `${aside} kept`);
+      await page.goto(`${base()}?clock=stepped`);
+      await waitReady(page);
+    }
+    // Both still there, the first not written over by the second.
+    assert.equal(await stored(page, 'session.lws.damaged'), btoa(damaged[0]));
+    assert.equal(await stored(page, 'session.lws.damaged.1'), btoa(damaged[1]));
     assert.deepEqual(problems, []);
     await context.close();
   });
 
-  test('with the storage full a save says it is not kept, and the reload says what it woke', async () => {
+  test('with the storage full a save says it is not kept, and the next visit says what it woke', async () => {
     const context = await browser.newContext();
     const { page, problems } = await openPage(context, base());
-    await page.waitForFunction(() => localStorage.getItem('leapwick:data:session.lws'));
+    await until(async () => (await stored(page, 'session.lws')) !== null, 'the session');
     await page.evaluate(() => {
-      const setItem = Storage.prototype.setItem;
-      Storage.prototype.setItem = function (key, value) {
-        if (this === localStorage)
-          throw new DOMException('the quota is used up', 'QuotaExceededError');
-        return setItem.call(this, key, value);
+      IDBObjectStore.prototype.put = function () {
+        throw new DOMException('the quota is used up', 'QuotaExceededError');
       };
     });
     assert.equal(await command(page, 'F2'), "slot 1 is not kept: the browser's storage is full");
@@ -1294,27 +1379,60 @@ describe("a player's progress", () => {
     // Played on, the session changes and cannot be kept either.
     await page.keyboard.press('Enter');
     await showing(page, frames('menu'), 'the menu');
-    await page.waitForFunction(() => sessionStorage.getItem('leapwick:behind:session.lws'));
+    await page.waitForFunction(() => localStorage.getItem('leapwick:behind:session.lws'));
     assert.match(
       await statusText(page),
       /Cannot keep .*session\.lws.* in the browser's storage: the browser's storage is full\./,
     );
 
-    await page.reload();
-    await waitReady(page);
+    // The tab closed and the site opened again in another: the warning is still there.
+    await page.close();
+    const next = await openPage(context, base());
     assert.match(
-      await statusText(page),
+      await statusText(next.page),
       /^The handheld wakes as it was kept at .+: the play after it was not kept \(the browser's storage was full\)\.$/,
     );
-    await showing(page, frames('title'), 'the session kept before the storage was full');
+    await showing(next.page, frames('title'), 'the session kept before the storage was full');
     // With room again the play goes on and is kept, and the mark goes.
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(
+    await next.page.keyboard.press('Enter');
+    await next.page.waitForFunction(
       () =>
         sessionStorage.getItem('leapwick:behind:session.lws') === null &&
         localStorage.getItem('leapwick:behind:session.lws') === null,
     );
-    assert.deepEqual(problems, []);
+    assert.deepEqual([...problems, ...next.problems], []);
+    await context.close();
+  });
+
+  test("a file far over localStorage's five million characters a key is kept whole", async () => {
+    // 73 hours of play make a session of about 4 MB; this one is 12 MB, kept and read back.
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, `${base()}?fresh`);
+    const size = 12 << 20;
+    const sum = (bytes) => bytes.reduce((a, b, i) => (a + b * ((i % 251) + 1)) % 1000000007, 0);
+    const written = await page.evaluate(
+      async ([size, sumText]) => {
+        const sum = new Function(`return ${sumText}`)();
+        const bytes = new Uint8Array(size);
+        for (let i = 0; i < size; ++i) bytes[i] = (i * 2654435761) >>> 24;
+        window.Module.FS.writeFile('/data/slot-4.lws', bytes);
+        const unkept = await window.leapwick.saveData();
+        return { unkept: [...unkept], sum: sum(bytes) };
+      },
+      [size, sum.toString()],
+    );
+    assert.deepEqual(written.unkept, []);
+    await page.close();
+    const next = await openPage(context, `${base()}?fresh`);
+    const read = await next.page.evaluate(
+      ([sumText]) => {
+        const bytes = window.Module.FS.readFile('/data/slot-4.lws');
+        return { length: bytes.length, sum: new Function(`return ${sumText}`)()(bytes) };
+      },
+      [sum.toString()],
+    );
+    assert.deepEqual(read, { length: size, sum: written.sum });
+    assert.deepEqual([...problems, ...next.problems], []);
     await context.close();
   });
 });
