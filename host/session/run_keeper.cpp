@@ -131,27 +131,73 @@ std::string RunKeeper::Keep(const SessionLog& log, const RunRecord& record,
   const bool assisted = record.assists.Any();
   const std::string text = SealRun(ScriptFromLog(log, RunHeader(record)));
   const std::vector<uint8_t> bytes(text.begin(), text.end());
-  std::error_code code;
-  std::filesystem::create_directories(Folder(), code);
-  std::string error;
-  const std::string path = Folder() + "/" + name;
-  if (!durable::WriteFile(path, bytes, &error)) return "the run is not kept: " + error;
+  std::string why;
+  // The reason comes first: a note that does not fit is cut at its end.
+  const bool written =
+      WriteOrWait({Folder() + "/" + name, "runs/" + name, bytes, record.runMs, nullptr, {}}, &why);
   const std::string kept =
-      "kept in runs/" + name + (assisted ? " as assisted (" + record.assists.Short() + ")" : "");
+      written ? "kept in runs/" + name +
+                    (assisted ? " as assisted (" + record.assists.Short() + ")" : "")
+              : "not kept yet: " + why;
   if (!whole) return kept;
   const std::string bestName = assisted ? kAssistedName : kBestName;
-  int64_t& bestMs = assisted ? assistedMs_ : bestMs_;
+  int64_t RunKeeper::*const best = assisted ? &RunKeeper::assistedMs_ : &RunKeeper::bestMs_;
+  const int64_t bestMs = this->*best;
   if (assisted ? assistedUnread_ : bestUnread_)
     return kept + "; runs/" + bestName + " tells no time, left as it is";
   if (bestMs >= 0 && record.runMs >= bestMs)
     return kept + "; the " + (assisted ? "assisted best" : "best") + " is " + RunTimeText(bestMs);
-  if (!durable::WriteFile(Folder() + "/" + bestName, bytes, &error))
-    return kept + "; the best is not: " + error;
   const bool first = bestMs < 0;
-  bestMs = record.runMs;
+  if (!WriteOrWait({Folder() + "/" + bestName, "runs/" + bestName, bytes, record.runMs, best, {}},
+                   &why))
+    return written ? kept + "; the best is not kept yet: " + why : kept;
+  if (!written) return kept + "; kept as runs/" + bestName;
   if (assisted)
     return kept + (first ? "; your first assisted run: runs/" : "; a new assisted best: runs/") +
            bestName + " (--race best-assisted)";
   return first ? std::string("your best run by hand (no assist), kept: race it with --race best")
                : std::string("a new best by hand (no assist), kept: race it with --race best");
+}
+
+bool RunKeeper::WriteOrWait(PendingFile file, std::string* why) {
+  std::error_code code;
+  std::filesystem::create_directories(Folder(), code);
+  if (durable::WriteFile(file.path, file.bytes, &file.error)) {
+    if (file.best != nullptr) this->*file.best = file.runMs;
+    return true;
+  }
+  const std::string prefix = "cannot write " + file.path + ": ";
+  *why = file.error.rfind(prefix, 0) == 0 ? file.error.substr(prefix.size()) : file.error;
+  pending_.push_back(std::move(file));
+  return false;
+}
+
+std::string RunKeeper::Retry() {
+  std::string note;
+  while (!pending_.empty()) {
+    PendingFile& file = pending_.front();
+    // A best that a faster run has replaced meanwhile is not written over it.
+    if (file.best == nullptr || this->*file.best < 0 || file.runMs < this->*file.best) {
+      std::error_code code;
+      std::filesystem::create_directories(Folder(), code);
+      if (!durable::WriteFile(file.path, file.bytes, &file.error)) break;
+      if (file.best != nullptr) this->*file.best = file.runMs;
+      if (!note.empty()) note += "; ";
+      note += (file.best != nullptr ? "the best run (" + RunTimeText(file.runMs) + ")"
+                                    : "the run of " + RunTimeText(file.runMs)) +
+              " is kept now in " + file.shown;
+    }
+    pending_.erase(pending_.begin());
+  }
+  return note;
+}
+
+std::vector<std::string> RunKeeper::Unwritten() const {
+  std::vector<std::string> lines;
+  for (const PendingFile& file : pending_) {
+    lines.push_back((file.best != nullptr ? "the best run (" : "the finished run of ") +
+                    RunTimeText(file.runMs) + (file.best != nullptr ? ")" : "") +
+                    " is not kept: " + file.error);
+  }
+  return lines;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/session/run_record.h"
 #include "host/session/session_log.h"
@@ -38,7 +39,27 @@ class RunKeeper {
   int64_t AssistedBestMs() const { return assistedMs_; }
   std::string Folder() const;
 
+  // A file that could not be written (the disk was full) waits to be tried again.
+  bool Pending() const { return !pending_.empty(); }
+  // Tries the waiting files again, in order, until one fails; the note for those now kept, empty
+  // when none is.
+  std::string Retry();
+  // A line for each file still not written, with the reason, for standard error at the quit.
+  std::vector<std::string> Unwritten() const;
+
  private:
+  struct PendingFile {
+    std::string path;
+    std::string shown;  // as the player knows it: runs/NAME
+    std::vector<uint8_t> bytes;
+    int64_t runMs = 0;
+    int64_t RunKeeper::*best = nullptr;  // the best's time it becomes, for a best
+    std::string error;
+  };
+  // Writes the file, or keeps it to try again; false with the reason in *why (the system's
+  // words: "No space left on device").
+  bool WriteOrWait(PendingFile file, std::string* why);
+
   std::string dataDir_;
   int64_t bestMs_ = -1;
   bool bestUnread_ = false;  // a best.txt whose time cannot be read: never written over
@@ -46,6 +67,7 @@ class RunKeeper {
   bool assistedUnread_ = false;
   int64_t golds_[4] = {-1, -1, -1, -1};
   bool goldsUnread_ = false;  // a golds.txt that cannot be read: never written over
+  std::vector<PendingFile> pending_;
 };
 
 // The time a kept run's first lines give ("# run-ms: N"), -1 when there is none.

@@ -374,6 +374,7 @@ int64_t Session::Advance(int64_t hostMs) {
     RunDevice(target / device::kTickMs + offsetTicks_);
   }
   Keep();
+  RetryRuns();
 
   int64_t due = -1;
   auto consider = [&due](int64_t ms) {
@@ -397,6 +398,7 @@ int64_t Session::Advance(int64_t hostMs) {
     if (ghost >= 0) consider(hostAt((ghost - offsetTicks_) * device::kTickMs));
   }
   if (store_ && !storeAtQuitOnly_ && Unkept()) consider(keptAtMs_ + kKeepEveryMs);
+  if (keeper_ != nullptr && keeper_->Pending()) consider(runsRetryMs_);
   return due;
 }
 
@@ -792,6 +794,11 @@ void Session::WriteRecording() {
 bool Session::Finish(std::string* error) {
   error->clear();
   bool ok = true;
+  // Each failure its own line, as the hosts print them.
+  auto fail = [&](const std::string& line) {
+    *error += (error->empty() ? "" : "\nleapwick: ") + line;
+    ok = false;
+  };
   if (store_ && IsOn()) {
     // The picture stored is the one of the input stored: its tick is played first.
     RunThroughInput();
@@ -800,9 +807,13 @@ bool Session::Finish(std::string* error) {
       storeFailed_.clear();
     } else {
       storeFailed_ = PrintableText(setup_.sessionPath) + ": cannot store the session: " + why;
-      *error = storeFailed_;
-      ok = false;
+      fail(storeFailed_);
     }
+  }
+  // A finished run that could not be written is tried a last time; one lost is said.
+  if (keeper_ != nullptr && keeper_->Pending()) {
+    keeper_->Retry();
+    for (const std::string& line : keeper_->Unwritten()) fail(line);
   }
   if (handheld_ != nullptr) handheld_->PowerOff();
   if (recordFd_ >= 0) {

@@ -296,6 +296,8 @@ class Session {
   RunAssists AssistsNow() const;
   void OfferGold(const RunEvent& event, std::string* note);
   RunRecord FinishedRun(const RunEvent& event) const;
+  int64_t runsRetryMs_ = 0;  // host time at which a run that could not be written is tried again
+  void RetryRuns();
 
   // Notes.
   std::string note_;

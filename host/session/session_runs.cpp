@@ -148,16 +148,28 @@ void Session::RunMarked(const RunEvent& e) {
         note += ": " + Against(e.runMs, ghost->levelDone[e.at.level]);
       OfferGold(e, &note);
       break;
-    case RunMark::Finish:
-      note = "finished in " + RunTimeText(e.runMs);
+    case RunMark::Finish: {
+      const std::string head = "finished in " + RunTimeText(e.runMs);
+      note = head;
       if (ghost != nullptr && ghost->finish >= 0) note += ": " + Against(e.runMs, ghost->finish);
       if (keeper_ != nullptr) {
         OfferGold(e, ghost != nullptr ? &note : nullptr);
         if (keeper_->SumOfBest() >= 0) note += "; sum of best " + RunTimeText(keeper_->SumOfBest());
-        note +=
-            "; " + keeper_->Keep(handheld_->Log(), FinishedRun(e), RunFileName(keeper_->Folder()));
+        const std::string kept =
+            keeper_->Keep(handheld_->Log(), FinishedRun(e), RunFileName(keeper_->Folder()));
+        if (kept.rfind("not kept yet", 0) == 0) {
+          // What could not be kept goes before the race's words: a note too long for its line
+          // is cut at its end. It is tried again as play goes on, and said at the quit.
+          std::string rest = note.substr(head.size());
+          if (rest.rfind(": ", 0) == 0) rest = "; " + rest.substr(2);
+          note = head + "; " + kept + rest;
+          runsRetryMs_ = hostMs_ + kKeepEveryMs;
+        } else {
+          note += "; " + kept;
+        }
       }
       break;
+    }
     case RunMark::Over:
       if (ghost != nullptr) note = "game over at " + RunTimeText(e.runMs) + "; " + GhostEnd(*ghost);
       break;
@@ -208,4 +220,11 @@ void Session::FollowGhost(bool live) {
              (ghost_->splits.finish >= 0 ? ": it is ahead" : ": you are ahead"));
   }
   ghostSeenTick_ = live ? tick : -1;
+}
+
+void Session::RetryRuns() {
+  if (keeper_ == nullptr || !keeper_->Pending() || hostMs_ < runsRetryMs_) return;
+  runsRetryMs_ = hostMs_ + kKeepEveryMs;
+  const std::string note = keeper_->Retry();
+  if (!note.empty()) ShowNoteAfter(note);
 }

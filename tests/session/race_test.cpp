@@ -17,6 +17,7 @@
 #include "host/session/script_player.h"
 #include "host/session/session.h"
 #include "platform/module.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -317,6 +318,68 @@ TEST_F(KeptRunTest, ASecondProgramOnTheSessionKeepsNoRunInTheFirstOnesFolder) {
   ASSERT_GT(second.RunMsOf(RunMark::Finish), 0);
   EXPECT_EQ(second.session.Note().find("kept"), std::string::npos) << second.session.Note();
   EXPECT_FALSE(std::filesystem::exists(dir_ / "runs"));
+}
+
+// A run finished on a full disk waits and is written when space returns; what is still not
+// written at the quit is said, and the quit fails.
+TEST_F(KeptRunTest, ARunFinishedOnAFullDiskIsKeptWhenSpaceReturnsOrSaidAtTheQuit) {
+  const Script route = Route("fastest");
+  SessionSetup setup = SetupFor(route);
+  setup.interactive = true;
+  setup.keepRuns = true;
+  setup.dataDir = dir_.string();
+  for (const bool spaceReturns : {true, false}) {
+    SCOPED_TRACE(spaceReturns ? "space returns" : "still full at the quit");
+    std::filesystem::remove_all(dir_ / "runs");
+    Headless play(route, setup);
+    std::string error;
+    {
+      FullDisk full;
+      const int64_t runMs = play.RunMsOf(RunMark::Finish);
+      ASSERT_GT(runMs, 0);
+      EXPECT_EQ(play.session.Note(),
+                "finished in " + RunTimeText(runMs) + "; not kept yet: No space left on device");
+      play.session.Advance(5000);  // tried again, in vain
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "runs" / RunKeeper::kBestName));
+      if (!spaceReturns) {
+        EXPECT_FALSE(play.session.Finish(&error));
+        const std::string lost = "the finished run of " + RunTimeText(runMs) + " is not kept: ";
+        EXPECT_EQ(error.rfind(lost + "cannot write " + (dir_ / "runs").string(), 0), 0u) << error;
+        EXPECT_NE(error.find("\nleapwick: the best run (" + RunTimeText(runMs) + ") is not kept"),
+                  std::string::npos)
+            << error;
+        continue;
+      }
+    }
+    play.session.Advance(7000);
+    EXPECT_EQ(play.session.Note().rfind("the run of ", 0), 0u) << play.session.Note();
+    EXPECT_EQ(KeptRunMs(ReadAll(dir_ / "runs" / RunKeeper::kBestName)),
+              play.RunMsOf(RunMark::Finish));
+    EXPECT_TRUE(play.session.Finish(&error)) << error;
+  }
+}
+
+TEST_F(KeptRunTest, AWaitingBestIsNotWrittenOverAFasterOne) {
+  SessionLog log;
+  log.inputs.push_back({10, {device::InputKind::Click, 0}, false});
+  RunKeeper keeper(dir_.string());
+  RunRecord record;
+  record.startLevel = 1;
+  record.runMs = 90000;
+  {
+    FullDisk full;
+    EXPECT_EQ(keeper.Keep(log, record, "slow.txt"), "not kept yet: No space left on device");
+    EXPECT_EQ(keeper.Retry(), "");
+    EXPECT_EQ(keeper.Unwritten().size(), 2u) << "the run and the best";
+  }
+  log.inputs.back().tick = 20;
+  record.runMs = 80000;
+  EXPECT_EQ(keeper.Keep(log, record, "fast.txt"),
+            "your best run by hand (no assist), kept: race it with --race best");
+  EXPECT_EQ(keeper.Retry(), "the run of 1:30.00 is kept now in runs/slow.txt");
+  EXPECT_FALSE(keeper.Pending());
+  EXPECT_EQ(KeptRunMs(ReadAll(dir_ / "runs" / RunKeeper::kBestName)), 80000);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "runs" / "slow.txt"));
 }
 
 TEST_F(KeptRunTest, TheBestIsReplacedOnlyByAFasterWholeGame) {

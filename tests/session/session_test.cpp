@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -17,8 +15,8 @@
 #include "host/session/handheld.h"
 #include "host/session/identity.h"
 #include "host/session/script_player.h"
-#include "platform/durable_file.h"
 #include "platform/module.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -297,22 +295,6 @@ TEST_F(SessionTest, AQuitInTheTickOfAKeyStoresThePictureOfTheKey) {
   ASSERT_EQ(stored.inputs.size(), 1u);
   EXPECT_EQ(stored.picture.pixels, PictureAt(stored, {}, stored.tick));
 }
-
-// Every stored file fails to be written while one lives, as on a full disk.
-class FullDisk {
- public:
-  FullDisk() { durable::SetSyscallsForTests(&kCalls); }
-  ~FullDisk() { durable::SetSyscallsForTests(nullptr); }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-
- private:
-  static int Fsync(int) {
-    errno = ENOSPC;
-    return -1;
-  }
-  static constexpr durable::Syscalls kCalls = {Fsync, ::rename};
-};
 
 // The note of a save that failed has its two seconds; the keep that fails a moment later on the
 // same full disk says so after it.
