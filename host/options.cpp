@@ -147,6 +147,10 @@ const std::vector<OptionEntry>& OptionTable() {
        [](const std::string& v, HostOptions* o, std::string*) {
          return Store(&HostOptions::gif, v, o);
        }},
+      {"--video", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::video, v, o);
+       }},
       {"--verify", true,
        [](const std::string& v, HostOptions* o, std::string*) {
          return Store(&HostOptions::verify, v, o);
@@ -267,8 +271,8 @@ bool CheckOptionsForHost(const HostOptions& options, HostKind host, std::string*
   }
   if (AnyHeadlessOutput(options)) {
     *error =
-        "--script, --until, --frames, --tones, --final, --wav, --gif, --show-inputs and --verify "
-        "need --host headless";
+        "--script, --until, --frames, --tones, --final, --wav, --gif, --video, --show-inputs and "
+        "--verify need --host headless";
     return false;
   }
   return true;
@@ -359,6 +363,8 @@ Headless (virtual clock, no window, no sound device):
   --final FILE        the display when the run ends
   --wav FILE          the speaker as a 16-bit mono WAV
   --gif FILE          the display as an animated GIF (--scale N: each pixel N x N)
+  --video FILE        the run as a video with its sound: Matroska, lossless FFV1 pictures
+                      (--scale N as for --gif) and FLAC, exact to the 10 ms tick
   --show-inputs       the inputs of the last two seconds drawn in a strip under the
                       picture in the --gif and the shots in --frames
   --verify RUN        replay a kept run and check what it claims: its identity, time,

@@ -34,6 +34,7 @@ struct HostOptions {
   std::string final;
   std::string wav;
   std::string gif;
+  std::string video;        // the run as a video with its sound (built with FFmpeg's libraries)
   bool showInputs = false;  // the input display under the --gif and --frames pictures
   std::string verify;       // a kept run: replayed and its claims checked
 

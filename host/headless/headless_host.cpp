@@ -18,6 +18,9 @@
 #include "host/media/input_strip.h"
 #include "host/media/picture_files.h"
 #include "host/media/side_by_side.h"
+#ifdef LEAPWICK_VIDEO
+#include "host/media/video_writer.h"
+#endif
 #include "host/media/wav_writer.h"
 #include "host/script/script.h"
 #include "host/session/script_player.h"
@@ -76,11 +79,9 @@ int Run(const HostOptions& options, RimHeader* module) {
     std::fprintf(stderr, "leapwick: --frames: %s\n", error.c_str());
     return 2;
   }
-  const std::pair<const char*, const std::string*> outputs[] = {{"--final", &options.final},
-                                                                {"--tones", &options.tones},
-                                                                {"--wav", &options.wav},
-                                                                {"--gif", &options.gif},
-                                                                {"--session", &options.session}};
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--final", &options.final}, {"--tones", &options.tones}, {"--wav", &options.wav},
+      {"--gif", &options.gif},     {"--video", &options.video}, {"--session", &options.session}};
   for (const auto& [flag, path] : outputs) {
     if (!path->empty() && !CheckOutputPath(*path, &error)) {
       std::fprintf(stderr, "leapwick: %s: %s\n", flag, error.c_str());
@@ -96,6 +97,15 @@ int Run(const HostOptions& options, RimHeader* module) {
     return 2;
   }
 
+#ifndef LEAPWICK_VIDEO
+  if (!options.video.empty()) {
+    std::fprintf(stderr,
+                 "leapwick: --video is not built in this leapwick (it needs FFmpeg's libavformat "
+                 "and libavcodec when it is built)\n");
+    return 2;
+  }
+#endif
+
   SessionSetup setup;
   setup.module = module;
   setup.type = options.deviceGiven ? options.device : script.device.value_or(options.device);
@@ -105,7 +115,7 @@ int Run(const HostOptions& options, RimHeader* module) {
   setup.sessionPath = options.session;
   setup.fresh = options.fresh;
   setup.strict = true;
-  setup.everyPicture = !options.gif.empty();
+  setup.everyPicture = !options.gif.empty() || !options.video.empty();
   setup.presets = ScriptPresets(script);
   Script race;
   if (!RaceSetup(options, dataDir, &race, &setup, &error)) {
@@ -133,32 +143,48 @@ int Run(const HostOptions& options, RimHeader* module) {
   };
   device::DisplayImage gifGhost = session.GhostPicture();
   std::unique_ptr<GifWriter> gif;
+#ifdef LEAPWICK_VIDEO
+  std::unique_ptr<VideoWriter> video;
+#endif
+  const bool moving = !options.gif.empty() || !options.video.empty();
   device::DisplayImage gifPicture;
   int64_t gifMs = 0;
+  // The GIF and the video are the same pictures at the same instants.
+  auto addFrame = [&](const device::DisplayImage& image, int64_t ms) {
+    if (gif) gif->AddFrame(image, ms);
+#ifdef LEAPWICK_VIDEO
+    if (video) video->AddFrame(image, ms);
+#endif
+  };
   // The strip changes between pictures too: the last picture again at each of those instants.
   auto addStripChanges = [&](int64_t beforeMs) {
     if (!options.showInputs) return;
     for (int64_t at = NextInputStripChange(session.RecentInputs(), gifMs); at >= 0 && at < beforeMs;
          at = NextInputStripChange(session.RecentInputs(), at)) {
-      gif->AddFrame(shown(gifPicture, at, gifGhost), at);
+      addFrame(shown(gifPicture, at, gifGhost), at);
       gifMs = at;
     }
   };
   auto addFrames = [&] {
     for (const SessionPicture& picture : session.TakePictures()) {
-      if (!gif) continue;
+      if (!moving) continue;
       addStripChanges(picture.ms);
       gifPicture = picture.image;
       gifGhost = picture.ghost;
       gifMs = picture.ms;
-      gif->AddFrame(shown(picture.image, picture.ms, picture.ghost), picture.ms);
+      addFrame(shown(picture.image, picture.ms, picture.ghost), picture.ms);
     }
   };
-  if (!options.gif.empty()) {
+  if (moving) {
     gifPicture = session.Picture();
     const device::DisplayImage first = shown(gifPicture, 0, gifGhost);
-    gif = std::make_unique<GifWriter>(first.width, first.height, std::max(1, options.scale));
-    gif->AddFrame(first, 0);
+    if (!options.gif.empty())
+      gif = std::make_unique<GifWriter>(first.width, first.height, std::max(1, options.scale));
+#ifdef LEAPWICK_VIDEO
+    if (!options.video.empty())
+      video = std::make_unique<VideoWriter>(first.width, first.height, std::max(1, options.scale));
+#endif
+    addFrame(first, 0);
     session.TakePictures();
   }
 
@@ -205,7 +231,7 @@ int Run(const HostOptions& options, RimHeader* module) {
     if (tone.lengthMs > 0) tones.push_back(tone);
   }
   const int64_t endMs = session.NowMs();
-  if (gif) addStripChanges(endMs);
+  if (moving) addStripChanges(endMs);
   if (!session.Finish(&error)) {
     std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     status = 1;
@@ -228,6 +254,9 @@ int Run(const HostOptions& options, RimHeader* module) {
   if (!options.wav.empty())
     report(WriteToneWav(options.wav, tones, endMs, &error, kToneSampleRate, options.volume));
   if (gif) report(WriteFileBytes(options.gif, gif->Finish(endMs), &error));
+#ifdef LEAPWICK_VIDEO
+  if (video) report(video->Finish(options.video, tones, endMs, options.volume, &error));
+#endif
   return status;
 }
 

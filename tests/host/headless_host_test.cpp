@@ -318,8 +318,8 @@ TEST_F(HeadlessHost, OptionsHelpAndFailures) {
   EXPECT_EQ(mixed.status, 2);
   EXPECT_EQ(
       mixed.err,
-      "leapwick: --script, --until, --frames, --tones, --final, --wav, --gif, --show-inputs and "
-      "--verify need --host headless\n");
+      "leapwick: --script, --until, --frames, --tones, --final, --wav, --gif, --video, "
+      "--show-inputs and --verify need --host headless\n");
 #ifndef LEAPWICK_WINDOW_HOST
   Result window = Run("--host window");
   EXPECT_EQ(window.status, 2);
