@@ -68,18 +68,21 @@ class KeptRunClaimsTest : public ::testing::Test {
 
   // `script` played as an interactive host plays its player's input, keeping finished runs;
   // the last note shown.
-  std::string Play(const Script& script, int64_t until = 14000) {
+  // With `replay`, the script is a --replay instead.
+  std::string Play(const Script& script, bool replay = false, int64_t until = 14000) {
     SessionSetup setup;
     setup.module = &RimModuleHeader;
     setup.presets = ScriptPresets(script);
     setup.interactive = true;
     setup.keepRuns = true;
     setup.dataDir = dir_.string();
+    if (replay) setup.replay = &script;
     Session session;
     std::string error;
     EXPECT_TRUE(session.Prepare(setup, &error)) << error;
     EXPECT_TRUE(session.PowerOn(0, &error)) << error;
-    ScriptPlayer player(session, script, {});
+    const Script none;
+    ScriptPlayer player(session, replay ? none : script, {});
     std::string finishNote;
     for (int64_t tick = 0; tick <= until; tick += 50) {
       player.PlayTo(tick);
@@ -129,10 +132,17 @@ TEST_F(KeptRunClaimsTest, ARunByHandIsTheBestAndOneAfterARewindTheAssistedBest) 
   EXPECT_NE(rewound.find("finished in 1:55.10"), std::string::npos) << rewound;
   EXPECT_NE(rewound.find("as assisted (rewinds 1)"), std::string::npos) << rewound;
   EXPECT_NE(rewound.find("best-assisted.txt"), std::string::npos) << rewound;
-  const RunClaims assisted = ReadRunClaims(ReadAll(Runs() / RunKeeper::kAssistedName));
+  RunClaims assisted = ReadRunClaims(ReadAll(Runs() / RunKeeper::kAssistedName));
   EXPECT_EQ(assisted.record.assists.rewinds, 1);
   EXPECT_EQ(assisted.record.runMs, 115100);
   EXPECT_FALSE(ReadRunClaims(ReadAll(Runs() / RunKeeper::kBestName)).record.assists.Any());
+  // The route fed in as a --replay: every input after the start was replayed. It is no faster,
+  // so the assisted best stays the rewound one.
+  const Script fed = Parse(route);
+  const std::string replayed = Play(fed, true);
+  EXPECT_NE(replayed.find("as assisted (replayed input "), std::string::npos) << replayed;
+  EXPECT_NE(replayed.find("the assisted best is 1:55.10"), std::string::npos) << replayed;
+
   // `--race best` races the clean one.
   std::string path;
   std::string error;
