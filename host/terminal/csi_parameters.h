@@ -1,7 +1,7 @@
 // The parameters of a terminal's CSI sequence (ESC [ ... final), as the progressive keyboard
 // protocol uses them: fields split by ';', each field's parts by ':'. It writes a key as
-// CSI code ; modifiers : event-type u, an arrow as CSI 1 ; modifiers : event-type C, and its
-// answer to the query CSI ? u as CSI ? flags u.
+// CSI code : shifted ; modifiers : event-type u, an arrow as CSI 1 ; modifiers : event-type C, and
+// its answer to the query CSI ? u as CSI ? flags u.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +20,7 @@ class CsiParameters {
   static constexpr int32_t kShift = 1;
   static constexpr int32_t kAlt = 2;
   static constexpr int32_t kControl = 4;
+  static constexpr int32_t kCapsLock = 64;  // reported with every key as an event
 
   // `sequence` is the whole of it, from the Escape to the final byte.
   explicit CsiParameters(const std::string& sequence);

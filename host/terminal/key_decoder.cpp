@@ -204,7 +204,8 @@ void KeyDecoder::DecodeSequence(const std::string& sequence, std::vector<Termina
         // The answer to the protocol's query: the flags in force, 2 being "report event types".
         reportsReleases_ = (parameters.Get(0, 0, 0) & 2) != 0;
       } else if (parameters.Marker() == 0) {
-        DecodeProtocolKey(parameters.Get(0, 0, 0), parameters.ModifierBits(), phase, out);
+        DecodeProtocolKey(parameters.Get(0, 0, 0), parameters.Get(0, 1, 0),
+                          parameters.ModifierBits(), phase, out);
       }
       return;
     case '~':
@@ -217,8 +218,8 @@ void KeyDecoder::DecodeSequence(const std::string& sequence, std::vector<Termina
   out->push_back(Named(modifiers + name, arrow ? phase : KeyPhase::Press));
 }
 
-void KeyDecoder::DecodeProtocolKey(int32_t code, int32_t modifierBits, KeyPhase phase,
-                                   std::vector<TerminalKey>* out) {
+void KeyDecoder::DecodeProtocolKey(int32_t code, int32_t shifted, int32_t modifierBits,
+                                   KeyPhase phase, std::vector<TerminalKey>* out) {
   // The keypad's arrows and Enter, which the protocol reports apart from the others.
   static constexpr int32_t kKeypadEnter = 57414;
   static constexpr int32_t kKeypadLeft = 57417;  // then right, up, down
@@ -251,15 +252,31 @@ void KeyDecoder::DecodeProtocolKey(int32_t code, int32_t modifierBits, KeyPhase 
     default:
       break;
   }
-  if (code <= 0x20 || code >= 0x7f) return;  // function keys and the like
+  // The keypad's digits and signs, which every key as an event reports by number: 0-9, then
+  // . / * - +, then =.
+  static constexpr int32_t kKeypadZero = 57399;
+  static constexpr char kKeypadText[] = "0123456789./*-+";
+  static constexpr int32_t kKeypadEqual = 57415;
+  if (code >= kKeypadZero && code < kKeypadZero + int32_t(sizeof kKeypadText) - 1) {
+    code = kKeypadText[code - kKeypadZero];
+  } else if (code == kKeypadEqual) {
+    code = '=';
+  }
+  if (code <= 0x20 || code >= 0x7f) return;  // function keys, modifier keys alone and the like
   // Letters are named as their control bytes and text name them: Ctrl with the capital, Alt
-  // not at all (as ESC x is read), Shift as the capital.
+  // not at all (as ESC x is read), Shift as the capital (or, with Caps Lock, the small letter).
   const bool letter = (code | 0x20) >= 'a' && (code | 0x20) <= 'z';
   if ((modifierBits & CsiParameters::kControl) != 0) {
     if (letter) out->push_back(Named(std::string("Ctrl+") + char(code & ~0x20)));
     return;
   }
-  if (letter && (modifierBits & CsiParameters::kShift) != 0) code &= ~0x20;
+  const bool shift = (modifierBits & CsiParameters::kShift) != 0;
+  if (letter) {
+    const bool capsLock = (modifierBits & CsiParameters::kCapsLock) != 0;
+    if (shift != capsLock) code &= ~0x20;
+  } else if (shift && shifted > 0x20 && shifted < 0x7f) {
+    code = shifted;  // the character Shift makes of it on this layout ("!" from "1")
+  }
   out->push_back(Named(std::string(1, char(code))));
 }
 

@@ -49,8 +49,9 @@ class KeyDecoder {
   void DecodeSequence(const std::string& sequence, std::vector<TerminalKey>* out);
   void DecodeByte(uint8_t byte, std::vector<TerminalKey>* out);
 
-  // A key of the protocol (CSI code ; modifiers : event-type u).
-  void DecodeProtocolKey(int32_t code, int32_t modifierBits, KeyPhase phase,
+  // A key of the protocol (CSI code : shifted ; modifiers : event-type u); `shifted` is the
+  // character Shift makes of the key, 0 when the terminal does not say.
+  void DecodeProtocolKey(int32_t code, int32_t shifted, int32_t modifierBits, KeyPhase phase,
                          std::vector<TerminalKey>* out);
 
   std::string pending_;

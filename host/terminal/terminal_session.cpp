@@ -19,8 +19,11 @@ namespace {
 // alternate screen's after we are on it and comes off before we leave. Terminals without the
 // protocol ignore both, and its query, which only a terminal with it answers.
 constexpr const char kEnterScreen[] =
-    "\x1b[?1049h"             // alternate screen
-    "\x1b[>3u"                // keys: disambiguated (1), with repeat and release events (2)
+    "\x1b[?1049h"  // alternate screen
+    // Keys: disambiguated (1), with repeat and release events (2), the shifted key beside the
+    // key (4), and every key as an event (8): without 8, Enter, Tab and Backspace stay their
+    // legacy bytes, and kitty 0.26 sends those again at the release, two clicks for one press.
+    "\x1b[>15u"
     "\x1b[?u"                 // which protocol flags are on, if any
     "\x1b[?25l"               // hide the cursor
     "\x1b[?1000h\x1b[?1006h"  // mouse button and wheel reports, SGR encoded

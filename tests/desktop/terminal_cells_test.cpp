@@ -490,7 +490,16 @@ TEST(KeyDecoder, KeysAndSequences) {
       {"\x1b[99;5u\x1b[99;5:3u\x1b[113;5u\x1b[111;5u\x1b[122;5u", "Ctrl+C Ctrl+Q Ctrl+O Ctrl+Z"},
       {"\x1b[120;3u\x1b[97;2u\x1b[100;5u\x1b[32u", "x A Ctrl+D Space"},
       {"\x1b[57441u\x1b[15;1:3~\x1b[15;1:2~\x1b[49;5u", "F5"},  // Shift as a key; Ctrl+1
-      {"\x1b[?3u\x1b[I", ""},  // the answer to the query, the focus back
+      // Every key as an event (flag 8), as kitty sends one press of Enter, Tab, Backspace and a
+      // letter: each one key, its release dropped; Shift's character from the shifted key
+      // (flag 4), Caps Lock (64) on letters, the keypad's digits and signs by their numbers.
+      {"\x1b[13u\x1b[13;1:3u\x1b[9u\x1b[9;1:3u\x1b[127u\x1b[127;1:3u\x1b[112u\x1b[112;1:3u",
+       "Return Tab Backspace p"},
+      {"\x1b[13;1:2u\x1b[112;1:2u", "Return p"},  // held: repeats are presses
+      {"\x1b[49:33;2u\x1b[47:63;2:2u\x1b[97:65;2u\x1b[49;2u", "! ? A 1"},
+      {"\x1b[97;65u\x1b[97:65;66u\x1b[99;69u", "A a Ctrl+C"},
+      {"\x1b[57399;129u\x1b[57408u\x1b[57413u\x1b[57415u\x1b[57414;1:3u", "0 9 + ="},
+      {"\x1b[?15u\x1b[I", ""},  // the answer to the query, the focus back
       {"\x1b[O", "Focus Lost"},
   };
   for (const Case& c : cases) EXPECT_EQ(Describe(Decode(c.bytes)), c.keys) << c.bytes;

@@ -330,9 +330,9 @@ TEST_F(TerminalHostTmux, WithTheKeyboardProtocolAKeyWalksFromPressToRelease) {
 
   // Pushed on the alternate screen, popped before leaving it, as often as pushed.
   const std::string output = ReadFile(dir_ + "/output.bin");
-  EXPECT_NE(output.find("\x1b[?1049h\x1b[>3u"), std::string::npos);
+  EXPECT_NE(output.find("\x1b[?1049h\x1b[>15u"), std::string::npos);
   EXPECT_NE(output.find("\x1b[<u\x1b[?1049l"), std::string::npos);
-  EXPECT_EQ(Count(output, "\x1b[>3u"), Count(output, "\x1b[<u"));
+  EXPECT_EQ(Count(output, "\x1b[>15u"), Count(output, "\x1b[<u"));
 }
 
 TEST_F(TerminalHostTmux, PlaysRecordsSuspendsAndQuitsWithTheTerminalAsBefore) {
@@ -362,8 +362,8 @@ TEST_F(TerminalHostTmux, PlaysRecordsSuspendsAndQuitsWithTheTerminalAsBefore) {
   ExpectEndedWith(0);
   // The keyboard protocol's mode, pushed again after the suspension, was popped each time.
   const std::string output = ReadFile(dir_ + "/output.bin");
-  EXPECT_GE(Count(output, "\x1b[>3u"), 2u);
-  EXPECT_EQ(Count(output, "\x1b[>3u"), Count(output, "\x1b[<u"));
+  EXPECT_GE(Count(output, "\x1b[>15u"), 2u);
+  EXPECT_EQ(Count(output, "\x1b[>15u"), Count(output, "\x1b[<u"));
 
   // The recording replays headless to the same picture, but for the square that blinks on a
   // timer at the top right.
