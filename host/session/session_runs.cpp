@@ -157,7 +157,7 @@ void Session::RunMarked(const RunEvent& e) {
         if (keeper_->SumOfBest() >= 0) note += "; sum of best " + RunTimeText(keeper_->SumOfBest());
         const std::string kept =
             keeper_->Keep(handheld_->Log(), FinishedRun(e), RunFileName(keeper_->Folder()));
-        if (kept.rfind("not kept yet", 0) == 0) {
+        if (kept.find("not kept yet") != std::string::npos) {
           // What could not be kept goes before the race's words: a note too long for its line
           // is cut at its end. It is tried again as play goes on, and said at the quit.
           std::string rest = note.substr(head.size());
