@@ -8,7 +8,7 @@
 
 namespace {
 
-bool initialised = false;
+HandheldStatic<bool> initialised;
 
 }  // namespace
 

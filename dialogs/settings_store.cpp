@@ -7,12 +7,9 @@
 
 namespace {
 
-// Never destroyed, like the handheld's static: at process exit the database library's own
-// statics may already be gone. A new power-on replaces the object while the library is alive.
-std::unique_ptr<RecordDatabase>& OptionsDatabaseObject() {
-  static auto* object = new std::unique_ptr<RecordDatabase>();
-  return *object;
-}
+// Never destroyed, like the handheld's static: it goes with the handheld's memory. A new power-on
+// outside a device replaces the object while the library is alive.
+HandheldStatic<RecordDatabase*> OptionsDatabaseObject;
 
 constexpr uint8_t kNoData = 255;
 constexpr uint8_t kMissing = 255;
@@ -40,15 +37,15 @@ int32_t ReadLittleEndian32(const uint8_t* bytes) {
 
 }  // namespace
 
-RecordDatabase* OptionsDatabase = nullptr;
-SettingsStore* Settings = nullptr;
-HighScoreEntry HighScoreTable[HighScoreCount] = {};
+HandheldStatic<RecordDatabase*> OptionsDatabase;
+HandheldStatic<SettingsStore*> Settings;
+HandheldStatic<std::array<HighScoreEntry, HighScoreCount>> HighScoreTable;
 
 void BuildOptionsDatabase() {
-  std::unique_ptr<RecordDatabase>& object = OptionsDatabaseObject();
-  object.reset();  // the previous power-on's, before its name is opened again
-  object = std::make_unique<RecordDatabase>(OptionsDatabaseName, 0, 0, 100, 100);
-  OptionsDatabase = object.get();
+  RecordDatabase*& object = OptionsDatabaseObject;
+  delete object;  // the previous power-on's, before its name is opened again
+  object = new RecordDatabase(OptionsDatabaseName, 0, 0, 100, 100);
+  OptionsDatabase = object;
 }
 
 SettingsStore::SettingsStore(RecordDatabase* optionsDatabase, int32_t firstRecord)
@@ -68,7 +65,7 @@ void SettingsStore::WriteSwitch(int32_t id, uint8_t value) {
 void SettingsStore::LoadHighScores() {
   HighScoreEntry empty{};
   empty.score = kDefaultScore;
-  std::fill(std::begin(HighScoreTable), std::end(HighScoreTable), empty);
+  HighScoreTable->fill(empty);
 
   int32_t length = 0;
   const uint8_t* data = RecordData(*this, HighScoreRecordId, &length);

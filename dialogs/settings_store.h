@@ -2,16 +2,18 @@
 // through the one SettingsStore that the global Settings points to.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "dialogs/settings_records.h"
 #include "platform/database.h"
+#include "platform/handheld_static.h"
 
 inline constexpr int32_t HighScoreCount = 10;
 inline constexpr int32_t HighScoreNameBytes = 16;
 
 // OptionsDatabaseName (0, 0, 100, 100); null until BuildOptionsDatabase has run.
-extern RecordDatabase* OptionsDatabase;
+extern HandheldStatic<RecordDatabase*> OptionsDatabase;
 // Builds OptionsDatabase on the device that is on; part of the module's static initialisation,
 // run by the application entry. A later call (a new power-on) replaces the previous object.
 void BuildOptionsDatabase();
@@ -24,7 +26,7 @@ struct HighScoreEntry {
 static_assert(sizeof(HighScoreEntry) == 20);
 
 // A copy of record 3, filled by LoadHighScores each time the high-score list is shown.
-extern HighScoreEntry HighScoreTable[HighScoreCount];
+extern HandheldStatic<std::array<HighScoreEntry, HighScoreCount>> HighScoreTable;
 
 class SettingsStore : public RecordSet {
  public:
@@ -41,4 +43,4 @@ class SettingsStore : public RecordSet {
 };
 
 // The one settings store, published by the main thread at start-up.
-extern SettingsStore* Settings;
+extern HandheldStatic<SettingsStore*> Settings;

@@ -4,28 +4,23 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "platform/database_store.h"
 #include "platform/device/device_impl.h"
+#include "platform/device/region.h"
+#include "platform/handheld_static.h"
 
 namespace {
 
-// Open databases by handle; a closed one leaves its slot empty for the next. Never destroyed:
-// a static RecordDatabase (the game's options database) may close after this file's statics
-// would have gone at exit.
-std::mutex& RegistryMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
+// Open databases by handle, each handheld its own; a closed one leaves its slot empty for the
+// next.
+HandheldStatic<std::vector<database::Store*>> gStores;
 std::vector<database::Store*>& Registry() {
-  static auto* stores = new std::vector<database::Store*>;
-  return *stores;
+  return gStores;
 }
 
 int16_t FirstRecord(int16_t handle) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
   auto& stores = Registry();
   if (handle < 0 || static_cast<size_t>(handle) >= stores.size()) return -1;
   const database::Store* store = stores[static_cast<size_t>(handle)];
@@ -64,13 +59,27 @@ void NoteChange(const database::Store& store) {
     d->NoteDatabase(store.name, database::Encode(store.records));
 }
 
-// A database that lived in memory (a replay's) is kept in `dir` from its next commit on. The file
-// there is looked at first, as when a database is opened from it: a damaged one is set aside
-// (so the commit does not write over it), one that cannot be read is left as it is for good.
-void UseDataDir(database::Store& store, const std::string& dir) {
-  if (dir.empty() || !store.path.empty()) return;
-  store.path = database::FilePath(dir, store.name);
-  database::Load(store.path, &store.unreadable);
+// The file of a database in the device's data directory, looked at once a power-on: a damaged
+// one is set aside (so that no commit writes over it), one that cannot be read is left as it
+// is for good. Its records, with the device's presets over them, as the database file's bytes.
+// Host work: none of it lands in the handheld's memory, so a handheld that read its files and
+// one restored from their images go on alike.
+std::vector<uint8_t> ReadFile(device::DeviceImpl& d, const std::string& name) {
+  device::OutsideRegion outside;
+  std::vector<database::Record> records;
+  const std::string dir = d.DataDir();
+  if (!dir.empty()) {
+    std::string unreadable;
+    records = database::Load(database::FilePath(dir, name), &unreadable);
+    d.NoteFileLooked(name, unreadable);
+  }
+  for (const auto& preset : d.Presets()) {
+    if (preset.database != name) continue;
+    Place(records, -1,
+          database::MakeRecord(preset.id, preset.data.data(),
+                               static_cast<int32_t>(preset.data.size())));
+  }
+  return database::Encode(records);
 }
 
 }  // namespace
@@ -80,28 +89,16 @@ RecordDatabase::RecordDatabase(const char* name, int32_t, int32_t, int32_t, int3
   store_->name = name != nullptr ? name : "";
   auto* d = device::CurrentDevice();
   std::vector<uint8_t> image;
-  if (d != nullptr && d->DatabaseImageFor(store_->name, &image)) {
-    // The handheld already holds it (a restored session, or opened before): its file is only
-    // where commits go.
-    std::string why;
-    if (!database::Decode(image, &store_->records, &why)) store_->records.clear();
-    UseDataDir(*store_, d->DataDir());
-  } else if (d != nullptr) {
-    const std::string dir = d->DataDir();
-    if (!dir.empty()) {
-      store_->path = database::FilePath(dir, store_->name);
-      store_->records = database::Load(store_->path, &store_->unreadable);
-    }
-    for (const auto& preset : d->Presets()) {
-      if (preset.database != store_->name) continue;
-      Place(store_->records, -1,
-            database::MakeRecord(preset.id, preset.data.data(),
-                                 static_cast<int32_t>(preset.data.size())));
-    }
+  // The handheld may already hold it (a restored session, or opened before): its file is then
+  // only where commits go.
+  if (d != nullptr && !d->DatabaseImageFor(store_->name, &image)) {
+    const std::vector<uint8_t> read = ReadFile(*d, store_->name);
+    image.assign(read.begin(), read.end());
   }
+  std::string why;
+  if (!image.empty() && !database::Decode(image, &store_->records, &why)) store_->records.clear();
   NoteChange(*store_);
   device::SetFirstRecordFunction(&FirstRecord);
-  std::lock_guard<std::mutex> lock(RegistryMutex());
   auto& stores = Registry();
   auto slot = std::find(stores.begin(), stores.end(), nullptr);
   if (slot == stores.end()) {
@@ -115,7 +112,6 @@ RecordDatabase::RecordDatabase(const char* name, int32_t, int32_t, int32_t, int3
 }
 
 RecordDatabase::~RecordDatabase() {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
   auto& stores = Registry();
   if (handle >= 0 && static_cast<size_t>(handle) < stores.size() &&
       stores[static_cast<size_t>(handle)] == store_.get()) {
@@ -177,14 +173,20 @@ int32_t RecordSet::Commit() {
     store.commitWaiting = true;
     return 0;
   }
-  if (store.path.empty()) {
-    if (auto* d = device::CurrentDevice()) UseDataDir(store, d->DataDir());
+  auto* d = device::CurrentDevice();
+  if (d == nullptr || d->DataDir().empty()) return 0;  // a database in memory keeps nothing more
+  device::OutsideRegion outside;
+  const std::string path = database::FilePath(d->DataDir(), store.name);
+  std::string unreadable;
+  if (!d->FileLooked(store.name, &unreadable)) {
+    // Kept in memory until now (a replay's): the file there is looked at first.
+    database::Load(path, &unreadable);
+    d->NoteFileLooked(store.name, unreadable);
   }
-  if (store.path.empty()) return 0;  // a database in memory has nothing more to keep
   std::string why;
-  if (!store.unreadable.empty()) {
-    why = "its file could not be read (" + store.unreadable + ") and is kept as it is";
-  } else if (database::Save(store.path, store.records, &why)) {
+  if (!unreadable.empty()) {
+    why = "its file could not be read (" + unreadable + ") and is kept as it is";
+  } else if (database::Save(path, store.records, &why)) {
     return 0;
   }
   std::fprintf(stderr, "leapwick: the database %s was not stored: %s\n", store.name.c_str(),

@@ -23,10 +23,7 @@ Record MakeRecord(int32_t id, const uint8_t* data, int32_t length);
 
 struct Store {
   std::string name;
-  std::string path;  // empty: in memory only
   std::vector<Record> records;
-  // Why the file was left as it is when it could not be read; commits then never replace it.
-  std::string unreadable;
   int commitGroups = 0;        // open commit groups: commits wait for the last one to close
   bool commitWaiting = false;  // a commit was asked for inside a group
 };

@@ -3,14 +3,14 @@
 
 #include "platform/rim.h"
 
-uint8_t StopMusic = 0;
-int32_t LastNoteTime = 0;
+HandheldStatic<uint8_t> StopMusic;
+HandheldStatic<int32_t> LastNoteTime;
 
 namespace {
 
 // Bumped by every tune start. Only tune threads and the main thread run game code, one at a time
 // (the device has one CPU), so a plain counter is enough.
-uint32_t tuneGeneration = 0;
+HandheldStatic<uint32_t> tuneGeneration;
 // The generation this thread's tune claimed, kept in the thread's own word: 0 on threads that are
 // not playing a tune.
 bool IsStaleTune() {

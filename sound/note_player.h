@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "platform/handheld_static.h"
+
 // 1 asks the playing tune to end at its next note. Written only by the main thread.
-extern uint8_t StopMusic;
+extern HandheldStatic<uint8_t> StopMusic;
 // Start time of the note played last, on whichever thread.
-extern int32_t LastNoteTime;
+extern HandheldStatic<int32_t> LastNoteTime;
 
 // Plays one note of a phrase: waits nine tenths of the distance from the previous note's start
 // time, then beeps. A tune note (`jingle` 0) ends the calling thread instead when StopMusic is 1

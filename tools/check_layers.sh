@@ -17,7 +17,7 @@ rule() {
   [ -z "$found" ] || { sed "s|\$|   <- $3|" <<< "$found" >&2; broken=1; }
 }
 
-rule "$game" "$game|platform/(rim|ui|database|ribbon|module|column_pixels|run_mark)\.h\"" "the game includes only the platform's public headers"
+rule "$game" "$game|platform/(rim|ui|database|ribbon|module|column_pixels|run_mark|handheld_static)\.h\"" "the game includes only the platform's public headers"
 rule 'platform/' 'platform/' 'the platform includes no game or host header'
 rule 'host/' "host/|platform/device/(device|stored_records)\.h\"|$free\"" 'a host reaches the handheld only through the device API' 'host/(main|web/web_host)\.cpp:'
 rule 'host/(main|web/web_host)\.cpp:' "host/|platform/device/device\.h\"|platform/module\.h\"|$free\"" "only the program's main adds the module header"

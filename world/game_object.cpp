@@ -4,7 +4,7 @@
 
 #include "sound/note_player.h"
 
-int16_t ViewOffsetY = 0;
+HandheldStatic<int16_t> ViewOffsetY;
 
 void GameObject::Draw(Bitmap*) {}
 int32_t GameObject::Kind() const {

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "platform/handheld_static.h"
 #include "platform/rim.h"
 
 // Added to every object's and the hero's y when drawing; set by the frame composition for the
 // device's display, never read by the rules. It lives here because every Draw reads it.
-extern int16_t ViewOffsetY;
+extern HandheldStatic<int16_t> ViewOffsetY;
 
 // The numbers that Kind returns. Kind 10 is not used.
 enum ObjectKind : int32_t {

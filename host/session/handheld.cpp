@@ -40,6 +40,7 @@ int64_t NextInstantTick(const device::Device& dev, int64_t limit) {
 std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const HandheldSetup& setup,
                                               std::string* error, const ReplayWatch* watch) {
   device::DeviceConfig config;
+  config.ownMemory = !setup.entry;  // a test's entry may fill the test's own containers
   config.type = log.type;
   config.startOnHome = log.startOnHome;
   auto dev = std::make_unique<device::Device>(config);
@@ -72,6 +73,7 @@ bool Handheld::PowerOn(device::DeviceType type, const std::vector<Preset>& prese
   ++generation_;
   // Afresh: the player's databases, loaded by the device itself.
   device::DeviceConfig config;
+  config.ownMemory = !setup_.entry;
   config.type = type;
   config.dataDir = setup_.dataDir;
   config.startOnHome = setup_.startOnHome;

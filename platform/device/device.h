@@ -84,9 +84,34 @@ struct DeviceConfig {
   DeviceType type = DeviceType::Large;
   std::string dataDir;       // empty: databases live in memory
   bool startOnHome = false;  // otherwise the first registered application is opened at power-on
+  // The handheld's memory is a region of its own (its globals, its allocations, its stacks), so
+  // that it can be snapshotted. Off, it shares the process's heap and globals: a test whose
+  // device threads fill the test's own containers.
+  bool ownMemory = false;
 };
 
 class DeviceImpl;
+class Region;
+struct DeviceOutside;
+
+// The handheld's whole state at one instant, as Device::TakeSnapshot took it: restored only into
+// the device it came from (its memory lies at the same address), exact by construction.
+class Snapshot {
+ public:
+  Snapshot();
+  ~Snapshot();
+  Snapshot(Snapshot&&) noexcept;
+  Snapshot& operator=(Snapshot&&) noexcept;
+  bool Empty() const;
+  size_t Bytes() const;  // what it holds of the handheld's memory
+  int64_t Ms() const;    // the device's time it was taken at
+
+  struct Data;
+
+ private:
+  friend class Device;
+  std::unique_ptr<Data> data_;
+};
 
 // One virtual handheld. Everything it does happens inside the calls of the OS thread that steps
 // it, on that thread: its threads are fibers there. Several may be on in a process, each used
@@ -165,8 +190,23 @@ class Device {
   // library installs the game's font, and for tests).
   void SetFont(const FontRecord* font);
 
+  // Snapshots of the handheld's memory, between steps: false where this device cannot take one
+  // (its memory could not be had, or the page). `into` keeps its buffer for the next.
+  bool CanSnapshot() const;
+  bool TakeSnapshot(Snapshot* into) const;
+  // Puts the handheld back as it was at the snapshot, pending input and the tones sounding then
+  // included (the tone log restarts with those). False for a snapshot of another device.
+  bool RestoreSnapshot(const Snapshot& from);
+  // A 64-bit hash of the handheld's state: equal for equal histories, in any process of this
+  // build (addresses count as what they point at). 0 when its memory could not be had.
+  uint64_t StateHash() const;
+  // Where its memory lies, for a stored snapshot to know it is valid here; 0 when nowhere fixed.
+  uintptr_t MemoryAddress() const;
+
  private:
   friend DeviceImpl& ImplForTests(Device& device);
+  Region* region_ = nullptr;
+  std::unique_ptr<DeviceOutside> outside_;
   std::unique_ptr<DeviceImpl> impl_;
 };
 

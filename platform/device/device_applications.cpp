@@ -100,7 +100,7 @@ Device::Rest DeviceImpl::AtRest() const {
     rest.queued += static_cast<int32_t>(thread->queue.size());
   }
   rest.timers = static_cast<int32_t>(timers_.size());
-  rest.queued += static_cast<int32_t>(inputs_.size());
+  rest.queued += static_cast<int32_t>(Out().inputs.size());
   return rest;
 }
 

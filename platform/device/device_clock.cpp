@@ -4,6 +4,7 @@
 
 #include "platform/device/device_impl.h"
 #include "platform/device/device_state.h"
+#include "platform/device/region.h"
 
 namespace device {
 
@@ -16,7 +17,7 @@ int64_t DeviceImpl::NextEvent() const {
   for (const auto& thread : threads_) {
     if (thread->sleeping) consider(thread->wakeMs);
   }
-  if (!inputs_.empty()) consider(inputs_.front().ms);
+  if (!Out().inputs.empty()) consider(Out().inputs.front().ms);
   return next;
 }
 
@@ -53,9 +54,10 @@ void DeviceImpl::ProcessInstant(int64_t ms) {
             [](Thread* a, Thread* b) { return a->blockOrder < b->blockOrder; });
   for (Thread* thread : waking) MakeReady(thread);
   // 3. Host input stamped for this instant, in the order it was posted.
-  while (!inputs_.empty() && inputs_.front().ms <= ms) {
-    InputEvent event = inputs_.front().event;
-    inputs_.pop_front();
+  auto& inputs = Out().inputs;
+  while (!inputs.empty() && inputs.front().ms <= ms) {
+    InputEvent event = inputs.front().event;
+    inputs.pop_front();
     DeliverInput(event);
   }
   processing_ = false;
@@ -108,11 +110,13 @@ void DeviceImpl::RunUntilMs(int64_t limit) {
 
 void DeviceImpl::PostInputAtMs(int64_t ms, const InputEvent& event) {
   ms = std::max(ms, nowMs_);
-  PendingInput pending{ms, inputOrder_++, event};
+  OutsideRegion outside;
+  auto& inputs = Out().inputs;
+  PendingInput pending{ms, Out().inputOrder++, event};
   auto at =
-      std::upper_bound(inputs_.begin(), inputs_.end(), pending,
+      std::upper_bound(inputs.begin(), inputs.end(), pending,
                        [](const PendingInput& a, const PendingInput& b) { return a.ms < b.ms; });
-  inputs_.insert(at, pending);
+  inputs.insert(at, pending);
 }
 
 int64_t DeviceImpl::NowMs() const {

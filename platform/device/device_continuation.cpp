@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/device/device_state.h"
+#include "platform/device/region.h"
 
 namespace device {
 
@@ -18,38 +19,50 @@ DatabaseImage* Find(std::vector<DatabaseImage>& images, const std::string& name)
 }  // namespace
 
 void DeviceImpl::PresetDatabases(std::vector<DatabaseImage> images) {
-  presetImages_ = std::move(images);
-  databasesPreset_ = true;
-  currentImages_ = firstImages_ = presetImages_;
+  OutsideRegion outside;
+  Out().presetImages = std::move(images);
+  Out().databasesPreset = true;
+  Out().firstImages = Out().presetImages;
 }
 
 std::vector<DatabaseImage> DeviceImpl::InitialDatabases() const {
-  return firstImages_;
+  return Out().firstImages;
 }
 
 std::vector<DatabaseImage> DeviceImpl::CurrentDatabases() const {
-  return currentImages_;
+  // Preset ones that were never opened are as they were preset.
+  std::vector<DatabaseImage> all = currentImages_;
+  for (const DatabaseImage& image : Out().firstImages) {
+    if (Find(all, image.name) == nullptr) all.push_back(image);
+  }
+  return all;
 }
 
 std::string DeviceImpl::DataDir() const {
-  return dataDir_;
+  return Out().dataDir;
 }
 
 bool DeviceImpl::DatabaseImageFor(const std::string& name, std::vector<uint8_t>* bytes) const {
   // A restored handheld's databases are its own: opening one again sees what it holds now. A
   // handheld powered on afresh reads its files each time, as it always has.
-  if (!databasesPreset_) return false;
-  for (const DatabaseImage& image : currentImages_) {
-    if (image.name == name) {
-      *bytes = image.bytes;
-      return true;
+  if (!Out().databasesPreset) return false;
+  const std::vector<DatabaseImage>* sources[] = {&currentImages_, &Out().presetImages};
+  for (const std::vector<DatabaseImage>* images : sources) {
+    for (const DatabaseImage& image : *images) {
+      if (image.name == name) {
+        *bytes = image.bytes;
+        return true;
+      }
     }
   }
   return false;
 }
 
 void DeviceImpl::NoteDatabase(const std::string& name, std::vector<uint8_t> bytes) {
-  if (Find(firstImages_, name) == nullptr) firstImages_.push_back({name, bytes});
+  if (Find(Out().firstImages, name) == nullptr) {
+    OutsideRegion outside;
+    Out().firstImages.push_back({name, bytes});
+  }
   if (DatabaseImage* image = Find(currentImages_, name)) {
     image->bytes = std::move(bytes);
   } else {
@@ -57,8 +70,29 @@ void DeviceImpl::NoteDatabase(const std::string& name, std::vector<uint8_t> byte
   }
 }
 
+bool DeviceImpl::FileLooked(const std::string& name, std::string* unreadable) const {
+  for (const auto& [file, why] : Out().filesLooked) {
+    if (file != name) continue;
+    *unreadable = why;
+    return true;
+  }
+  return false;
+}
+
+void DeviceImpl::NoteFileLooked(const std::string& name, const std::string& unreadable) {
+  OutsideRegion outside;
+  for (auto& [file, why] : Out().filesLooked) {
+    if (file == name) {
+      why = unreadable;
+      return;
+    }
+  }
+  Out().filesLooked.emplace_back(name, unreadable);
+}
+
 void DeviceImpl::AttachDataDir(const std::string& dir) {
-  dataDir_ = dir;
+  OutsideRegion outside;
+  Out().dataDir = dir;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "platform/device/device_impl.h"
 #include "platform/device/device_state.h"
+#include "platform/device/region.h"
 
 namespace device {
 
@@ -22,11 +23,14 @@ DeviceImpl* SteppingDevice() {
   return tStepping;
 }
 
-DeviceImpl::StepScope::StepScope(DeviceImpl* device) : previous_(tStepping) {
+DeviceImpl::StepScope::StepScope(DeviceImpl* device)
+    : previous_(tStepping), previousRegion_(Region::Current()) {
   tStepping = device;
+  if (device != nullptr) Region::Scope::Enter(device->region_);
 }
 DeviceImpl::StepScope::~StepScope() {
   tStepping = previous_;
+  Region::Scope::Enter(previousRegion_);
 }
 
 bool DeviceImpl::Stepping() const {

@@ -47,12 +47,13 @@ DisplayImage DeviceImpl::ReadDisplay() const {
 }
 
 std::vector<Tone> DeviceImpl::TonesSince(size_t from) const {
-  if (from >= tones_.size()) return {};
-  return {tones_.begin() + static_cast<std::ptrdiff_t>(from), tones_.end()};
+  const std::vector<Tone>& tones = Out().tones;
+  if (from >= tones.size()) return {};
+  return {tones.begin() + static_cast<std::ptrdiff_t>(from), tones.end()};
 }
 
 size_t DeviceImpl::ToneCount() const {
-  return tones_.size();
+  return Out().tones.size();
 }
 
 void DeviceImpl::SetDefaultFont(const FontRecord* font) {

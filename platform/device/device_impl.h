@@ -32,9 +32,32 @@ struct ApplicationInfo {
 
 constexpr int32_t kHomeScreen = 0;  // the application id of the home screen
 
+class Region;
+
+// What the host hands the device and reads back, kept beside the handheld's memory rather than
+// in it: pending input, the logs of tones and run marks, the databases' starting images and the
+// directory that keeps them. A restore leaves it to the host; none of it is the handheld's own.
+struct DeviceOutside {
+  struct PendingInput {
+    int64_t ms;
+    uint64_t order;
+    InputEvent event;
+  };
+  std::deque<PendingInput> inputs;  // by time, then by posting order
+  uint64_t inputOrder = 0;
+  std::vector<Tone> tones;
+  std::vector<RunMarkAt> runMarks;
+  std::vector<PresetRecordEntry> presets;
+  std::string dataDir;  // config.dataDir, or the one attached later
+  std::vector<DatabaseImage> presetImages;
+  bool databasesPreset = false;
+  std::vector<DatabaseImage> firstImages;  // as first opened (or preset) this power-on
+  std::vector<std::pair<std::string, std::string>> filesLooked;  // name, why it is unreadable
+};
+
 class DeviceImpl {
  public:
-  explicit DeviceImpl(DeviceConfig config);
+  DeviceImpl(DeviceConfig config, Region* region, DeviceOutside* outside);
   ~DeviceImpl();
   DeviceImpl(const DeviceImpl&) = delete;
   DeviceImpl& operator=(const DeviceImpl&) = delete;
@@ -45,7 +68,9 @@ class DeviceImpl {
 
   // Host side (see Device).
   void PresetRecord(const std::string& database, int32_t id, std::vector<uint8_t> data);
-  const std::vector<PresetRecordEntry>& Presets() const { return presets_; }
+  const std::vector<PresetRecordEntry>& Presets() const { return Out().presets; }
+  Region* MemoryRegion() const { return region_; }
+  DeviceOutside& Out() const;
   bool PowerOn(std::function<void()> entry, int32_t stackSize, std::string* error);
   void PowerOff();
   bool IsOn() const;
@@ -64,13 +89,17 @@ class DeviceImpl {
   std::string DataDir() const;
   bool DatabaseImageFor(const std::string& name, std::vector<uint8_t>* bytes) const;
   void NoteDatabase(const std::string& name, std::vector<uint8_t> bytes);
+  // Whether the database's file has been looked at this power-on, and why it could not be read
+  // (empty: it could); commits never replace a file that could not be read.
+  bool FileLooked(const std::string& name, std::string* unreadable) const;
+  void NoteFileLooked(const std::string& name, const std::string& unreadable);
   int64_t NowMs() const;
   int64_t NextEventMs() const;
   uint64_t DisplayChanges() const;
   DisplayImage ReadDisplay() const;
   std::vector<Tone> TonesSince(size_t from) const;
   size_t ToneCount() const;
-  const std::vector<RunMarkAt>& RunMarks() const { return runMarks_; }
+  const std::vector<RunMarkAt>& RunMarks() const { return Out().runMarks; }
   void SetDefaultFont(const FontRecord* font);
 
   // Services, called on device threads (or, for the display, from anywhere: then they act on
@@ -126,15 +155,12 @@ class DeviceImpl {
 
    private:
     DeviceImpl* previous_;
+    Region* previousRegion_;
   };
 
  private:
   struct Surface;
-  struct PendingInput {
-    int64_t ms;
-    uint64_t order;
-    InputEvent event;
-  };
+  using PendingInput = DeviceOutside::PendingInput;
 
   Bitmap* CallerSurface(bool* front);
   void DisplayChanged();
@@ -164,12 +190,9 @@ class DeviceImpl {
   void ReapFinished();
 
   DeviceConfig config_;
-  std::vector<PresetRecordEntry> presets_;
-  std::string dataDir_;  // config_.dataDir, or the one attached later
-  std::vector<DatabaseImage> presetImages_;
-  bool databasesPreset_ = false;
-  std::vector<DatabaseImage> firstImages_;  // as first opened (or preset) this power-on
-  std::vector<DatabaseImage> currentImages_;
+  Region* region_ = nullptr;
+  DeviceOutside* outsideWithoutRegion_ = nullptr;  // where no region could be had
+  std::vector<DatabaseImage> currentImages_;       // as the handheld's databases hold them now
 
   bool on_ = false;
   bool poweringOff_ = false;
@@ -184,11 +207,6 @@ class DeviceImpl {
   int64_t nowMs_ = 0;
   std::vector<std::unique_ptr<Timer>> timers_;
   uint64_t nextTimerSerial_ = 1;
-  std::deque<PendingInput> inputs_;  // by time, then by posting order
-  uint64_t inputOrder_ = 0;
-
-  std::vector<Tone> tones_;
-  std::vector<RunMarkAt> runMarks_;
 
   std::vector<std::unique_ptr<Application>> applications_;
   std::unique_ptr<Surface> homeSurface_;

@@ -7,6 +7,7 @@
 
 #include "platform/device/device_impl.h"
 #include "platform/device/device_state.h"
+#include "platform/device/region.h"
 
 namespace device {
 
@@ -118,13 +119,17 @@ void DeviceImpl::Sleep(int32_t ticks) {
 void DeviceImpl::SpeakerBeep(int32_t frequency, int32_t length, int32_t volume, int32_t duty) {
   Thread* self = Self();
   if (length <= 0) return;
-  tones_.push_back(
-      {nowMs_, frequency, length, std::clamp(volume, 0, 100), std::clamp(duty, 0, 100)});
+  {
+    OutsideRegion outside;  // the log is the host's to read, and grows with the whole history
+    Out().tones.push_back(
+        {nowMs_, frequency, length, std::clamp(volume, 0, 100), std::clamp(duty, 0, 100)});
+  }
   if (self != nullptr) BlockUntil(self, nowMs_ + length);
 }
 
 void DeviceImpl::MarkRun(RunMark mark, int32_t level) {
-  runMarks_.push_back({nowMs_, mark, level});
+  OutsideRegion outside;
+  Out().runMarks.push_back({nowMs_, mark, level});
 }
 
 void DeviceImpl::SetPid(const PidRecord* record) {

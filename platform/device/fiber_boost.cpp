@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/device/fiber.h"
+#include "platform/device/region.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LEAPWICK_ASAN 1
@@ -75,9 +76,11 @@ struct sigaction gPreviousBus;
 
 void OnFault(int signal, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  const Region* region = Region::Containing(info->si_addr);
+  const bool inRegionGuard = region != nullptr && region->InGuardPage(info->si_addr);
   for (auto& slot : gGuards) {
     const uintptr_t guard = slot.load(std::memory_order_relaxed);
-    if (guard != 0 && address >= guard && address < guard + PageSize()) {
+    if (inRegionGuard || (guard != 0 && address >= guard && address < guard + PageSize())) {
       static_assert(Fiber::kStackBytes == 256 * 1024, "the line below names the size");
       static const char kLine[] =
           "leapwick: a device thread overflowed its stack (256 KiB); stopping\n";
@@ -161,13 +164,29 @@ struct StackPool {
 };
 thread_local StackPool tStacks;
 
-// Boost.Context's stack allocator: the stack, and one page below it that faults.
+// Boost.Context's stack allocator: the stack, and one page below it that faults. A fiber of a
+// device takes a stack slot of the device's memory, so that snapshots hold it.
 struct GuardedStack {
   const void** usableBottom;
   size_t* usableSize;
+  int* slot;
   ctx::stack_context allocate() {
     const size_t page = PageSize();
     ctx::stack_context stack;
+    Region* region = Region::Current();
+    const int taken = region != nullptr ? region->AcquireStack() : -1;
+    *slot = taken;
+    if (taken >= 0) {
+      static_assert(Region::kStackBytes == Fiber::kStackBytes);
+      stack.size = Region::kStackBytes;
+      stack.sp = static_cast<char*>(region->StackBottom(taken)) + Region::kStackBytes;
+      *usableBottom = region->StackBottom(taken);
+      *usableSize = Region::kStackBytes;
+#ifdef LEAPWICK_ASAN
+      __asan_unpoison_memory_region(*usableBottom, *usableSize);
+#endif
+      return stack;
+    }
     if (!tStacks.free.empty()) {
       stack = tStacks.free.back();
       tStacks.free.pop_back();
@@ -189,6 +208,12 @@ struct GuardedStack {
     return stack;
   }
   void deallocate(ctx::stack_context& stack) noexcept {
+    void* bottom = static_cast<char*>(stack.sp) - stack.size;
+    if (Region* region = Region::Containing(bottom)) {
+      region->ReleaseStack(region->SlotOf(bottom));
+      return;
+    }
+    OutsideRegion host;  // the pool is the OS thread's, whatever device it steps
     if (tStacks.free.size() < StackPool::kKept) {
       tStacks.free.push_back(stack);
     } else {
@@ -210,6 +235,7 @@ struct Fiber::State {
   size_t callerSize = 0;
   const void* stackBottom = nullptr;
   size_t stackSize = 0;
+  int slot = -1;  // its stack's slot in the device's memory, -1 for a stack of its own
 #ifdef LEAPWICK_TSAN
   void* tsanFiber = nullptr;
   void* tsanCaller = nullptr;
@@ -266,7 +292,7 @@ void Fiber::Resume() {
   WatchForOverflow();
   if (!s.started) {
     s.started = true;
-    GuardedStack allocator{&s.stackBottom, &s.stackSize};
+    GuardedStack allocator{&s.stackBottom, &s.stackSize, &s.slot};
     s.self = ctx::fiber(std::allocator_arg, allocator, [&s](ctx::fiber&& caller) {
       s.caller = std::move(caller);
       s.Arrived(nullptr, &s.callerBottom, &s.callerSize);
@@ -300,6 +326,11 @@ void Fiber::Resume() {
 
 void Fiber::Suspend() {
   State& s = *state_;
+  // What a snapshot keeps of the stack, and what the state's hash reads: from this frame up.
+  if (s.slot >= 0) {
+    if (Region* region = Region::Containing(s.stackBottom))
+      region->NoteStackLive(s.slot, __builtin_frame_address(0));
+  }
   void* fake = nullptr;
 #ifdef LEAPWICK_TSAN
   void* to = s.tsanCaller;

@@ -1,32 +1,6 @@
 // Play allocates nothing: every allocation on the game's thread during a tick is counted.
-#include <cstdlib>
-#include <new>
-
+#include "platform/device/region.h"
 #include "tests/play/device_rig.h"
-
-namespace {
-
-thread_local bool counting = false;
-thread_local int64_t allocations = 0;
-
-}  // namespace
-
-// GCC 12 warns of free() on a pointer from operator new once it inlines these into a caller; the
-// pointer came from the malloc in this very operator new, so the pair matches.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -54,10 +28,9 @@ TEST(NoAllocation, AFewHundredTicksOfLevelOneAllocateNothing) {
       // A lost life rebuilds the level and a first hit starts a chime thread: those allocate,
       // and are not play. Every other tick must allocate nothing.
       const int32_t lives = s.lives, level = s.level, hits = HitCount(s);
-      allocations = 0;
-      counting = true;
+      const int64_t before = device::ThisThreadAllocations().made;
       s.Tick();
-      counting = false;
+      const int64_t allocations = device::ThisThreadAllocations().made - before;
       if (s.lives != lives || s.level != level || HitCount(s) != hits) continue;
       ++quietTicks;
       allocated += allocations;

@@ -14,42 +14,22 @@
 #include "app/main_thread_setup.h"
 #include "dialogs/settings_store.h"
 #include "platform/device/device.h"
+#include "platform/device/region.h"
 #include "play/game_screen.h"
 #include "sound/note_player.h"
 #include "sound/tunes.h"
 #include "tests/world/level_listing.h"
 
-// Blocks this thread has allocated and not yet freed: the level objects and list arrays among
-// them. Counting per thread keeps the device's own threads out of the figure.
+// Blocks this thread has allocated and not yet freed (the process's allocation functions count
+// them): the level objects and list arrays among them.
 namespace {
-thread_local int64_t liveBlocks = 0;
-thread_local int64_t allocations = 0;
+int64_t LiveBlocks() {
+  return device::ThisThreadAllocations().live;
+}
+int64_t Allocations() {
+  return device::ThisThreadAllocations().made;
+}
 }  // namespace
-void* operator new(size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  ++liveBlocks;
-  ++allocations;
-  return block;
-}
-void operator delete(void* block) noexcept {
-  if (block == nullptr) return;
-  --liveBlocks;
-  std::free(block);
-}
-void operator delete(void* block, size_t) noexcept {
-  operator delete(block);
-}
-// The array forms too: a sanitizer's runtime would otherwise take them over.
-void* operator new[](size_t size) {
-  return operator new(size);
-}
-void operator delete[](void* block) noexcept {
-  operator delete(block);
-}
-void operator delete[](void* block, size_t) noexcept {
-  operator delete(block);
-}
 
 namespace {
 
@@ -367,29 +347,29 @@ TEST(LevelTest, TheLevelTuneStartsOnlyWithMusicOn) {
 
 TEST(LevelTest, RebuildsClearsAndTheScreensEndFreeEveryLevel) {
   WithGameScreen(false, [](GameScreen& outer) {
-    const int64_t beforeScreen = liveBlocks;
+    const int64_t beforeScreen = LiveBlocks();
     auto s = std::make_unique<GameScreen>(outer.application);
-    const int64_t empty = liveBlocks;
+    const int64_t empty = LiveBlocks();
     s->BuildLevel1();
-    const int64_t level1 = liveBlocks;
+    const int64_t level1 = LiveBlocks();
     EXPECT_EQ(level1 - empty, 4 + 336 + 17 + 16) << "four list arrays and the objects";
     s->BuildLevel1();
-    EXPECT_EQ(liveBlocks, level1) << "a rebuild frees the level it replaces";
+    EXPECT_EQ(LiveBlocks(), level1) << "a rebuild frees the level it replaces";
     s->BuildLevel2();
     s->ClearLevel();
     s->ClearLevel();
-    EXPECT_EQ(liveBlocks, empty);
+    EXPECT_EQ(LiveBlocks(), empty);
     s->BuildLevel3();
     s->BuildLevel2();
     s.reset();  // destroyed with level 1-2 loaded
-    EXPECT_EQ(liveBlocks, beforeScreen);
+    EXPECT_EQ(LiveBlocks(), beforeScreen);
   });
 }
 
 TEST(LevelTest, PlayingOnABuiltLevelAllocatesNothing) {
   WithGameScreen(false, [](GameScreen& s) {
     s.BuildLevel1();
-    const int64_t before = allocations;
+    const int64_t before = Allocations();
     for (int frame = 0; frame < 3; ++frame) {
       s.scenery.DrawRange(&s.frame, 0, -1);
       s.playState.firstVisible =
@@ -399,7 +379,7 @@ TEST(LevelTest, PlayingOnABuiltLevelAllocatesNothing) {
       s.terrain.RemoveAt(5);
       s.enemies.RemoveAt(0);
     }
-    EXPECT_EQ(allocations, before);
+    EXPECT_EQ(Allocations(), before);
   });
 }
 
