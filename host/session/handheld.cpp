@@ -29,6 +29,31 @@ void RunWatched(device::Device& dev, int64_t tick, const ReplayWatch* watch, uin
   }
 }
 
+constexpr int64_t kKeepEveryTicks = 100;  // a second of the handheld's time
+constexpr size_t kKeptStates = 600;       // ten minutes of them before the oldest thin out
+constexpr size_t kPinnedStates = 8;
+
+uint64_t Mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xFF51AFD7ED558CCDull;
+}
+
+// The hash of a history's start: what a log powers on with.
+uint64_t StartLineage(const SessionLog& log) {
+  uint64_t h = Mix(uint64_t(log.type), uint64_t(log.startOnHome));
+  h = Mix(h, uint64_t(log.startTick));
+  for (const device::DatabaseImage& image : log.databases) {
+    for (char c : image.name) h = Mix(h, uint8_t(c));
+    for (uint8_t b : image.bytes) h = Mix(h, b);
+  }
+  return h;
+}
+
+uint64_t NextLineage(uint64_t h, const SessionInput& input) {
+  return Mix(h, uint64_t(input.tick) << 16 ^ uint64_t(input.event.kind) << 8 ^
+                    uint64_t(input.late) ^ uint64_t(uint32_t(input.event.character)) << 40);
+}
+
 }  // namespace
 
 int64_t NextInstantTick(const device::Device& dev, int64_t limit) {
@@ -72,6 +97,7 @@ bool Handheld::PowerOn(device::DeviceType type, const std::vector<Preset>& prese
   device_.reset();
   ++generation_;
   // Afresh: the player's databases, loaded by the device itself.
+  ForgetKept();
   device::DeviceConfig config;
   config.ownMemory = !setup_.entry;
   config.type = type;
@@ -91,6 +117,7 @@ bool Handheld::PowerOn(device::DeviceType type, const std::vector<Preset>& prese
   start.startOnHome = setup_.startOnHome;
   start.databases = device_->InitialDatabases();
   history_.Start(start);
+  lineage_ = StartLineage(start);
   return true;
 }
 
@@ -106,21 +133,125 @@ bool Handheld::Replace(const SessionLog& log, std::string* error, const ReplayWa
 }
 
 bool Handheld::Restore(const SessionLog& log, std::string* error, const ReplayWatch* watch) {
+  if (const KeptState* state = KeptStateFor(log, log.tick)) {
+    // A state of this run that the log leads through (a slot saved here): no replay from
+    // power-on. What the run kept after it belongs to another history now.
+    KeptState from = std::move(*const_cast<KeptState*>(state));
+    history_.Start(log);
+    kept_.clear();
+    std::erase_if(pinned_, [](const KeptState& s) { return s.snapshot.Empty(); });
+    ResumeFrom(from, &log, log.tick, watch);
+    pinned_.push_back(std::move(from));
+    if (pinned_.size() > kPinnedStates) pinned_.pop_front();
+    return true;
+  }
   if (!Replace(log, error, watch)) return false;
   history_.Start(log);
+  ForgetKept();
+  lineage_ = StartLineage(log);
+  for (const SessionInput& input : log.inputs) lineage_ = NextLineage(lineage_, input);
   return true;
 }
 
 int64_t Handheld::RewindTo(int64_t tick, std::string* error) {
   const int64_t target = std::max(history_.EarliestTick(), tick);
+  while (!kept_.empty() && kept_.back().tick > target) kept_.pop_back();
+  if (!kept_.empty()) {
+    history_.Truncate(target);
+    ResumeFrom(kept_.back(), nullptr, target, nullptr);
+    return target;
+  }
   const SessionLog log = history_.At(target);
   history_.Truncate(target);
-  return Replace(log, error, nullptr) ? target : -1;
+  if (!Replace(log, error, nullptr)) return -1;
+  lineage_ = StartLineage(log);
+  for (const SessionInput& input : log.inputs) lineage_ = NextLineage(lineage_, input);
+  return target;
+}
+
+void Handheld::ResumeFrom(const KeptState& state, const SessionLog* log, int64_t tick,
+                          const ReplayWatch* watch) {
+  device_->RestoreSnapshot(state.snapshot);
+  ++generation_;
+  lineage_ = state.lineage;
+  uint64_t seen = ~uint64_t(0);
+  const size_t count = log != nullptr ? log->inputs.size() : history_.Inputs();
+  for (size_t i = state.inputs; i < count; ++i) {
+    const SessionInput& input = log != nullptr ? log->inputs[i] : history_.Input(i);
+    if (input.tick > tick) break;
+    if (input.late) RunWatched(*device_, input.tick, watch, &seen);
+    device_->PostInputAtTick(input.tick, input.event);
+    lineage_ = NextLineage(lineage_, input);
+  }
+  RunWatched(*device_, tick, watch, &seen);
+  settled_ = true;
 }
 
 void Handheld::RunUntilTick(int64_t tick) {
   device_->RunUntilTick(tick);
   settled_ = true;
+  if (kept_.empty() || device_->NowTick() - kept_.back().tick >= kKeepEveryTicks) Remember(&kept_);
+  if (kept_.size() > kKeptStates) {
+    // The older half every other one: the further back, the sparser.
+    for (size_t i = 1; i < kKeptStates / 2; ++i) kept_.erase(kept_.begin() + std::ptrdiff_t(i));
+  }
+}
+
+void Handheld::Remember(std::deque<KeptState>* into) {
+  if (device_ == nullptr || !device_->CanSnapshot() || device_->InputPending()) return;
+  KeptState state;
+  state.tick = device_->NowTick();
+  state.inputs = history_.Inputs();
+  state.lineage = lineage_;
+  if (!device_->TakeSnapshot(&state.snapshot)) return;
+  into->push_back(std::move(state));
+}
+
+void Handheld::RememberNow() {
+  Remember(&pinned_);
+  if (pinned_.size() > kPinnedStates) pinned_.pop_front();
+}
+
+void Handheld::ForgetKept() {
+  kept_.clear();
+  pinned_.clear();
+}
+
+size_t Handheld::KeptBytes() const {
+  size_t bytes = 0;
+  for (const auto* list : {&kept_, &pinned_}) {
+    for (const KeptState& state : *list) bytes += state.snapshot.Bytes();
+  }
+  return bytes;
+}
+
+const Handheld::KeptState* Handheld::KeptStateFor(const SessionLog& log, int64_t tick) const {
+  if (device_ == nullptr || !device_->CanSnapshot() || log.type != device_->Config().type ||
+      log.startOnHome != setup_.startOnHome)
+    return nullptr;
+  std::vector<const KeptState*> states;
+  for (const auto* list : {&kept_, &pinned_}) {
+    for (const KeptState& state : *list) {
+      if (state.inputs <= log.inputs.size() && state.tick <= tick) states.push_back(&state);
+    }
+  }
+  if (states.empty()) return nullptr;
+  std::sort(states.begin(), states.end(),
+            [](const KeptState* a, const KeptState* b) { return a->inputs < b->inputs; });
+  const KeptState* best = nullptr;
+  uint64_t h = StartLineage(log);
+  size_t next = 0;
+  for (size_t i = 0; i <= log.inputs.size() && next < states.size(); ++i) {
+    if (i > 0) h = NextLineage(h, log.inputs[i - 1]);
+    for (; next < states.size() && states[next]->inputs == i; ++next) {
+      const KeptState& state = *states[next];
+      // The log's next input must come at or after the state's instant.
+      if (state.lineage != h || (i < log.inputs.size() && log.inputs[i].tick < state.tick))
+        continue;
+      if (best == nullptr || state.tick > best->tick) best = &state;
+    }
+  }
+  return best;
 }
 
 int64_t Handheld::Post(int64_t tick, const device::InputEvent& event) {
@@ -132,6 +263,7 @@ int64_t Handheld::Post(int64_t tick, const device::InputEvent& event) {
   settled_ = false;
   device_->PostInputAtTick(input.tick, event);
   history_.Add(input);
+  lineage_ = NextLineage(lineage_, input);
   return input.tick;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,8 +73,30 @@ class Handheld {
 
   void PowerOff();
 
+  // Keeps the handheld's state now (a slot was saved from it), so that a restore of its log in
+  // this run puts it back at once.
+  void RememberNow();
+  // The handheld states kept as play went (for tests and benchmarks): count and bytes.
+  size_t KeptStates() const { return kept_.size() + pinned_.size(); }
+  size_t KeptBytes() const;
+
  private:
   bool Replace(const SessionLog& log, std::string* error, const ReplayWatch* watch);
+  // A state of the handheld in this run, its place in the history, and a hash of the history up
+  // to it (its start and every input before), by which a log is known to lead there.
+  struct KeptState {
+    int64_t tick = 0;
+    size_t inputs = 0;
+    uint64_t lineage = 0;
+    device::Snapshot snapshot;
+  };
+  void Remember(std::deque<KeptState>* into);
+  void ForgetKept();
+  // The latest kept state that `log` leads through at or before `tick`, null for none.
+  const KeptState* KeptStateFor(const SessionLog& log, int64_t tick) const;
+  // From a kept state: the device put back there and the log's later inputs replayed to `tick`.
+  void ResumeFrom(const KeptState& state, const SessionLog* log, int64_t tick,
+                  const ReplayWatch* watch);
 
   HandheldSetup setup_;
   std::unique_ptr<device::Device> device_;
@@ -81,6 +104,11 @@ class Handheld {
   uint64_t generation_ = 0;
   // The device has run at its now since the last input: the next one there is late.
   bool settled_ = false;
+  // States kept as play goes, a second of the handheld's time apart (thinned as they age), and
+  // those of the last saves.
+  std::deque<KeptState> kept_;
+  std::deque<KeptState> pinned_;
+  uint64_t lineage_ = 0;  // of the history now: its start and every input
 };
 
 // Replays `log` on a new device on the virtual clock, databases in memory, up to its tick.

@@ -572,6 +572,7 @@ bool Session::Save(const std::string& slot) {
   }
   ShowNote(message);
   if (!saved) return false;
+  handheld_->RememberNow();  // a load of it in this run starts here, not from power-on
   writer_.AddSave(tick - offsetTicks_, name);
   WriteRecording();
   // Only the player's next input moves on: a script's next line of this tick stays in it.

@@ -20,6 +20,7 @@ class SessionHistory {
   void Truncate(int64_t tick);
   int64_t EarliestTick() const { return start_.startTick; }
   size_t Inputs() const { return start_.inputs.size(); }
+  const SessionInput& Input(size_t index) const { return start_.inputs[index]; }
 
  private:
   SessionLog start_;  // its tick unused: the inputs run on

@@ -157,6 +157,9 @@ void Device::PostInputAtTick(int64_t tick, const InputEvent& event) {
 int64_t Device::NowMs() const {
   return impl_->NowMs();
 }
+bool Device::InputPending() const {
+  return !outside_->inputs.empty();
+}
 int64_t Device::NextEventMs() const {
   return impl_->NextEventMs();
 }

@@ -172,6 +172,8 @@ class Device {
 
   int64_t NowMs() const;
   int64_t NowTick() const { return NowMs() / 10; }
+  // Input posted and not yet delivered.
+  bool InputPending() const;
   // The earliest pending event, in ms; -1 when nothing is pending: a host may sleep until then
   // or until input.
   int64_t NextEventMs() const;
