@@ -203,6 +203,12 @@ int Run(const HostOptions& options, RimHeader* module) {
       status = 1;
     }
   };
+  // One line a hash, as soon as it is taken: a peer comparing runs reads them as they come.
+  hooks.hash = [&](const ScriptEvent& e) {
+    std::printf("hash %s %lld %016llx\n", e.name.c_str(), static_cast<long long>(e.tick),
+                static_cast<unsigned long long>(session.StateHash()));
+    std::fflush(stdout);
+  };
   hooks.failed = [&](const ScriptEvent& e) {
     const std::string what = e.kind == ScriptEventKind::Rewind ? std::string("rewind")
                              : e.kind == ScriptEventKind::Save ? "save " + e.name

@@ -96,6 +96,7 @@ device::InputEvent Script::ToInput(const ScriptEvent& event) {
     case ScriptEventKind::Save:
     case ScriptEventKind::Load:
     case ScriptEventKind::Rewind:
+    case ScriptEventKind::Hash:
       break;
   }
   return input;
@@ -182,6 +183,13 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
                       " (letters, digits, '-', '_' and '.' only, no directories)");
         event.name = w[2];
       }
+    } else if (name == "hash") {
+      if (w.size() < 3) return fail("hash needs a name");
+      next = 3;
+      event.kind = ScriptEventKind::Hash;
+      if (!PlainName(w[2]))
+        return fail("bad hash name " + Excerpt(w[2]) + " (letters, digits, '-', '_' and '.' only)");
+      event.name = w[2];
     } else if (name == "save" || name == "load") {
       if (w.size() < 3) return fail(Excerpt(name) + " needs a slot name");
       next = 3;
@@ -197,7 +205,7 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script* scr
         return fail("bad rewind " + Excerpt(w[2]) + " (a whole number of milliseconds)");
     } else {
       return fail("unknown event " + Excerpt(name) +
-                  " (down, up, click, key, home, shot, save, load or rewind)");
+                  " (down, up, click, key, home, shot, hash, save, load or rewind)");
     }
 
     int64_t count = 1;
@@ -356,6 +364,9 @@ bool ScriptWriter::AddEvent(const ScriptEvent& event) {
       return true;
     case ScriptEventKind::Rewind:
       AddRewind(event.tick, event.ms);
+      return true;
+    case ScriptEventKind::Hash:
+      text_ += std::to_string(event.tick) + " hash " + event.name + "\n";
       return true;
     default:
       return Add(event.tick, Script::ToInput(event));

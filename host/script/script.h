@@ -11,13 +11,13 @@
 
 #include "platform/device/device.h"
 
-enum class ScriptEventKind { Down, Up, Click, Key, Home, Shot, Save, Load, Rewind };
+enum class ScriptEventKind { Down, Up, Click, Key, Home, Shot, Save, Load, Rewind, Hash };
 
 struct ScriptEvent {
   int64_t tick = 0;
   ScriptEventKind kind = ScriptEventKind::Click;
   int32_t character = 0;  // Key: as host/config/key_names.h names it
-  std::string name;       // Shot: the picture's name; Save, Load: the slot's
+  std::string name;       // Shot: the picture's name; Save, Load: the slot's; Hash: its label
   int64_t ms = 0;         // Rewind: how far back, in milliseconds of the handheld's time
   int32_t line = 0;       // where it came from, for messages
 };

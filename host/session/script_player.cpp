@@ -24,6 +24,9 @@ bool ScriptPlayer::PlayTo(int64_t tick) {
       case ScriptEventKind::Shot:
         if (hooks_.shot) hooks_.shot(e);
         break;
+      case ScriptEventKind::Hash:
+        if (hooks_.hash) hooks_.hash(e);
+        break;
       case ScriptEventKind::Save:
         done = session_.Save(e.name);
         break;

@@ -15,6 +15,7 @@ class ScriptPlayer {
   struct Hooks {
     std::function<void()> stepped;                   // the session ran or was restored
     std::function<void(const ScriptEvent&)> shot;    // a shot is due now
+    std::function<void(const ScriptEvent&)> hash;    // a hash is due now
     std::function<void(const ScriptEvent&)> failed;  // a save, load or rewind failed
   };
   ScriptPlayer(Session& session, const Script& script, Hooks hooks)

@@ -184,6 +184,9 @@ class Session {
   // Counts the restores; tones already played after one are to be silenced.
   uint64_t Cuts() const { return cuts_; }
 
+  // The hash of the handheld's state now (Device::StateHash), for a desync check.
+  uint64_t StateHash() const { return IsOn() ? handheld_->Device().StateHash() : 0; }
+
   // Session time: the handheld's time as the player lived it, never going back.
   int64_t NowMs() const;
   int64_t NowTick() const { return NowMs() / device::kTickMs; }

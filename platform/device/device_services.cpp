@@ -13,7 +13,7 @@ namespace device {
 
 void DeviceImpl::Post(Thread* thread, const Message& message, uint64_t timerSerial) {
   if (thread == nullptr || thread->finished) return;
-  thread->queue.push_back({message, timerSerial});
+  thread->queue.push_back({message, 0, timerSerial});
   if (thread->waitingForMessage) MakeReady(thread);
 }
 

@@ -26,6 +26,7 @@ struct DeviceImpl::Thread {
   uint32_t word = 0;  // RimThreadWord: what the game keeps per thread
   struct Queued {
     Message message;
+    uint32_t unused = 0;   // named, so that no stale byte lies here for the state's hash
     uint64_t timerSerial;  // 0 unless a timer posted it
   };
   std::deque<Queued> queue;

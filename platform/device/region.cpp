@@ -114,8 +114,8 @@ const Modules& LoadedModules() {
 #ifndef __EMSCRIPTEN__
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
-          auto* m = static_cast<Modules*>(data);
-          if (m->count == 64) return 0;
+          auto* into = static_cast<Modules*>(data);
+          if (into->count == 64) return 0;
           uintptr_t low = ~uintptr_t(0), high = 0;
           for (int i = 0; i < info->dlpi_phnum; ++i) {
             const ElfW(Phdr)& ph = info->dlpi_phdr[i];
@@ -125,9 +125,9 @@ const Modules& LoadedModules() {
             if (start + ph.p_memsz > high) high = start + ph.p_memsz;
           }
           if (high == 0) return 0;
-          m->list[m->count++] = {low, high};
-          if (low < m->low) m->low = low;
-          if (high > m->high) m->high = high;
+          into->list[into->count++] = {low, high};
+          if (low < into->low) into->low = low;
+          if (high > into->high) into->high = high;
           return 0;
         },
         &m);
@@ -437,21 +437,17 @@ uint64_t Region::Hash() const {
   const Modules& modules = LoadedModules();
   const uintptr_t base = Base();
   Hasher hasher;
-  auto word = [&](uint64_t w) {
-    if (w - base < kReserveBytes) {
-      hasher.Word((w - base) ^ 0xA5A5000000000000ull);
-      return;
-    }
+  auto normal = [&](uint64_t w) -> uint64_t {
+    if (w - base < kReserveBytes) return (w - base) ^ 0xA5A5000000000000ull;
     if (w >= modules.low && w < modules.high) {
       for (size_t i = 0; i < modules.count; ++i) {
-        if (w >= modules.list[i].low && w < modules.list[i].high) {
-          hasher.Word((w - modules.list[i].low) ^ ((0x5A5Aull + i) << 48));
-          return;
-        }
+        if (w >= modules.list[i].low && w < modules.list[i].high)
+          return (w - modules.list[i].low) ^ ((0x5A5Aull + i) << 48);
       }
     }
-    hasher.Word(w);
+    return w;
   };
+  auto word = [&](uint64_t w) { hasher.Word(normal(w)); };
   auto words = [&](const uint8_t* from, size_t size) {
     UNPOISON(from, size);
     for (size_t i = 0; i + 8 <= size; i += 8) {
@@ -462,7 +458,7 @@ uint64_t Region::Hash() const {
   };
   hasher.Word(header_->top);
   word(header_->statics);
-  for (size_t slot = 0; slot < kStackSlots; ++slot) word(header_->stackLive[slot]);
+  for (size_t slot = 0; slot < kStackSlots; ++slot) hasher.Word(header_->stackLive[slot] != 0);
   // Used blocks only: a free block holds whatever its last owner left.
   size_t at = (sizeof(Header) + 15) / 16 * 16;
   while (at < header_->top) {
@@ -477,14 +473,9 @@ uint64_t Region::Hash() const {
     }
     at += sizeof(Block) + size;
   }
-  // Stacks from the frame each fiber suspended in: below it lies what deeper calls left.
-  for (size_t slot = 0; slot < kStackSlots; ++slot) {
-    const uint64_t live = header_->stackLive[slot];
-    if (live <= 1) continue;
-    const auto* top = static_cast<const uint8_t*>(StackBottom(int(slot))) + kStackBytes;
-    const auto* from = reinterpret_cast<const uint8_t*>(live);
-    words(from, size_t(top - from));
-  }
+  // Not the stacks: their slots keep the upper halves of old addresses and whatever host code
+  // left in a frame's padding, which nothing can turn into what they point at. What a thread
+  // keeps there where it blocked shows in the heap and the device's records it acts on.
   return hasher.h;
 }
 

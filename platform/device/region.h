@@ -77,9 +77,10 @@ class Region {
   void Snapshot(RegionImage* image) const;
   // False when `image` is of another region.
   bool Restore(const RegionImage& image);
-  // A hash of the used heap blocks and the live stacks, with every address turned into what it
-  // points at (an offset in this region or in a loaded module), so that the same history gives
-  // the same hash in any process of this build.
+  // A hash of the used heap blocks (the device's records, the game's objects, the globals) and
+  // which stacks are in use, every address turned into what it points at (an offset in this
+  // region or in a loaded module), so that the same history gives the same hash in any process
+  // of this build.
   uint64_t Hash() const;
 
   struct Header;

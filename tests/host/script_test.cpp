@@ -49,6 +49,10 @@ std::string Describe(const Script& s) {
         out += "rewind=";
         out += std::to_string(e.ms);
         break;
+      case ScriptEventKind::Hash:
+        out += "hash=";
+        out += e.name;
+        break;
     }
     // Appended piece by piece: GCC 12 misreads "literal" + std::string&& as overlapping copies.
     out += '@';
