@@ -286,7 +286,7 @@ TEST_F(HeadlessHost, BadScriptLinesStopTheRunBeforeItStarts) {
   const std::vector<Case> cases = {
       {"10 click\n\n5 click\n", "bad.txt:3: tick 5 is before the previous event's tick 10\n"},
       {"10 wiggle\n",
-       "bad.txt:1: unknown event 'wiggle' (down, up, click, key, home, shot, save, load or "
+       "bad.txt:1: unknown event 'wiggle' (down, up, click, key, home, shot, hash, save, load or "
        "rewind)\n"},
       {"10 key enter\n",
        "bad.txt:1: unknown key 'enter' (esc, bksp, space or one printable character)\n"},

@@ -106,7 +106,8 @@ TEST(Script, EachKindOfBadLineNamesFileLineAndReason) {
   const std::vector<Case> cases = {
       {"10 click\n5 click", "f.txt:2: tick 5 is before the previous event's tick 10"},
       {"10 jump",
-       "f.txt:1: unknown event 'jump' (down, up, click, key, home, shot, save, load or rewind)"},
+       "f.txt:1: unknown event 'jump' (down, up, click, key, home, shot, hash, save, load or "
+       "rewind)"},
       {"click", "f.txt:1: expected a tick, 'set' or 'device', not 'click'"},
       {"-3 click", "f.txt:1: bad tick '-3' (a whole number of ticks up to 1000000000000)"},
       {"1e3 click", "f.txt:1: bad tick '1e3' (a whole number of ticks up to 1000000000000)"},
@@ -120,6 +121,8 @@ TEST(Script, EachKindOfBadLineNamesFileLineAndReason) {
        "f.txt:1: unknown key '?"
        "?' (esc, bksp, space or one printable character)"},
       {"10 shot", "f.txt:1: 'shot' needs a name"},
+      {"10 hash", "f.txt:1: hash needs a name"},
+      {"10 hash a/b", "f.txt:1: bad hash name 'a/b' (letters, digits, '-', '_' and '.' only)"},
       {"10 shot ../up",
        "f.txt:1: bad picture name '../up' (letters, digits, '-', '_' and '.' only, no "
        "directories)"},
@@ -128,11 +131,12 @@ TEST(Script, EachKindOfBadLineNamesFileLineAndReason) {
       {"10 click twice", "f.txt:1: unexpected 'twice' after the event"},
       // Control characters are not echoed: an escape sequence could repaint the terminal.
       {"10 \x1b[2Jjump",
-       "f.txt:1: unknown event '?[2Jjump' (down, up, click, key, home, shot, save, load or "
+       "f.txt:1: unknown event '?[2Jjump' (down, up, click, key, home, shot, hash, save, load or "
        "rewind)"},
       {"10 \x9b"
        "2Jjump",
-       "f.txt:1: unknown event '?2Jjump' (down, up, click, key, home, shot, save, load or rewind)"},
+       "f.txt:1: unknown event '?2Jjump' (down, up, click, key, home, shot, hash, save, load or "
+       "rewind)"},
       {"10 click repeat 3", "f.txt:1: expected 'repeat N every K'"},
       {"10 click repeat 3 each 4", "f.txt:1: expected 'repeat N every K'"},
       {"10 click repeat 3 every 4 more", "f.txt:1: expected 'repeat N every K'"},
