@@ -316,10 +316,9 @@ TEST_F(HeadlessHost, OptionsHelpAndFailures) {
   EXPECT_EQ(bad.err, "leapwick: --until must be a tick count (0 or more), not 'soon'\n");
   Result mixed = Run("--host terminal --gif a.gif");
   EXPECT_EQ(mixed.status, 2);
-  EXPECT_EQ(
-      mixed.err,
-      "leapwick: --script, --until, --frames, --tones, --final, --wav, --gif, --video, "
-      "--show-inputs and --verify need --host headless\n");
+  EXPECT_EQ(mixed.err,
+            "leapwick: --script, --until, --frames, --tones, --final, --wav, --gif, --video, "
+            "--show-inputs and --verify need --host headless\n");
 #ifndef LEAPWICK_WINDOW_HOST
   Result window = Run("--host window");
   EXPECT_EQ(window.status, 2);
