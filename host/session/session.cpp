@@ -751,8 +751,12 @@ void Session::Keep() {
   if (!store_ || storeAtQuitOnly_ || !IsOn() || Replaying()) return;
   if (hostMs_ < keptAtMs_ + kKeepEveryMs) return;
   // Input for a tick the handheld has not reached would be stored beside the picture from before
-  // it: the keep waits for the tick, a moment in play, the next step in frame advance.
-  if (LatestTick() > DeviceNowTick()) return;
+  // it: the keep waits for the tick, a moment in play, the next step in frame advance. A held
+  // clock would make it wait for ever: the handheld plays that tick first, as at a quit.
+  if (LatestTick() > DeviceNowTick()) {
+    if (!held_ || stepping_ || rewinding_) return;
+    RunThroughInput();
+  }
   if (!Unkept()) return;
   std::string error;
   if (Store(&error)) {

@@ -294,6 +294,18 @@ TEST_F(SessionTest, AQuitInTheTickOfAKeyStoresThePictureOfTheKey) {
   ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &stored, &error), SessionRead::Read) << error;
   ASSERT_EQ(stored.inputs.size(), 1u);
   EXPECT_EQ(stored.picture.pixels, PictureAt(stored, {}, stored.tick));
+
+  // A key in the tick the window loses the focus is kept with its picture a second later.
+  Session held;
+  Start(&held, Interactive());
+  held.Advance(stored.tick * device::kTickMs + 2000);
+  ASSERT_TRUE(held.Post(Input(device::InputKind::RollDown)));
+  held.SetHeld(true);
+  held.Advance(stored.tick * device::kTickMs + 4000);
+  ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &stored, &error), SessionRead::Read) << error;
+  EXPECT_EQ(stored.inputs.size(), 2u) << "kept while held";
+  EXPECT_EQ(stored.picture.pixels, PictureAt(stored, {}, stored.tick));
+  ASSERT_TRUE(held.Finish(&error)) << error;
 }
 
 // The note of a save that failed has its two seconds; the keep that fails a moment later on the
