@@ -55,6 +55,13 @@ int32_t StartingVolume(const HostOptions& options, const HostSettings& settings)
   return options.volumeGiven ? options.volume : settings.volume;
 }
 
+std::string VolumeNote(int32_t volume, bool muted, bool soundOpen) {
+  std::string note = "volume " + std::to_string(volume) + " %";
+  if (muted) return note + " (muted by --mute)";
+  if (!soundOpen) return note + " (no sound device)";
+  return note;
+}
+
 int32_t SteppedVolume(int32_t volume, bool up) {
   const int32_t next = up ? (volume / 10 + 1) * 10 : (volume + 9) / 10 * 10 - 10;
   return std::clamp(next, 0, 100);

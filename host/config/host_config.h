@@ -32,3 +32,5 @@ int32_t StartingVolume(const HostOptions& options, const HostSettings& settings)
 
 // The volume one step louder (`up`) or softer, in steps of 10 within 0 to 100.
 int32_t SteppedVolume(int32_t volume, bool up);
+// The note of a volume step: kept for the next run, and said as unheard where nothing sounds.
+std::string VolumeNote(int32_t volume, bool muted, bool soundOpen);

@@ -118,6 +118,8 @@ class TerminalHost {
   HeldRolls rolls_;
   bool fits_ = false;
   bool showingControls_ = false;  // F1: the controls instead of the picture, until a key
+  int32_t controlsPage_ = 0;      // of controlsPages_, where the terminal is too short for all
+  int32_t controlsPages_ = 1;
   int32_t rows_ = 24;
   int32_t columns_ = 80;
   int32_t noteRow_ = -1;  // 1-based, while a note shows
@@ -179,8 +181,12 @@ void TerminalHost::SessionCommand(HostCommand command, bool down) {
       } else if (down) {
         // Without releases a held key is its repeats: a press after a pause turns it on or off.
         const int64_t now = SteadyMs();
-        if (fastSeenMs_ < 0 || now - fastSeenMs_ > kRewindFirstRepeatMs)
+        if (fastSeenMs_ < 0 || now - fastSeenMs_ > kRewindFirstRepeatMs) {
           session_->SetFastForward(session_->Speed() != Session::kFastSpeed);
+          // Not "while held": this terminal tells no release, so the key turns it on and off.
+          if (session_->Speed() == Session::kFastSpeed)
+            session_->ShowNote("fast forward: 4x, on until the key again");
+        }
         fastSeenMs_ = now;
       }
       return UpdateSound();
@@ -284,7 +290,35 @@ void TerminalHost::ShowControls() {
   int32_t columns = 80;
   int32_t rows = 24;
   terminal_->Size(&columns, &rows);
-  const std::vector<std::string> lines = ControlsText(config_->keys, KeyPlace::Terminal);
+  std::vector<std::string> lines = ControlsText(config_->keys, KeyPlace::Terminal);
+  if (!decoder_.ReportsReleases()) {
+    // Without key releases fast forward is a switch (HostCommand::FastForward's case).
+    static const std::string kHeld = "fast forward, 4x while held";
+    for (std::string& line : lines) {
+      if (line.ends_with(kHeld))
+        line.replace(line.size() - kHeld.size(), kHeld.size(),
+                     "fast forward, 4x: on and off (no key releases here)");
+    }
+  }
+  // Too many for the rows (66 x 17 for the small handheld): without the blank lines, then in
+  // pages with the way through them on the last row, so that every key can be read.
+  controlsPages_ = 1;
+  if (int32_t(lines.size()) > rows) std::erase(lines, std::string());
+  if (int32_t(lines.size()) > rows && rows >= 2) {
+    lines.pop_back();  // "Any key goes back to the game": the last row says it for every page
+    const int32_t perPage = rows - 1;
+    controlsPages_ = (int32_t(lines.size()) + perPage - 1) / perPage;
+    controlsPage_ = std::clamp(controlsPage_, 0, controlsPages_ - 1);
+    const auto from = lines.begin() + controlsPage_ * perPage;
+    std::vector<std::string> page(
+        from,
+        lines.begin() + std::min<int32_t>(int32_t(lines.size()), (controlsPage_ + 1) * perPage));
+    page.resize(size_t(perPage));
+    page.push_back("Page " + std::to_string(controlsPage_ + 1) + "/" +
+                   std::to_string(controlsPages_) +
+                   " - Down: next, Up: back, any other key: the game");
+    lines = std::move(page);
+  }
   size_t width = 0;
   for (const std::string& line : lines) width = std::max(width, line.size());
   const int32_t top = std::max<int32_t>(1, (rows - int32_t(lines.size())) / 2 + 1);
@@ -330,7 +364,7 @@ void TerminalHost::SetVolume(int32_t volume) {
   volume_ = volume;
   config_->settings.volume = volume;  // kept, unlike a --volume of one run
   audio_->SetVolume(volume);
-  session_->ShowNote("volume " + std::to_string(volume) + " %");
+  session_->ShowNote(VolumeNote(volume, mute_, audio_->IsOpen()));
 }
 
 // The arrow a key's name ends in ('A' up, 'B' down, 'C' right, 'D' left), whatever its
@@ -366,6 +400,15 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
   // Ctrl-C is the terminal's own way out: it quits whatever the key file says.
   if (key.name == "Ctrl+C") return false;
   if (showingControls_) {
+    // In pages, the arrows and PageUp, PageDown turn them (past the last: back to the game).
+    const int32_t arrow = ArrowOf(key.name);
+    const bool next = arrow == 'B' || arrow == 'C' || key.name == "PageDown";
+    const bool back = arrow == 'A' || arrow == 'D' || key.name == "PageUp";
+    if (controlsPages_ > 1 && (back || (next && controlsPage_ + 1 < controlsPages_))) {
+      controlsPage_ = std::max(0, controlsPage_ + (next ? 1 : -1));
+      ShowControls();
+      return true;
+    }
     // The key that ends the controls does nothing else.
     showingControls_ = false;
     Layout();
@@ -416,6 +459,7 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
       return true;
     case HostCommand::Controls:
       showingControls_ = true;
+      controlsPage_ = 0;
       Layout();
       return true;
     case HostCommand::VolumeUp:

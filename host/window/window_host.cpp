@@ -271,7 +271,8 @@ void WindowHost::PostDueRolls() {
 
 std::string WindowHost::TitleShown() const {
   const std::string& note = session_->Note();
-  if (!note.empty()) return "Leapwick: " + note;
+  // One separator for whatever follows the name: a note, the home screen, the hint.
+  if (!note.empty()) return "Leapwick - " + note;
   std::string shown = "Leapwick";
   // The handheld's Exit leads to its home screen, and the program runs on: say how it ends.
   if (homeInFront_) shown += " - home screen; Ctrl+Q quits Leapwick";
@@ -313,7 +314,7 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
       volume_ = SteppedVolume(volume_, command == HostCommand::VolumeUp);
       config_.settings.volume = volume_;  // kept, unlike a --volume of one run
       audio_->SetVolume(volume_);
-      session_->ShowNote("volume " + std::to_string(volume_) + " %");
+      session_->ShowNote(VolumeNote(volume_, options_.mute, audio_->IsOpen()));
       return;
     case HostCommand::Suspend:
       return;  // the terminal's; a window is minimised by the desktop

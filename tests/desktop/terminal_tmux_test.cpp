@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/config/host_config.h"
 #include "host/terminal/held_rolls.h"
 #include "tests/support/pbm_picture.h"
 
@@ -661,6 +662,69 @@ TEST_F(TerminalHostTmux, EverySignalThatEndsItLeavesTheTerminalAsBefore) {
     Start();
     kill(Pid(), signal);
     ExpectEndedWith(128 + signal);
+  }
+}
+
+// F1 at each documented size shows every line of the controls: all at once where the rows
+// allow, else in pages that Down turns, each line whole; in a terminal without key releases
+// (tmux) fast forward is said to be on and off, as it is there.
+TEST_F(TerminalHostTmux, TheControlsAreAllReadableAtEverySize) {
+  struct Case {
+    int columns, rows;
+    const char* device;
+    bool paged;
+  };
+  const Case cases[] = {{66, 17, "small", true}, {80, 40, "large", false}};
+  std::vector<std::string> want;
+  for (const std::string& line : ControlsText(KeyBindings::Defaults(), KeyPlace::Terminal)) {
+    if (line.empty() || line == "Any key goes back to the game") continue;
+    want.push_back(line.ends_with("4x while held")
+                       ? line.substr(0, line.size() - 13) + "4x: on and off (no key releases here)"
+                       : line);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    // tmux's status line takes one row.
+    Tmux("resize-window -t " + pane_ + " -x " + std::to_string(c.columns) + " -y " +
+         std::to_string(c.rows + 1));
+    Start(std::string("--device ") + c.device, [&](const Picture&) {
+      return Capture().find("\xe2\xa0\x80") != std::string::npos;  // braille: the picture
+    });
+    Keys("F1");
+    std::string seen;
+    int pages = 0;
+    for (;;) {
+      std::string page;
+      ASSERT_TRUE(WaitFor([&] {
+        page = Tmux("capture-pane -p -t " + pane_);
+        return page.find("Leapwick's controls") != std::string::npos ||
+               page.find("Page " + std::to_string(pages + 1) + "/") != std::string::npos;
+      })) << page;
+      ++pages;
+      seen += page;
+      if (page.find("Page " + std::to_string(pages) + "/" + std::to_string(pages) + " ") !=
+              std::string::npos ||
+          page.find("Page ") == std::string::npos)
+        break;
+      ASSERT_LT(pages, 10) << page;
+      Keys("Down");
+    }
+    for (const std::string& line : want) EXPECT_NE(seen.find(line), std::string::npos) << line;
+    EXPECT_EQ(pages > 1, c.paged) << seen;
+    // Past the last page (or with any key at once) the picture is back.
+    Keys(c.paged ? "Down" : "x");
+    ASSERT_TRUE(WaitFor([&] {
+      return Capture().find("\xe2\xa0\x80") != std::string::npos &&
+             Capture().find("Leapwick's controls") == std::string::npos;
+    })) << Capture();
+    Tmux("resize-window -t " + pane_ + " -x 100 -y 50");  // the size the modes were taken at
+    // tmux tells the terminal's device its size a moment after it takes it.
+    std::string tty = Tmux("display -p -t " + pane_ + " '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return Shell("stty -F " + tty + " size") == "50 100\n"; }));
+    Keys("C-q");
+    ExpectEndedWith(0);
+    Again();
   }
 }
 

@@ -948,7 +948,7 @@ TEST_F(WindowHostTest, AScreenshotSaysWhereInTheTitle) {
   Key(SDLK_F12, true);
   host_->Step(0);
   const std::string title = SDL_GetWindowTitle(host_->Window());
-  EXPECT_EQ(title.rfind("Leapwick: screenshot saved to " + dataDir_ + "/leapwick-", 0), 0u)
+  EXPECT_EQ(title.rfind("Leapwick - screenshot saved to " + dataDir_ + "/leapwick-", 0), 0u)
       << title;
 }
 
