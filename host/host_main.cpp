@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/config/key_bindings.h"
+#include "host/session/run_link.h"
 
 namespace {
 
@@ -42,6 +43,14 @@ int HostMain(int argc, char** argv, RimHeader* module) {
   }
   if (options.version) {
     return PrintToStandardOutput(VersionText() + "\n");
+  }
+  if (!options.link.empty()) {
+    std::string link;
+    if (!RunLink(options.link, options.site.empty() ? kDefaultSite : options.site, &link, &error)) {
+      std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+      return 2;
+    }
+    return PrintToStandardOutput(link + "\n");
   }
   HostKind host = ChooseHost(options);
   if (!CheckOptionsForHost(options, host, &error)) {

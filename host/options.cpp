@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/common/excerpt.h"
+#include "host/session/identity.h"
 #ifndef LEAPWICK_VERSION
 #define LEAPWICK_VERSION "unknown"
 #endif
@@ -151,6 +152,14 @@ const std::vector<OptionEntry>& OptionTable() {
        [](const std::string& v, HostOptions* o, std::string*) {
          return Store(&HostOptions::video, v, o);
        }},
+      {"--link", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::link, v, o);
+       }},
+      {"--site", true,
+       [](const std::string& v, HostOptions* o, std::string*) {
+         return Store(&HostOptions::site, v, o);
+       }},
       {"--verify", true,
        [](const std::string& v, HostOptions* o, std::string*) {
          return Store(&HostOptions::verify, v, o);
@@ -250,6 +259,10 @@ bool ParseOptions(int argc, char** argv, HostOptions* options, std::string* erro
     }
     if (!entry->apply(value, options, error)) return false;
   }
+  if (!options->site.empty() && options->link.empty()) {
+    *error = "--site goes with --link";
+    return false;
+  }
   if (!options->verify.empty() && (!options->script.empty() || !options->replay.empty())) {
     *error = "--verify replays its run alone: no --script or --replay with it";
     return false;
@@ -348,6 +361,8 @@ Every host:
                       DIR/runs/best.txt), or a route that ships with the game: `fastest`
                       (the whole game), `fastest-1-1`, `fastest-1-2`, `fastest-1-3`;
                       the headless host's pictures are then the two screens side by side
+  --link RUN          print the address of a kept run on the page (--site URL: the
+                      page's address; default the project's): the page races it
   --help, --version
 Window:
   --scale N           integer zoom (default: the largest that fits)
@@ -403,5 +418,9 @@ A held roll key repeats about every 50 ms.
 }
 
 std::string VersionText() {
-  return std::string("leapwick ") + LEAPWICK_VERSION;
+  // The second line is what sessions and runs name: a run from another game or platform may not
+  // replay as it was.
+  const BuildIdentity identity = CurrentIdentity();
+  return std::string("leapwick ") + LEAPWICK_VERSION + "\ngame " + identity.game + ", platform " +
+         std::to_string(identity.platform);
 }

@@ -37,6 +37,8 @@ struct HostOptions {
   std::string video;        // the run as a video with its sound (built with FFmpeg's libraries)
   bool showInputs = false;  // the input display under the --gif and --frames pictures
   std::string verify;       // a kept run: replayed and its claims checked
+  std::string link;         // a kept run: its address on the page
+  std::string site;         // the page's address for --link; empty: the project's
 
   // Window host.
   int32_t scale = 0;  // 0: the largest integer scale that fits

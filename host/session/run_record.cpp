@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "host/session/identity.h"
 #include "platform/crc32.h"
 
 namespace {
@@ -205,4 +206,16 @@ RunClaims ReadRunClaims(const std::string& text) {
     }
   });
   return claims;
+}
+
+std::string SentRunRefusal(const RunClaims& claims) {
+  if (!claims.hasChecksum || claims.record.identity.empty())
+    return "it is not a kept run with its identity and checksum";
+  if (!claims.checksumMatches)
+    return "its checksum does not hold: it was changed after it was kept";
+  BuildIdentity identity;
+  if (!ParseIdentity(claims.record.identity, &identity) ||
+      !identity.SameBehaviour(CurrentIdentity()))
+    return "it was made by " + claims.record.identity + ", not this " + CurrentIdentity().Text();
+  return {};
 }

@@ -60,3 +60,7 @@ struct RunClaims {
   std::string badLine;  // the first claim line that cannot be read, "" when none
 };
 RunClaims ReadRunClaims(const std::string& text);
+
+// Why a run sent as an address is refused: "" when its checksum holds and it names this game and
+// platform; otherwise one line ("its checksum does not hold: ...").
+std::string SentRunRefusal(const RunClaims& claims);

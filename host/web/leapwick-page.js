@@ -38,6 +38,12 @@
   const stepped = params.get('clock') === 'stepped';
   // ?race=fastest, ?race=best...: a ghost of that run plays beside the screen.
   const race = kRaces.includes(params.get('race')) ? params.get('race') : '';
+  // #run=DATA: a run sent as an address (leapwick --link): its file deflated, in base64url. The
+  // host checks its checksum and identity before it races it.
+  const kLinkPrefix = '#run=';
+  const kLinkedRunFile = '/linked-run.txt'; // outside the kept data: a link is not stored
+  const kMaxRunBytes = 4 << 20;
+  let linkedRun = null; // its text once read
 
   const status = document.getElementById('status');
   const canvas = document.getElementById('lcd');
@@ -813,6 +819,8 @@
       });
     },
     saveData,
+    // The run the address sent, as read from it (null: none, or not readable).
+    linkedRun: () => linkedRun,
   };
   window.leapwick = api;
 
@@ -830,6 +838,72 @@
     });
   }
 
+  // Base64url to bytes and back (no padding), as --link writes it.
+  function fromBase64Url(text) {
+    const plain = atob(text.replaceAll('-', '+').replaceAll('_', '/'));
+    return Uint8Array.from(plain, (c) => c.charCodeAt(0));
+  }
+  function toBase64Url(bytes) {
+    let plain = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      plain += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(plain).replaceAll('+', '-').replaceAll('/', '_').replace(/=+$/, '');
+  }
+  // The run in the address, inflated with a bound on its size; null with a notice when it is not
+  // one.
+  async function readLinkedRun() {
+    if (!location.hash.startsWith(kLinkPrefix)) return null;
+    try {
+      const bytes = fromBase64Url(location.hash.slice(kLinkPrefix.length));
+      const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'));
+      const reader = stream.getReader();
+      const parts = [];
+      let size = 0;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        size += value.length;
+        if (size > kMaxRunBytes) throw new Error('too long');
+        parts.push(value);
+      }
+      return new TextDecoder('utf-8', { fatal: true }).decode(await new Blob(parts).arrayBuffer());
+    } catch {
+      tell('the run in the address cannot be read: the game plays alone.');
+      return null;
+    }
+  }
+  // A run's file as an address on this page: what an imported file becomes.
+  async function linkOf(text) {
+    const stream = new Blob([text]).stream().pipeThrough(new CompressionStream('deflate'));
+    const bytes = new Uint8Array(await new Response(stream).arrayBuffer());
+    return `${location.origin}${location.pathname}${location.search}${kLinkPrefix}${toBase64Url(bytes)}`;
+  }
+  // An imported run (the file picker, or a file dropped on the page) is raced as a link is.
+  async function importRun(file) {
+    if (file.size > kMaxRunBytes) {
+      sayNow(`${file.name}: too large for a run.`);
+      return;
+    }
+    const next = await linkOf(await file.text());
+    await saveData();
+    location.href = next;
+    location.reload();
+  }
+  // The kept best, downloaded as a file.
+  function exportBest() {
+    const path = `${kDataDir}/runs/best.txt`;
+    if (!ready || !Module.FS.analyzePath(path).exists) {
+      sayNow('No best run yet: finish a game from 1-1 by hand and it is kept.');
+      return;
+    }
+    const url = URL.createObjectURL(new Blob([Module.FS.readFile(path)], { type: 'text/plain' }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = 'leapwick-best.txt';
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  }
+
   async function boot() {
     const select = document.getElementById('device');
     select.value = deviceName;
@@ -842,9 +916,25 @@
     // The race chosen reloads the page with it: the ghost is filmed before the handheld wakes.
     const raceSelect = document.getElementById('race');
     raceSelect.value = race;
-    document.body.classList.toggle('racing', race !== '');
-    document.getElementById('ghost-name').textContent =
-      `ghost: ${raceSelect.selectedOptions[0]?.textContent ?? race}`;
+    document.body.classList.toggle('racing', race !== '' || location.hash.startsWith(kLinkPrefix));
+    document.getElementById('ghost-name').textContent = location.hash.startsWith(kLinkPrefix)
+      ? 'ghost: the run in the link'
+      : `ghost: ${raceSelect.selectedOptions[0]?.textContent ?? race}`;
+    const importInput = document.getElementById('import');
+    importInput.addEventListener('change', () => {
+      if (importInput.files.length > 0) importRun(importInput.files[0]);
+    });
+    document.getElementById('export').addEventListener('click', exportBest);
+    window.addEventListener('dragover', (event) => event.preventDefault());
+    window.addEventListener('drop', (event) => {
+      event.preventDefault();
+      const file = event.dataTransfer?.files?.[0];
+      if (file) importRun(file);
+    });
+    // A new link in the address (pasted over this one) is raced as the page loads it.
+    window.addEventListener('hashchange', () => {
+      if (location.hash.startsWith(kLinkPrefix)) location.reload();
+    });
     raceSelect.addEventListener('change', async () => {
       await saveData();
       const next = new URLSearchParams(location.search);
@@ -891,11 +981,18 @@
     if (stepped) args.push('--clock', 'stepped');
     if (params.has('home')) args.push('--home');
     if (params.has('fresh')) args.push('--fresh');
-    if (race !== '') args.push('--race', race);
+    linkedRun = await readLinkedRun();
+    if (linkedRun !== null) args.push('--link', kLinkedRunFile);
+    else if (race !== '') args.push('--race', race);
 
     window.Module = {
       arguments: args,
-      preRun: [() => loadData(Module.FS)],
+      preRun: [
+        () => {
+          loadData(Module.FS);
+          if (linkedRun !== null) Module.FS.writeFile(kLinkedRunFile, linkedRun);
+        },
+      ],
       print: (text) => console.log(text),
       // The host's one-line warnings (a stored session set aside) are the player's to read.
       printErr: (text) => {

@@ -17,8 +17,10 @@
 #include "host/media/input_strip.h"
 #include "host/script/script.h"
 #include "host/session/race_files.h"
+#include "host/session/run_record.h"
 #include "host/session/session.h"
 #include "platform/device/device.h"
+#include "platform/durable_file.h"
 #include "platform/module.h"
 
 namespace {
@@ -98,6 +100,7 @@ struct WebOptions {
   bool fresh = false;   // a powered-off handheld, not the stored session
   bool unkept = false;  // another tab holds the handheld: a fresh one, never stored
   std::string race;     // the run raced: best, fastest, ... (race_files.h)
+  std::string link;     // a run sent in the page's address, written to this file: raced if sound
 };
 
 bool ParseWebOptions(int argc, char** argv, WebOptions* options) {
@@ -118,6 +121,9 @@ bool ParseWebOptions(int argc, char** argv, WebOptions* options) {
       options->unkept = true;
     } else if (arg == "--race" && !value.empty()) {
       options->race = value;
+      ++i;
+    } else if (arg == "--link" && !value.empty()) {
+      options->link = value;
       ++i;
     } else {
       std::fprintf(stderr, "leapwick: unknown option %s\n", arg.c_str());
@@ -429,6 +435,23 @@ int main(int argc, char** argv) {
       setup.raceName = options.race;
     } else {
       std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+    }
+  }
+  if (!options.link.empty()) {
+    // Checked before it plays: its checksum, and that this game and platform made it.
+    std::vector<uint8_t> bytes;
+    std::string why;
+    std::string refusal = "it cannot be read";
+    if (durable::ReadFile(options.link, kMaxScriptBytes, &bytes, &why) == durable::ReadResult::Read)
+      refusal = SentRunRefusal(ReadRunClaims(std::string(bytes.begin(), bytes.end())));
+    if (refusal.empty() && !LoadScript(options.link, &race, &error)) refusal = error;
+    if (refusal.empty()) {
+      setup.race = &race;
+      setup.raceName = "the run in the link";
+    } else {
+      std::fprintf(stderr,
+                   "leapwick: the run in the address is refused: %s; the game plays alone\n",
+                   refusal.c_str());
     }
   }
   bool prepared = session.Prepare(setup, &error);

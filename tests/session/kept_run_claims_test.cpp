@@ -3,6 +3,7 @@
 // tampered ones, another game's, an unfinished one and an assisted one; golds from practice.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "host/session/identity.h"
 #include "host/session/race_files.h"
 #include "host/session/run_keeper.h"
+#include "host/session/run_link.h"
 #include "host/session/run_record.h"
 #include "host/session/script_player.h"
 #include "host/session/session.h"
@@ -239,6 +241,48 @@ TEST_F(KeptRunClaimsTest, PractiseALevelAndItsGoldMovesButNeverTheBest) {
   EXPECT_EQ(Verify(Runs() / RunKeeper::kBestName, &report), kVerifyHolds);
   EXPECT_NE(report.find("sum of best " + RunTimeText(after.SumOfBest())), std::string::npos)
       << report;
+}
+
+TEST_F(KeptRunClaimsTest, ALinkHoldsTheKeptRunWholeAndOnlyASoundOne) {
+  Play(Load(RoutePath("fastest")));
+  const std::string best = (Runs() / RunKeeper::kBestName).string();
+  std::string link;
+  std::string error;
+  ASSERT_TRUE(RunLink(best, "https://example.org/play/?clock=real", &link, &error)) << error;
+  const std::string prefix = "https://example.org/play/?clock=real#run=";
+  ASSERT_EQ(link.rfind(prefix, 0), 0u) << link;
+  // base64url back to bytes, then inflated: the file as it was.
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::vector<uint8_t> packed;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : link.substr(prefix.size())) {
+    ASSERT_NE(digits.find(c), std::string::npos) << c;
+    bits = bits << 6 | uint32_t(digits.find(c));
+    if ((count += 6) >= 8) packed.push_back(uint8_t(bits >> (count -= 8)));
+  }
+  const std::string text = ReadAll(best);
+  std::vector<uint8_t> back(text.size() + 16);
+  uLongf size = back.size();
+  ASSERT_EQ(uncompress(back.data(), &size, packed.data(), uLong(packed.size())), Z_OK);
+  EXPECT_EQ(std::string(back.begin(), back.begin() + std::ptrdiff_t(size)), text);
+  EXPECT_LT(link.size(), text.size()) << "compressed";
+
+  // What a page would refuse is no link.
+  const std::filesystem::path changed = dir_ / "changed.txt";
+  std::string edited = text;
+  ReplaceLine(&edited, "# run-ms: ", "# run-ms: 1");
+  WriteAll(changed, edited);
+  const std::pair<std::string, std::string> refused[] = {
+      {RoutePath("fastest"), "not a kept run with its identity and checksum"},
+      {changed.string(), "its checksum does not hold"},
+  };
+  for (const auto& [path, why] : refused) {
+    EXPECT_FALSE(RunLink(path, kDefaultSite, &link, &error));
+    EXPECT_NE(error.find(why), std::string::npos) << error;
+  }
+  EXPECT_FALSE(RunLink(best, "javascript:alert(1)", &link, &error));
+  EXPECT_NE(error.find("--site must be an http or https address"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { deflateSync } from 'node:zlib';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -602,7 +603,7 @@ describe('any static server', () => {
       if (host === plain) assert.equal(seen.isolated, false, 'no isolation is needed');
       assert.equal(seen.ready, true, host.name);
       // The footer's version is the program's.
-      const version = spawnSync(program, ['--version'], { encoding: 'utf8' }).stdout.trim();
+      const version = spawnSync(program, ['--version'], { encoding: 'utf8' }).stdout.split('\n')[0];
       assert.match(version, /^leapwick \d+\.\d+\.\d+$/);
       assert.equal(seen.footer, version.replace('leapwick', 'Leapwick'));
       // The one service worker is the offline one, once the page runs.
@@ -1009,6 +1010,122 @@ describe('a race', () => {
     await waitReady(page);
     assert.doesNotMatch(page.url(), /race=/);
     assert.equal(await page.isHidden('#ghost-box'), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe('a run sent as a link', () => {
+  // A kept run of the shipped route as the program keeps one: its claims on top, its identity
+  // this program's (--version's second line), its checksum the CRC-32 of every other byte.
+  function keptRun() {
+    const [first, second] = spawnSync(program, ['--version'], { encoding: 'utf8' }).stdout.split(
+      '\n',
+    );
+    const header =
+      '# A Leapwick run: from 1-1 to the end in 1:55.10 of handheld time.\n' +
+      '# run-ms: 115100\n# start-level: 1\n' +
+      `# identity: ${first}, ${second}\n` +
+      '# assists: replayed 0, loads 0, rewinds 0, slow 0, frame-advance 0, fast-forward 0\n';
+    const route = readFileSync(path.join(root, 'data/routes/fastest.txt'), 'utf8');
+    const sum = crc32(Buffer.from(header + route))
+      .toString(16)
+      .padStart(8, '0');
+    return `${header}# checksum: ${sum}\n${route}`;
+  }
+  function crc32(bytes) {
+    let crc = ~0;
+    for (const byte of bytes) {
+      crc ^= byte;
+      for (let k = 0; k < 8; ++k) crc = crc & 1 ? 0xedb88320 ^ (crc >>> 1) : crc >>> 1;
+    }
+    return ~crc >>> 0;
+  }
+
+  test('--link gives an address whose page races the run it holds', async () => {
+    const text = keptRun();
+    const file = path.join(scratch, 'kept-run.txt');
+    writeFileSync(file, text);
+    const verified = spawnSync(program, ['--verify', file], { encoding: 'utf8' });
+    assert.equal(verified.status, 0, verified.stdout);
+    const linked = spawnSync(
+      program,
+      ['--link', file, '--site', `${withHeaders.base}?clock=stepped`],
+      { encoding: 'utf8' },
+    );
+    assert.equal(linked.status, 0, linked.stderr);
+    const link = linked.stdout.trim();
+    assert.match(link, /^http:\/\/127\.0\.0\.1:\d+\/\?clock=stepped#run=[\w-]+$/);
+    // The ghost is the headless race of the same file.
+    const steps = [
+      [10, 'enter'],
+      [20, 'enter'], // Start Game
+      [300, 'shot', 'playing'],
+    ];
+    const expected = headless(scriptOf(steps), ['--race', file, '--until', '300']);
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, link);
+    await page.waitForFunction(() => window.leapwick.ghost !== null);
+    assert.equal(await page.evaluate(() => window.leapwick.linkedRun()), text);
+    assert.equal(await page.textContent('#ghost-name'), 'ghost: the run in the link');
+    await playStepped(page, steps);
+    const ghost = await canvasFrame(page, 'ghost', 'ghost');
+    const shot = expected.frame('playing');
+    const black = new Uint8Array(160 * shot.height);
+    for (let y = 0; y < shot.height; ++y)
+      for (let x = 0; x < 160; ++x) black[y * 160 + x] = shot.black[y * shot.width + 165 + x];
+    assert.equal(difference(ghost, { width: 160, height: shot.height, black }), null);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('a link whose run was changed, or that is no run, is refused and the game plays alone', async () => {
+    const changed = keptRun().replace('# run-ms: 115100', '# run-ms: 100000');
+    const cases = [
+      [
+        `#run=${deflateSync(Buffer.from(changed)).toString('base64url')}`,
+        /run in the address is refused: its checksum does not hold/,
+      ],
+      ['#run=not-a-deflated-run', /run in the address cannot be read/],
+    ];
+    for (const [fragment, message] of cases) {
+      const context = await browser.newContext();
+      const { page, problems } = await openPage(
+        context,
+        `${withHeaders.base}?clock=stepped${fragment}`,
+      );
+      assert.match(await page.textContent('#status'), message);
+      assert.equal(await page.evaluate(() => window.leapwick.ghost), null);
+      await page.evaluate(() => window.leapwick.runUntil(200));
+      assert.equal(await page.evaluate(() => window.leapwick.ghost), null);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+
+  test('a run file imported races as a link; the kept best is exported as a file', async () => {
+    const text = keptRun();
+    const file = path.join(scratch, 'imported-run.txt');
+    writeFileSync(file, text);
+    const context = await browser.newContext({ acceptDownloads: true });
+    const { page, problems } = await openPage(context, `${withHeaders.base}?fresh`);
+    // No best yet: said in one line.
+    await page.click('#export');
+    assert.match(await page.textContent('#status'), /No best run yet/);
+    await page.setInputFiles('#import', file);
+    await page.waitForURL(/#run=/);
+    await waitReady(page);
+    await page.waitForFunction(() => window.leapwick.ghost !== null);
+    assert.equal(await page.evaluate(() => window.leapwick.linkedRun()), text);
+    // A best kept in the browser comes out as the same bytes.
+    await page.evaluate((run) => {
+      const FS = window.Module.FS;
+      if (!FS.analyzePath('/data/runs').exists) FS.mkdir('/data/runs');
+      FS.writeFile('/data/runs/best.txt', run);
+    }, text);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export')]);
+    assert.equal(download.suggestedFilename(), 'leapwick-best.txt');
+    assert.equal(readFileSync(await download.path(), 'utf8'), text);
     assert.deepEqual(problems, []);
     await context.close();
   });
