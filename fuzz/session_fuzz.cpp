@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::vector<uint8_t> again = EncodeSession(log);
-  if (notes.version == 2 && notes.skippedSections == 0 && again != bytes) std::abort();
+  if (notes.version == 3 && notes.skippedSections == 0 && notes.tailBytes == 0 && notes.cut == 0 &&
+      again != bytes)
+    std::abort();
   SessionLog back;
   if (!DecodeSession(again, &back, &why) || !(back == log)) std::abort();
 

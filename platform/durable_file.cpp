@@ -25,6 +25,7 @@ namespace {
 constexpr Syscalls kSystem = {::fsync, ::rename};
 const Syscalls* gCalls = &kSystem;
 void (*gCommitInterrupt)() = nullptr;
+void (*gAppendInterrupt)(size_t) = nullptr;
 
 constexpr size_t kRandomPart = 6;  // mkostemp's XXXXXX
 
@@ -97,10 +98,18 @@ std::string TemporaryPrefix(const std::string& name) {
   return name + ".new.";
 }
 
+std::string TooLargeReason(uintmax_t limit) {
+  if (limit >= (uintmax_t(1) << 30) && limit % (uintmax_t(1) << 30) == 0)
+    return "larger than " + std::to_string(limit >> 30) + " GiB";
+  if (limit >= (1u << 20) && limit % (1u << 20) == 0)
+    return "larger than " + std::to_string(limit >> 20) + " MiB";
+  return "larger than " + std::to_string(limit) + " bytes";
+}
+
 }  // namespace
 
-ReadResult ReadFile(const std::string& path, uintmax_t limit, std::vector<uint8_t>* bytes,
-                    std::string* why) {
+ReadResult OpenToRead(const std::string& path, uintmax_t limit, int* fdOut, uint64_t* size,
+                      std::string* why) {
   auto fail = [why](const std::string& reason) {
     *why = reason;
     return ReadResult::Unreadable;
@@ -128,17 +137,34 @@ ReadResult ReadFile(const std::string& path, uintmax_t limit, std::vector<uint8_
     ::close(fd);
     return fail("not a regular file");
   }
+  if (static_cast<uintmax_t>(opened.st_size) > limit) {
+    ::close(fd);
+    *why = TooLargeReason(limit);
+    return ReadResult::TooLarge;
+  }
+  *fdOut = fd;
+  *size = static_cast<uint64_t>(opened.st_size);
+  return ReadResult::Read;
+}
+
+ReadResult ReadFile(const std::string& path, uintmax_t limit, std::vector<uint8_t>* bytes,
+                    std::string* why) {
+  auto fail = [why](const std::string& reason) {
+    *why = reason;
+    return ReadResult::Unreadable;
+  };
+  int fd = -1;
+  uint64_t size = 0;
+  const ReadResult open = OpenToRead(path, limit, &fd, &size, why);
+  if (open != ReadResult::Read) return open;
   auto tooLarge = [&] {
     ::close(fd);
-    *why = "larger than " + (limit >= (1u << 20) && limit % (1u << 20) == 0
-                                 ? std::to_string(limit >> 20) + " MiB"
-                                 : std::to_string(limit) + " bytes");
+    *why = TooLargeReason(limit);
     return ReadResult::TooLarge;
   };
-  if (static_cast<uintmax_t>(opened.st_size) > limit) return tooLarge();
   // One byte more than its size: a file that grows while it is read is seen to, and is read on
   // in steps of its own size, never of the limit.
-  std::vector<uint8_t> read(static_cast<size_t>(opened.st_size) + 1);
+  std::vector<uint8_t> read(static_cast<size_t>(size) + 1);
   size_t have = 0;
   for (;;) {
     if (have == read.size()) {
@@ -284,6 +310,74 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
   return true;
 }
 
+Appender::~Appender() {
+  Close();
+}
+
+void Appender::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool Appender::Open(const std::string& path, uint64_t length, std::string* error) {
+  Close();
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) < length) {
+    const int why = fd_ < 0 ? errno : EINVAL;
+    Close();
+    *error = Failure(path, why);
+    return false;
+  }
+  length_ = length;
+  written_ = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool Appender::Current() const {
+  struct stat here {};
+  struct stat opened {};
+  return fd_ >= 0 && ::stat(path_.c_str(), &here) == 0 && ::fstat(fd_, &opened) == 0 &&
+         here.st_dev == opened.st_dev && here.st_ino == opened.st_ino &&
+         static_cast<uint64_t>(opened.st_size) == written_;
+}
+
+bool Appender::Append(const std::vector<uint8_t>& bytes, std::string* error) {
+  if (fd_ < 0) {
+    *error = Failure(path_, EBADF);
+    return false;
+  }
+  // What a torn append left goes first, so the file never holds it before a whole one.
+  if (written_ != length_ && ::ftruncate(fd_, static_cast<off_t>(length_)) != 0) {
+    *error = Failure(path_, errno);
+    return false;
+  }
+  written_ = length_;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const size_t piece = gAppendInterrupt != nullptr ? 1 : bytes.size() - done;
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, piece, static_cast<off_t>(length_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int why = n < 0 ? errno : ENOSPC;
+      written_ = length_ + done;
+      *error = Failure(path_, why);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+    if (gAppendInterrupt != nullptr) gAppendInterrupt(done);
+  }
+  written_ = length_ + done;
+  if (gCalls->fsync(fd_) != 0) {
+    *error = Failure(path_, errno);
+    return false;
+  }
+  length_ += bytes.size();
+  return true;
+}
+
 void RemoveStaleTemporaries(const std::string& path) {
   std::string file;
   int why = 0;
@@ -328,6 +422,10 @@ void SetSyscallsForTests(const Syscalls* calls) {
 
 void SetCommitInterruptForTests(void (*hook)()) {
   gCommitInterrupt = hook;
+}
+
+void SetAppendInterruptForTests(void (*hook)(size_t written)) {
+  gAppendInterrupt = hook;
 }
 
 }  // namespace durable

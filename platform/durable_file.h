@@ -20,6 +20,11 @@ enum class ReadResult { Read, Missing, Unreadable, TooLarge };
 ReadResult ReadFile(const std::string& path, uintmax_t limit, std::vector<uint8_t>* bytes,
                     std::string* why);
 
+// Opens the regular file at `path` as ReadFile reads it, for reading a piece at a time: *fd (the
+// caller closes it) and its *size.
+ReadResult OpenToRead(const std::string& path, uintmax_t limit, int* fd, uint64_t* size,
+                      std::string* why);
+
 // What may stand at the path a Writer replaces.
 enum class Target {
   // A stored file: a regular file, a symbolic link to one, or nothing yet. Anything else (a
@@ -56,6 +61,35 @@ class Writer {
   int error_ = 0;
 };
 
+// Adds to the end of a stored file in place, for a format whose every addition carries its own
+// checksum: each Append writes after the last whole one and flushes, so a crash or a kill leaves
+// the file ending in a whole addition or in a part of one that its reader passes over (and that
+// the next Append writes over). Errors are one line, "cannot write PATH: REASON".
+class Appender {
+ public:
+  Appender() = default;
+  ~Appender();
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+
+  // The regular file at `path` (through a symbolic link), whose first `length` bytes are whole;
+  // anything after them is cut off at the first Append.
+  bool Open(const std::string& path, uint64_t length, std::string* error);
+  bool IsOpen() const { return fd_ >= 0; }
+  // True while the file at the path is the one opened, at the length written: no one has
+  // replaced it, cut it or added to it.
+  bool Current() const;
+  bool Append(const std::vector<uint8_t>& bytes, std::string* error);
+  uint64_t Length() const { return length_; }
+  void Close();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  uint64_t length_ = 0;
+  uint64_t written_ = 0;  // the end of the last attempt, whole or not
+};
+
 // The whole of `bytes` as the stored file at `path`, through a Writer.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
 
@@ -72,5 +106,7 @@ struct Syscalls {
 void SetSyscallsForTests(const Syscalls* calls);
 // For tests: runs between writing the new file and renaming it over the old one.
 void SetCommitInterruptForTests(void (*hook)());
+// For tests: an Append writes a byte at a time and runs this after each, with the count so far.
+void SetAppendInterruptForTests(void (*hook)(size_t written));
 
 }  // namespace durable

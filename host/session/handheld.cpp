@@ -72,9 +72,11 @@ std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const Handh
   dev->PresetDatabases(log.databases);
   if (!PowerOnDevice(*dev, setup, error)) return nullptr;
   uint64_t seen = ~uint64_t(0);
-  // Inputs go in together, except where the device had settled at a tick before a batch came.
+  // Each input goes in as its tick comes (just before it, or once the device had settled at it
+  // for a late one), so the device's queue stays short however long the log.
   for (const SessionInput& input : log.inputs) {
-    if (input.late) RunWatched(*dev, input.tick, watch, &seen);
+    const int64_t before = input.late ? input.tick : input.tick - 1;
+    if (input.late || before > dev->NowTick()) RunWatched(*dev, before, watch, &seen);
     dev->PostInputAtTick(input.tick, input.event);
   }
   RunWatched(*dev, log.tick, watch, &seen);
@@ -132,24 +134,25 @@ bool Handheld::Replace(const SessionLog& log, std::string* error, const ReplayWa
   return true;
 }
 
-bool Handheld::Restore(const SessionLog& log, std::string* error, const ReplayWatch* watch) {
+bool Handheld::Restore(SessionLog log, std::string* error, const ReplayWatch* watch) {
   if (const KeptState* state = KeptStateFor(log, log.tick)) {
     // A state of this run that the log leads through (a slot saved here): no replay from
     // power-on. What the run kept after it belongs to another history now.
     KeptState from = std::move(*const_cast<KeptState*>(state));
-    history_.Start(log);
+    const int64_t tick = log.tick;
+    history_.Start(std::move(log));
     kept_.clear();
     std::erase_if(pinned_, [](const KeptState& s) { return s.snapshot.Empty(); });
-    ResumeFrom(from, &log, log.tick, watch);
+    ResumeFrom(from, nullptr, tick, watch);  // the history is the log now
     pinned_.push_back(std::move(from));
     if (pinned_.size() > kPinnedStates) pinned_.pop_front();
     return true;
   }
   if (!Replace(log, error, watch)) return false;
-  history_.Start(log);
   ForgetKept();
   lineage_ = StartLineage(log);
   for (const SessionInput& input : log.inputs) lineage_ = NextLineage(lineage_, input);
+  history_.Start(std::move(log));
   return true;
 }
 

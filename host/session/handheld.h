@@ -49,7 +49,7 @@ class Handheld {
   };
   bool PowerOn(device::DeviceType type, const std::vector<Preset>& presets, std::string* error);
   // Replaces the handheld with the one of `log`, at its tick (a wake or a loaded state).
-  bool Restore(const SessionLog& log, std::string* error, const ReplayWatch* watch = nullptr);
+  bool Restore(SessionLog log, std::string* error, const ReplayWatch* watch = nullptr);
   // Goes back to `tick` of the handheld's clock (no further than its known history); the
   // handheld goes on from there. Returns the tick it went back to, -1 when the module failed.
   int64_t RewindTo(int64_t tick, std::string* error);
@@ -68,6 +68,7 @@ class Handheld {
   // The session as it stands at the device's now, and at an earlier `tick`.
   SessionLog Log() const;
   SessionLog LogAt(int64_t tick) const { return history_.At(tick); }
+  const SessionHistory& History() const { return history_; }
   // Changes whenever an input is added or the device replaced.
   uint64_t LogVersion() const { return history_.Inputs() + (generation_ << 40); }
 

@@ -17,6 +17,7 @@
 #include "host/common/settings_database.h"
 #include "host/session/identity.h"
 #include "host/session/slot_file.h"
+#include "platform/crc32.h"
 #include "platform/device/stored_records.h"
 
 namespace {
@@ -24,6 +25,8 @@ namespace {
 constexpr size_t kPicturesRemembered = 2400;      // a few minutes of play at ten pictures a second
 constexpr int64_t kRememberTicks = 4 * 60 * 100;  // of a replay's end, its pictures remembered
 constexpr const char* kWaitingNote = "paused: press a key to go on";
+// The appended records are folded into a whole file once they are as large as it, or this.
+constexpr uint64_t kMinAppendedBytes = 1 << 20;
 
 std::string TypeName(device::DeviceType type) {
   return type == device::DeviceType::Small ? "small" : "large";
@@ -81,7 +84,7 @@ bool Session::Prepare(const SessionSetup& setup, std::string* error) {
 #endif
   if (store_ && !setup_.fresh) {
     std::string why;
-    switch (ReadSessionFile(setup_.sessionPath, &woken_, &why)) {
+    switch (ReadSessionFile(setup_.sessionPath, &woken_, &why, &wokenNotes_)) {
       case SessionRead::Read:
         if (woken_.type != setup_.type && setup_.typeGiven) {
           *error = shown + " holds the " + TypeName(woken_.type) + " handheld, not the " +
@@ -183,12 +186,29 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
   bool woke = false;
   if (wake_) {
     std::string why;
-    woke = handheld_->Restore(woken_, &why, &RememberWatch(woken_.tick));
+    const int64_t tick = woken_.tick;
+    const ReplayWatch& watch = RememberWatch(tick);
+    // The log is the handheld's from now on, held there once.
+    woke = handheld_->Restore(std::exchange(woken_, {}), &why, &watch);
     if (!woke) std::fprintf(stderr, "leapwick: cannot wake the handheld: %s\n", why.c_str());
+    if (woke && wokenNotes_.version >= 3) {
+      // Appended to where its last whole record ends.
+      std::string unused;
+      const InputList& inputs = handheld_->History().AllInputs();
+      if (appender_.Open(setup_.sessionPath, wokenNotes_.length, &unused)) {
+        keptGeneration_ = handheld_->LogVersion() >> 40;
+        keptInputs_ = inputs.size();
+        keptInputBytes_ = inputs.Bytes().size();
+        keptCrc_ = wokenNotes_.crc;
+        tailBytes_ = wokenNotes_.tailBytes;
+        baseBytes_ = wokenNotes_.length - tailBytes_;
+        keptPicture_ = picture_;
+      }
+    }
+    offsetTicks_ = tick;
+    lastTick_ = tick;
   }
   if (woke) {
-    offsetTicks_ = woken_.tick;
-    lastTick_ = woken_.tick;
     FollowRestore(0, true);
     if (!wokenNote_.empty()) ShowNote(wokenNote_);
     // A run under way was stored and taken up again: as a load of a slot is.
@@ -712,17 +732,55 @@ void Session::RecordShot(int64_t tick, const std::string& name) {
   WriteRecording();
 }
 
-bool Session::Store(std::string* error) {
-  SessionLog log = handheld_->LogAt(LatestTick());
-  log.picture = rewinding_ ? handheld_->Device().ReadDisplay() : picture_;
-  log.identity = CurrentIdentity().Text();
+bool Session::Store(std::string* error, bool whole) {
+  const int64_t tick = LatestTick();
+  const device::DisplayImage shown = rewinding_ ? handheld_->Device().ReadDisplay() : picture_;
   keptAtMs_ = hostMs_;
+  const InputList& inputs = handheld_->History().AllInputs();
+  const uint64_t generation = handheld_->LogVersion() >> 40;
+  // Appended while the file holds this handheld's log so far and its records are few beside
+  // it; after a load or a rewind the log is another one.
+  const bool append = !whole && appender_.IsOpen() && generation == keptGeneration_ &&
+                      inputs.size() >= keptInputs_ && inputs.Bytes().size() >= keptInputBytes_ &&
+                      tailBytes_ < std::max(kMinAppendedBytes, baseBytes_) && appender_.Current();
+  if (append) {
+    uint32_t crc = keptCrc_;
+    const bool changed = !(shown == keptPicture_);
+    const std::vector<uint8_t> record = EncodeSessionRecord(inputs, keptInputBytes_, keptInputs_,
+                                                            tick, changed ? &shown : nullptr, &crc);
+    if (!appender_.Append(record, error)) return false;
+    keptCrc_ = crc;
+    tailBytes_ += record.size();
+    keptInputs_ = inputs.size();
+    keptInputBytes_ = inputs.Bytes().size();
+    if (changed) keptPicture_ = shown;
+    keptVersion_ = handheld_->LogVersion();
+    keptTick_ = tick;
+    return true;
+  }
+  SessionLog log = handheld_->LogAt(tick);
+  log.picture = shown;
+  log.identity = CurrentIdentity().Text();
   std::error_code code;
   const std::filesystem::path parent = std::filesystem::path(setup_.sessionPath).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, code);
-  if (!WriteSessionFile(setup_.sessionPath, log, error)) return false;
+  const std::vector<uint8_t> bytes = EncodeSession(log);
+  if (!durable::WriteFile(setup_.sessionPath, bytes, error)) return false;
   keptVersion_ = handheld_->LogVersion();
   keptTick_ = log.tick;
+  std::string unused;
+  if (log.inputs.size() == inputs.size() &&
+      appender_.Open(setup_.sessionPath, bytes.size(), &unused)) {
+    keptGeneration_ = generation;
+    keptInputs_ = inputs.size();
+    keptInputBytes_ = inputs.Bytes().size();
+    keptCrc_ = Crc32(bytes.data(), bytes.size());
+    baseBytes_ = bytes.size();
+    tailBytes_ = 0;
+    keptPicture_ = std::move(log.picture);
+  } else {
+    appender_.Close();  // written whole again next time
+  }
   return true;
 }
 
@@ -808,7 +866,7 @@ bool Session::Finish(std::string* error) {
     // The picture stored is the one of the input stored: its tick is played first.
     RunThroughInput();
     std::string why;
-    if (Store(&why)) {
+    if (Store(&why, true)) {
       storeFailed_.clear();
     } else {
       storeFailed_ = PrintableText(setup_.sessionPath) + ": cannot store the session: " + why;

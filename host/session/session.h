@@ -23,6 +23,7 @@
 #include "host/session/run_record.h"
 #include "host/session/session_log.h"
 #include "platform/device/device.h"
+#include "platform/durable_file.h"
 
 struct RimHeader;
 
@@ -226,7 +227,9 @@ class Session {
   void StepRewind();
   // Runs the handheld through the tick of input posted ahead of it.
   void RunThroughInput();
-  bool Store(std::string* error);
+  // Appends what is new to the file, or writes it whole: when asked, after a load or a rewind,
+  // and when the appended records pass their bound.
+  bool Store(std::string* error, bool whole = false);
   // The stored file lags the handheld: input came, or time ran while something ran in it.
   bool Unkept() const;
   void Keep();
@@ -318,6 +321,7 @@ class Session {
 
   // Keeping.
   SessionLog woken_;
+  SessionDecodeNotes wokenNotes_;
   bool wake_ = false;
   std::string wokenNote_;         // the stored session was made by another game or platform
   bool store_ = false;            // the session file is kept
@@ -326,6 +330,16 @@ class Session {
   int64_t keptTick_ = -1;
   int64_t keptAtMs_ = 0;
   std::string storeFailed_;  // the last store's failure, retried at the next keep
+  // The file as last written, for appending to it: the handheld it holds (its generation and
+  // how much of its log), the checksum of all its bytes, and how many are appended records.
+  durable::Appender appender_;
+  uint64_t keptGeneration_ = ~uint64_t(0);
+  size_t keptInputs_ = 0;
+  size_t keptInputBytes_ = 0;
+  uint32_t keptCrc_ = 0;
+  uint64_t baseBytes_ = 0;
+  uint64_t tailBytes_ = 0;
+  device::DisplayImage keptPicture_;
   int lockFd_ = -1;
   bool lockedOut_ = false;  // another program keeps this session: nothing here is written
   bool SlotsInMemory() const { return setup_.dataDir.empty() || lockedOut_; }

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-void SessionHistory::Start(const SessionLog& log) {
-  start_ = log;
+void SessionHistory::Start(SessionLog log) {
+  start_ = std::move(log);
   start_.picture = {};
 }
 
@@ -19,13 +19,11 @@ SessionLog SessionHistory::At(int64_t tick) const {
   log.startTick = start_.startTick;
   log.databases = start_.databases;
   log.tick = std::max(tick, EarliestTick());
-  for (const SessionInput& input : start_.inputs) {
-    if (input.tick > log.tick) break;
-    log.inputs.push_back(input);
-  }
+  log.inputs = start_.inputs;
+  log.inputs.CutAfter(log.tick);
   return log;
 }
 
 void SessionHistory::Truncate(int64_t tick) {
-  std::erase_if(start_.inputs, [tick](const SessionInput& input) { return input.tick > tick; });
+  start_.inputs.CutAfter(tick);
 }

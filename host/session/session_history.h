@@ -11,7 +11,7 @@
 class SessionHistory {
  public:
   // Begins with `log`: its start and its inputs.
-  void Start(const SessionLog& log);
+  void Start(SessionLog log);
   void Add(const SessionInput& input);
 
   // The log that reproduces the handheld at `tick` (at least EarliestTick()).
@@ -20,7 +20,9 @@ class SessionHistory {
   void Truncate(int64_t tick);
   int64_t EarliestTick() const { return start_.startTick; }
   size_t Inputs() const { return start_.inputs.size(); }
-  const SessionInput& Input(size_t index) const { return start_.inputs[index]; }
+  SessionInput Input(size_t index) const { return start_.inputs[index]; }
+  // Every input since the start, held once.
+  const InputList& AllInputs() const { return start_.inputs; }
 
  private:
   SessionLog start_;  // its tick unused: the inputs run on

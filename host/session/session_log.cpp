@@ -1,9 +1,15 @@
-// The session file: encoding, decoding, and reading and writing it so that a crash or a kill
-// leaves the old file or the new one, a damaged one is set aside, never trusted, and a newer
-// one is left alone. docs/SESSION-FORMAT.md describes the bytes.
+// The session file: encoding, decoding a piece at a time, appending records, and reading and
+// writing it so that a crash or a kill leaves the old file, the new one, or the file up to its
+// last whole record; a damaged one is set aside, never trusted, and a newer one left alone.
+// docs/SESSION-FORMAT.md describes the bytes.
 #include "host/session/session_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -15,15 +21,17 @@
 namespace {
 
 constexpr uint8_t kMagic[4] = {'L', 'W', 'S', 'N'};
-constexpr uint8_t kVersion = 2;  // version 1: no sections
+constexpr uint8_t kVersion = 3;  // 1: no sections; 2: no end of sections, no records
 constexpr uint64_t kPictureSection = 1;
 constexpr uint64_t kIdentitySection = 2;
 constexpr size_t kMaxIdentityBytes = 255;
+constexpr uint64_t kPackedPictureSection = 3;  // in a record
 constexpr uint64_t kMaxPictureSide = 1024;
 constexpr size_t kMaxName = 255;
 constexpr uint8_t kLate = 0x80;  // in an input's kind byte
 constexpr size_t kMaxDatabases = 1024;
 constexpr uint64_t kMaxTick = 1'000'000'000'000;  // as far as a script's ticks go
+constexpr size_t kReadPiece = 64 << 10;
 
 void PutVarint(std::vector<uint8_t>& out, uint64_t value) {
   while (value >= 0x80) {
@@ -33,12 +41,233 @@ void PutVarint(std::vector<uint8_t>& out, uint64_t value) {
   out.push_back(static_cast<uint8_t>(value));
 }
 
-class Reader {
+void PutCrc(std::vector<uint8_t>& out, uint32_t crc) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+}
+
+bool ValidKey(uint64_t character) {
+  return character == device::kKeyBackspace || character == device::kKeyEscape ||
+         (character >= ' ' && character < 127);
+}
+
+// One input's bytes at `at` (before `end`): false for anything the file may not hold.
+bool DecodeInput(const uint8_t*& at, const uint8_t* end, uint64_t* delta, SessionInput* input) {
+  auto varint = [&](uint64_t* value) {
+    uint64_t result = 0;
+    for (int shift = 0; shift < 64 && at < end; shift += 7) {
+      const uint8_t b = *at++;
+      if (shift == 63 && b > 1) return false;
+      result |= uint64_t(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) {
+        if (b == 0 && shift > 0) return false;
+        *value = result;
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!varint(delta) || at >= end) return false;
+  uint8_t kind = *at++;
+  input->late = (kind & kLate) != 0;
+  kind &= static_cast<uint8_t>(~kLate);
+  if (kind > uint8_t(device::InputKind::Home)) return false;
+  input->event.kind = static_cast<device::InputKind>(kind);
+  input->event.character = 0;
+  if (input->event.kind == device::InputKind::Key) {
+    uint64_t character = 0;
+    if (!varint(&character) || !ValidKey(character)) return false;
+    input->event.character = static_cast<int32_t>(character);
+  }
+  return true;
+}
+
+void PutPicture(std::vector<uint8_t>& out, const device::DisplayImage& picture) {
+  PutVarint(out, static_cast<uint64_t>(picture.width));
+  PutVarint(out, static_cast<uint64_t>(picture.height));
+}
+
+// The picture's bytes as runs: (n - 1) * 2 + 1 then one byte for n of it, (n - 1) * 2 then the
+// n bytes themselves. A 1-bit screen is mostly runs, a quarter of its size or less.
+void PutPacked(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t run = 1;
+    while (i + run < bytes.size() && bytes[i + run] == bytes[i]) ++run;
+    if (run >= 3) {
+      PutVarint(out, (run - 1) * 2 + 1);
+      out.push_back(bytes[i]);
+      i += run;
+      continue;
+    }
+    size_t literal = i;
+    // Literal bytes up to the next run of three.
+    while (literal < bytes.size() &&
+           !(literal + 2 < bytes.size() && bytes[literal] == bytes[literal + 1] &&
+             bytes[literal] == bytes[literal + 2])) {
+      ++literal;
+    }
+    PutVarint(out, (literal - i - 1) * 2);
+    out.insert(out.end(), bytes.begin() + std::ptrdiff_t(i),
+               bytes.begin() + std::ptrdiff_t(literal));
+    i = literal;
+  }
+}
+
+}  // namespace
+
+void InputList::Iterator::Decode() {
+  next_ = at_;
+  if (at_ == end_) return;
+  uint64_t delta = 0;
+  const int64_t before = input_.tick;
+  // The list holds only what was checked on the way in.
+  DecodeInput(next_, end_, &delta, &input_);
+  input_.tick = before + static_cast<int64_t>(delta);
+}
+
+InputList::InputList(std::initializer_list<SessionInput> inputs) {
+  for (const SessionInput& input : inputs) push_back(input);
+}
+
+SessionInput InputList::operator[](size_t index) const {
+  size_t at = 0;
+  SessionInput input;
+  size_t from = 0;
+  if (cursor_.index == index) return cursor_.input;
+  if (cursor_.index < index) {
+    from = cursor_.index + 1;
+    at = cursor_.next;
+    input = cursor_.input;
+  } else {
+    const Mark& mark = marks_[index / kMarkEvery];
+    from = index / kMarkEvery * kMarkEvery;
+    at = mark.offset;
+    input.tick = mark.before;
+  }
+  const uint8_t* end = bytes_.data() + bytes_.size();
+  for (size_t i = from;; ++i) {
+    const uint8_t* p = bytes_.data() + at;
+    uint64_t delta = 0;
+    const int64_t before = input.tick;
+    DecodeInput(p, end, &delta, &input);
+    input.tick = before + static_cast<int64_t>(delta);
+    at = static_cast<size_t>(p - bytes_.data());
+    if (i == index) break;
+  }
+  cursor_ = {index, at, input};
+  return input;
+}
+
+void InputList::Trim() {
+  marks_.resize((count_ + kMarkEvery - 1) / kMarkEvery);
+  cursor_ = {};
+}
+
+void InputList::push_back(const SessionInput& input) {
+  SessionInput added = input;
+  added.tick = std::max(input.tick, last_.tick);
+  Marked(bytes_.size(), last_.tick);
+  PutVarint(bytes_, static_cast<uint64_t>(added.tick - last_.tick));
+  bytes_.push_back(
+      static_cast<uint8_t>(static_cast<uint8_t>(added.event.kind) | (added.late ? kLate : 0)));
+  if (added.event.kind == device::InputKind::Key) {
+    PutVarint(bytes_, static_cast<uint64_t>(added.event.character));
+  } else {
+    added.event.character = 0;
+  }
+  last_ = added;
+  ++count_;
+}
+
+void InputList::CutAfter(int64_t tick) {
+  if (count_ == 0 || last_.tick <= tick) return;
+  size_t kept = 0;
+  SessionInput last;
+  const uint8_t* cut = bytes_.data();
+  for (Iterator it = begin(); it != end(); ++it) {
+    if (it->tick > tick) break;
+    last = *it;
+    ++kept;
+    cut = it.Next();
+  }
+  bytes_.resize(static_cast<size_t>(cut - bytes_.data()));
+  count_ = kept;
+  last_ = last;
+  Trim();
+}
+
+std::vector<uint8_t> EncodeSession(const SessionLog& log) {
+  std::vector<uint8_t> out(std::begin(kMagic), std::end(kMagic));
+  out.push_back(kVersion);
+  out.push_back(static_cast<uint8_t>(log.type));
+  out.push_back(log.startOnHome ? 1 : 0);
+  PutVarint(out, static_cast<uint64_t>(log.startTick));
+  PutVarint(out, log.databases.size());
+  for (const device::DatabaseImage& image : log.databases) {
+    PutVarint(out, image.name.size());
+    out.insert(out.end(), image.name.begin(), image.name.end());
+    PutVarint(out, image.bytes.size());
+    out.insert(out.end(), image.bytes.begin(), image.bytes.end());
+  }
+  PutVarint(out, log.inputs.size());
+  out.insert(out.end(), log.inputs.Bytes().begin(), log.inputs.Bytes().end());
+  PutVarint(out, static_cast<uint64_t>(log.tick - log.inputs.back().tick));
+  // The sections, by tag; one that holds nothing is left out.
+  if (log.picture.width > 0 && log.picture.height > 0) {
+    std::vector<uint8_t> picture;
+    PutPicture(picture, log.picture);
+    picture.insert(picture.end(), log.picture.pixels.begin(), log.picture.pixels.end());
+    PutVarint(out, kPictureSection);
+    PutVarint(out, picture.size());
+    out.insert(out.end(), picture.begin(), picture.end());
+  }
+  if (!log.identity.empty()) {
+    PutVarint(out, kIdentitySection);
+    PutVarint(out, log.identity.size());
+    out.insert(out.end(), log.identity.begin(), log.identity.end());
+  }
+  out.push_back(0);  // the end of the sections
+  PutCrc(out, Crc32(out.data(), out.size()));
+  return out;
+}
+
+std::vector<uint8_t> EncodeSessionRecord(const InputList& inputs, size_t fromByte, size_t fromCount,
+                                         int64_t tick, const device::DisplayImage* picture,
+                                         uint32_t* crc) {
+  std::vector<uint8_t> payload;
+  PutVarint(payload, inputs.size() - fromCount);
+  payload.insert(payload.end(), inputs.Bytes().begin() + std::ptrdiff_t(fromByte),
+                 inputs.Bytes().end());
+  PutVarint(payload, static_cast<uint64_t>(tick - inputs.back().tick));
+  if (picture != nullptr && picture->width > 0 && picture->height > 0) {
+    std::vector<uint8_t> packed;
+    PutPicture(packed, *picture);
+    PutPacked(packed, picture->pixels);
+    PutVarint(payload, kPackedPictureSection);
+    PutVarint(payload, packed.size());
+    payload.insert(payload.end(), packed.begin(), packed.end());
+  }
+  std::vector<uint8_t> out;
+  PutVarint(out, payload.size());
+  out.insert(out.end(), payload.begin(), payload.end());
+  *crc = Crc32(out.data(), out.size(), *crc);
+  PutCrc(out, *crc);
+  // The checksum's own bytes count for the next record's.
+  *crc = Crc32(out.data() + out.size() - 4, 4, *crc);
+  return out;
+}
+
+// Reads a session's bytes in order, from memory or a piece at a time from a file, keeping the
+// checksum of all it has read; a limit confines it to a section or a record.
+class SessionReader {
  public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  SessionReader(const uint8_t* data, size_t size) : data_(data), size_(size), limit_(size) {}
+  SessionReader(int fd, uint64_t size) : fd_(fd), size_(size), limit_(size) {}
+
   bool Byte(uint8_t* value) {
-    if (at_ >= size_) return false;
-    *value = data_[at_++];
+    if (at_ >= limit_) return false;
+    if (!Have(1)) return false;
+    *value = Take();
     return true;
   }
   bool Varint(uint64_t* value) {
@@ -57,77 +286,152 @@ class Reader {
     }
     return false;
   }
-  bool Bytes(size_t count, const uint8_t** start) {
-    if (size_ - at_ < count) return false;
-    *start = data_ + at_;
-    at_ += count;
+  bool Bytes(uint64_t count, std::vector<uint8_t>* out) {
+    if (count > Left()) return false;
+    out->clear();
+    out->reserve(static_cast<size_t>(count));
+    while (count > 0) {
+      if (!Have(1)) return false;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(count, Buffered()));
+      const uint8_t* start = Here();
+      crc_ = Crc32(start, n, crc_);
+      out->insert(out->end(), start, start + n);
+      Advance(n);
+      count -= n;
+    }
     return true;
   }
-  bool AtEnd() const { return at_ == size_; }
-  size_t Left() const { return size_ - at_; }
+  bool Skip(uint64_t count) {
+    if (count > Left()) return false;
+    while (count > 0) {
+      if (!Have(1)) return false;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(count, Buffered()));
+      crc_ = Crc32(Here(), n, crc_);
+      Advance(n);
+      count -= n;
+    }
+    return true;
+  }
+  // The checksum of everything before it, stored after it.
+  bool Checksum() {
+    const uint32_t expected = crc_;
+    uint32_t stored = 0;
+    for (int k = 0; k < 4; ++k) {
+      uint8_t b = 0;
+      if (!Byte(&b)) return false;
+      stored |= uint32_t(b) << (8 * k);
+    }
+    return stored == expected;
+  }
+  // One input, added to `inputs` (whose last one it follows).
+  bool Input(InputList* inputs, uint64_t* tick) {
+    // An input is at most 21 bytes; the buffer holds at least that unless the file ends first.
+    Have(21);
+    const uint8_t* start = Here();
+    const uint8_t* end = start + std::min<uint64_t>(Buffered(), Left());
+    const uint8_t* at = start;
+    uint64_t delta = 0;
+    SessionInput input;
+    if (!DecodeInput(at, end, &delta, &input) || delta > kMaxTick - *tick) return false;
+    *tick += delta;
+    input.tick = static_cast<int64_t>(*tick);
+    const size_t n = static_cast<size_t>(at - start);
+    crc_ = Crc32(start, n, crc_);
+    inputs->Marked(inputs->bytes_.size(), inputs->last_.tick);
+    inputs->bytes_.insert(inputs->bytes_.end(), start, at);
+    inputs->last_ = input;
+    ++inputs->count_;
+    Advance(n);
+    return true;
+  }
+
+  uint64_t Left() const { return limit_ - at_; }
+  uint64_t At() const { return at_; }
+  uint32_t Crc() const { return crc_; }
+  bool AtEnd() const { return at_ == limit_; }
+  // Confines reading to the next `count` bytes; Unlimit gives back the rest.
+  bool Limit(uint64_t count) {
+    if (count > Left()) return false;
+    outer_.push_back(limit_);
+    limit_ = at_ + count;
+    return true;
+  }
+  void Unlimit() {
+    limit_ = outer_.back();
+    outer_.pop_back();
+  }
+  // What a record added to `inputs`, taken back when the record is not whole.
+  struct Mark {
+    size_t bytes;
+    size_t count;
+    SessionInput last;
+  };
+  static Mark MarkOf(const InputList& inputs) {
+    return {inputs.bytes_.size(), inputs.count_, inputs.last_};
+  }
+  static void RollBack(InputList* inputs, const Mark& mark) {
+    inputs->bytes_.resize(mark.bytes);
+    inputs->count_ = mark.count;
+    inputs->last_ = mark.last;
+    inputs->Trim();
+  }
+  bool Failed() const { return failed_; }
 
  private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
-
-bool ValidKey(uint64_t character) {
-  return character == device::kKeyBackspace || character == device::kKeyEscape ||
-         (character >= ' ' && character < 127);
-}
-
-}  // namespace
-
-std::vector<uint8_t> EncodeSession(const SessionLog& log) {
-  std::vector<uint8_t> out(std::begin(kMagic), std::end(kMagic));
-  out.push_back(kVersion);
-  out.push_back(static_cast<uint8_t>(log.type));
-  out.push_back(log.startOnHome ? 1 : 0);
-  PutVarint(out, static_cast<uint64_t>(log.startTick));
-  PutVarint(out, log.databases.size());
-  for (const device::DatabaseImage& image : log.databases) {
-    PutVarint(out, image.name.size());
-    out.insert(out.end(), image.name.begin(), image.name.end());
-    PutVarint(out, image.bytes.size());
-    out.insert(out.end(), image.bytes.begin(), image.bytes.end());
-  }
-  PutVarint(out, log.inputs.size());
-  int64_t last = 0;
-  for (const SessionInput& input : log.inputs) {
-    PutVarint(out, static_cast<uint64_t>(input.tick - last));
-    last = input.tick;
-    out.push_back(
-        static_cast<uint8_t>(static_cast<uint8_t>(input.event.kind) | (input.late ? kLate : 0)));
-    if (input.event.kind == device::InputKind::Key) {
-      PutVarint(out, static_cast<uint64_t>(input.event.character));
+  // At least `count` bytes buffered, as far as the file goes.
+  bool Have(size_t count) {
+    if (fd_ < 0) return at_ < size_;
+    if (Buffered() >= count || bufferStart_ + buffer_.size() >= size_) return Buffered() > 0;
+    const size_t keep = Buffered();
+    std::memmove(buffer_.data(), buffer_.data() + (at_ - bufferStart_), keep);
+    buffer_.resize(kReadPiece);
+    size_t have = keep;
+    const uint64_t from = at_ + keep;
+    while (have < buffer_.size() && from + (have - keep) < size_) {
+      const ssize_t n = ::pread(fd_, buffer_.data() + have, buffer_.size() - have,
+                                static_cast<off_t>(from + (have - keep)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = true;  // shorter than it was a moment ago, or unreadable
+        break;
+      }
+      have += static_cast<size_t>(n);
     }
+    buffer_.resize(have);
+    bufferStart_ = at_;
+    return Buffered() > 0;
   }
-  PutVarint(out, static_cast<uint64_t>(log.tick - last));
-  // The sections, by tag; one that holds nothing is left out.
-  if (log.picture.width > 0 && log.picture.height > 0) {
-    std::vector<uint8_t> picture;
-    PutVarint(picture, static_cast<uint64_t>(log.picture.width));
-    PutVarint(picture, static_cast<uint64_t>(log.picture.height));
-    picture.insert(picture.end(), log.picture.pixels.begin(), log.picture.pixels.end());
-    PutVarint(out, kPictureSection);
-    PutVarint(out, picture.size());
-    out.insert(out.end(), picture.begin(), picture.end());
+  size_t Buffered() const {
+    if (fd_ < 0) return static_cast<size_t>(size_ - at_);
+    return static_cast<size_t>(bufferStart_ + buffer_.size() - at_);
   }
-  if (!log.identity.empty()) {
-    PutVarint(out, kIdentitySection);
-    PutVarint(out, log.identity.size());
-    out.insert(out.end(), log.identity.begin(), log.identity.end());
+  const uint8_t* Here() const {
+    return fd_ < 0 ? data_ + at_ : buffer_.data() + (at_ - bufferStart_);
   }
-  const uint32_t crc = Crc32(out.data(), out.size());
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(crc >> (8 * k)));
-  return out;
-}
+  uint8_t Take() {
+    const uint8_t b = *Here();
+    crc_ = Crc32(&b, 1, crc_);
+    ++at_;
+    return b;
+  }
+  void Advance(size_t n) { at_ += n; }
+
+  const uint8_t* data_ = nullptr;
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+  uint64_t bufferStart_ = 0;
+  uint64_t size_;
+  uint64_t limit_;
+  std::vector<uint64_t> outer_;
+  uint64_t at_ = 0;
+  uint32_t crc_ = 0;
+  bool failed_ = false;
+};
 
 namespace {
 
-bool DecodePicture(const uint8_t* data, size_t size, device::DisplayImage* picture) {
-  Reader in(data, size);
+bool DecodePicture(SessionReader& in, uint64_t length, bool packed, device::DisplayImage* picture) {
+  if (!in.Limit(length)) return false;
   uint64_t width = 0;
   uint64_t height = 0;
   if (!in.Varint(&width) || !in.Varint(&height) || width == 0 || height == 0 ||
@@ -135,133 +439,202 @@ bool DecodePicture(const uint8_t* data, size_t size, device::DisplayImage* pictu
     return false;
   }
   const uint64_t bytes = width * uint64_t(ColumnBytes(static_cast<int32_t>(height)));
-  const uint8_t* start = nullptr;
-  if (in.Left() != bytes || !in.Bytes(bytes, &start)) return false;
-  picture->width = static_cast<int32_t>(width);
-  picture->height = static_cast<int32_t>(height);
-  picture->pixels.assign(start, start + bytes);
+  device::DisplayImage result;
+  result.width = static_cast<int32_t>(width);
+  result.height = static_cast<int32_t>(height);
+  if (!packed) {
+    if (in.Left() != bytes || !in.Bytes(bytes, &result.pixels)) return false;
+  } else {
+    result.pixels.reserve(static_cast<size_t>(bytes));
+    std::vector<uint8_t> literal;
+    while (result.pixels.size() < bytes) {
+      uint64_t control = 0;
+      if (!in.Varint(&control)) return false;
+      const uint64_t n = control / 2 + 1;
+      if (n > bytes - result.pixels.size()) return false;
+      if ((control & 1) != 0) {
+        uint8_t b = 0;
+        if (!in.Byte(&b)) return false;
+        result.pixels.insert(result.pixels.end(), static_cast<size_t>(n), b);
+      } else {
+        if (!in.Bytes(n, &literal)) return false;
+        result.pixels.insert(result.pixels.end(), literal.begin(), literal.end());
+      }
+    }
+    if (!in.AtEnd()) return false;
+  }
+  in.Unlimit();
+  *picture = std::move(result);
   return true;
 }
 
-}  // namespace
-
-bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::string* why,
-                   SessionDecodeNotes* notes) {
-  auto fail = [why](const char* what) {
-    *why = what;
-    return false;
-  };
-  SessionDecodeNotes seen;
-  if (notes == nullptr) notes = &seen;
-  *notes = {};
-  if (bytes.size() < 10 || std::memcmp(bytes.data(), kMagic, 4) != 0) {
-    return fail("not a session file");
+// Sections by growing tag, until the limit (`ended` false) or a tag 0 (`ended` true).
+const char* DecodeSections(SessionReader& in, bool ended, bool record,
+                           device::DisplayImage* picture, std::string* identity, size_t* skipped) {
+  uint64_t lastTag = 0;
+  for (;;) {
+    if (!ended && in.AtEnd()) return nullptr;
+    uint64_t tag = 0;
+    uint64_t length = 0;
+    if (!in.Varint(&tag)) return "a bad section";
+    if (tag == 0 && ended) return nullptr;
+    if (tag <= lastTag || !in.Varint(&length) || length > in.Left()) return "a bad section";
+    lastTag = tag;
+    if (tag == kPictureSection || (record && tag == kPackedPictureSection)) {
+      if (!DecodePicture(in, length, tag == kPackedPictureSection, picture)) return "a bad picture";
+    } else {
+      if (!in.Skip(length)) return "a bad section";
+      ++*skipped;
+    }
   }
-  const size_t body = bytes.size() - 4;
-  uint32_t stored = 0;
-  for (int k = 0; k < 4; ++k) stored |= uint32_t(bytes[body + size_t(k)]) << (8 * k);
-  // Every version ends in this checksum, so a damaged file is never mistaken for a newer one.
-  if (Crc32(bytes.data(), body) != stored) return fail("its checksum does not match");
-  Reader in(bytes.data() + 4, body - 4);
+}
+
+// The log of a session file read from `in`; the reason when it is none.
+const char* Decode(SessionReader& in, SessionLog* log, SessionDecodeNotes* notes) {
+  uint8_t magic[4] = {};
+  for (uint8_t& b : magic) in.Byte(&b);
+  if (in.Left() < 6 || std::memcmp(magic, kMagic, 4) != 0) return "not a session file";
+  // Version 3 and later end each record in the checksum of all before it; a reader that finds
+  // a newer version tells it from damage by that.
   uint8_t version = 0;
   uint8_t type = 0;
   in.Byte(&version);
   notes->version = version;
   if (version > kVersion) {
     notes->newer = true;
-    return fail("written by a newer Leapwick");
+    return "written by a newer Leapwick";
   }
-  if (version == 0) return fail("a version that was never written");
+  if (version == 0) return "a version that was never written";
+  // Versions 1 and 2 end in their only checksum: the log stops four bytes short of the end.
+  if (version < 3) in.Limit(in.Left() - 4);
   if (!in.Byte(&type) ||
       (type != uint8_t(device::DeviceType::Small) && type != uint8_t(device::DeviceType::Large))) {
-    return fail("an unknown device type");
+    return "an unknown device type";
   }
   SessionLog result;
   result.type = static_cast<device::DeviceType>(type);
   uint8_t flags = 0;
-  if (!in.Byte(&flags) || flags > 1) return fail("unknown settings");
+  if (!in.Byte(&flags) || flags > 1) return "unknown settings";
   result.startOnHome = flags == 1;
   uint64_t startTick = 0;
-  if (!in.Varint(&startTick) || startTick > kMaxTick) return fail("a bad start");
+  if (!in.Varint(&startTick) || startTick > kMaxTick) return "a bad start";
   result.startTick = static_cast<int64_t>(startTick);
   uint64_t count = 0;
-  if (!in.Varint(&count) || count > kMaxDatabases) return fail("a bad list of databases");
+  if (!in.Varint(&count) || count > kMaxDatabases) return "a bad list of databases";
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t length = 0;
-    const uint8_t* start = nullptr;
     device::DatabaseImage image;
-    if (!in.Varint(&length) || length == 0 || length > kMaxName || !in.Bytes(length, &start)) {
-      return fail("a bad database name");
+    std::vector<uint8_t> name;
+    if (!in.Varint(&length) || length == 0 || length > kMaxName || !in.Bytes(length, &name)) {
+      return "a bad database name";
     }
-    image.name.assign(reinterpret_cast<const char*>(start), length);
-    if (!in.Varint(&length) || !in.Bytes(length, &start)) return fail("a cut database");
-    image.bytes.assign(start, start + length);
+    image.name.assign(name.begin(), name.end());
+    if (!in.Varint(&length) || !in.Bytes(length, &image.bytes)) return "a cut database";
     for (const device::DatabaseImage& other : result.databases) {
-      if (other.name == image.name) return fail("a database twice");
+      if (other.name == image.name) return "a database twice";
     }
     result.databases.push_back(std::move(image));
   }
-  // Each input takes at least two bytes: a list longer than that is refused before any memory
-  // is set aside for it.
-  if (!in.Varint(&count) || count > in.Left() / 2) return fail("a bad list of inputs");
-  result.inputs.reserve(count);
+  // Each input takes at least two bytes.
+  if (!in.Varint(&count) || count > in.Left() / 2) return "a bad list of inputs";
   uint64_t tick = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    uint64_t delta = 0;
-    uint8_t kind = 0;
-    if (!in.Varint(&delta) || delta > kMaxTick - tick || !in.Byte(&kind) ||
-        (kind & ~kLate) > uint8_t(device::InputKind::Home)) {
-      return fail("a bad input");
-    }
-    tick += delta;
-    SessionInput input;
-    input.late = (kind & kLate) != 0;
-    kind &= static_cast<uint8_t>(~kLate);
-    input.tick = static_cast<int64_t>(tick);
-    input.event.kind = static_cast<device::InputKind>(kind);
-    if (input.event.kind == device::InputKind::Key) {
-      uint64_t character = 0;
-      if (!in.Varint(&character) || !ValidKey(character)) return fail("a bad key");
-      input.event.character = static_cast<int32_t>(character);
-    }
-    result.inputs.push_back(input);
+    if (!in.Input(&result.inputs, &tick)) return "a bad input";
   }
   uint64_t delta = 0;
-  if (!in.Varint(&delta) || delta > kMaxTick - tick) return fail("a bad end");
+  if (!in.Varint(&delta) || delta > kMaxTick - tick) return "a bad end";
   result.tick = static_cast<int64_t>(tick + delta);
-  if (result.startTick > result.tick) return fail("a start after its end");
-  if (version == 1 && !in.AtEnd()) return fail("a bad end");
-  // Sections, by growing tag: those this version knows are read, the others skipped whole.
-  uint64_t lastTag = 0;
-  while (!in.AtEnd()) {
-    uint64_t tag = 0;
+  if (result.startTick > result.tick) return "a start after its end";
+  if (version == 1 && !in.AtEnd()) return "a bad end";
+  if (const char* why = DecodeSections(in, version >= 3, false, &result.picture, &result.identity,
+                                       &notes->skippedSections)) {
+    return why;
+  }
+  if (version < 3) in.Unlimit();
+  if (!in.Checksum()) return "its checksum does not match";
+  notes->length = in.At();
+  notes->crc = in.Crc();
+  // The appended records, each whole and checked or else the end of what was written: a record
+  // cut short (a kill, a crash in an append) is taken as never written.
+  while (version >= 3 && !in.AtEnd()) {
+    const SessionReader::Mark before = SessionReader::MarkOf(result.inputs);
     uint64_t length = 0;
-    const uint8_t* start = nullptr;
-    if (!in.Varint(&tag) || tag <= lastTag || !in.Varint(&length) || !in.Bytes(length, &start)) {
-      return fail("a bad section");
+    uint64_t recordTick = tick;
+    uint64_t inputs = 0;
+    device::DisplayImage picture = result.picture;
+    size_t skipped = 0;
+    bool whole = in.Varint(&length) && length + 4 <= in.Left() && in.Limit(length) &&
+                 in.Varint(&inputs) && inputs <= in.Left() / 2;
+    for (uint64_t i = 0; whole && i < inputs; ++i) whole = in.Input(&result.inputs, &recordTick);
+    whole = whole && in.Varint(&delta) && delta <= kMaxTick - recordTick &&
+            int64_t(recordTick + delta) >= result.tick &&
+            DecodeSections(in, false, true, &picture, nullptr, &skipped) == nullptr;
+    if (whole) {
+      in.Unlimit();
+      whole = in.Checksum();
     }
-    lastTag = tag;
-    if (tag == kPictureSection) {
-      if (!DecodePicture(start, length, &result.picture)) return fail("a bad picture");
-    } else if (tag == kIdentitySection) {
-      if (length == 0 || length > kMaxIdentityBytes ||
-          std::any_of(start, start + length, [](uint8_t c) { return c < ' ' || c > '~'; }))
-        return fail("a bad identity");
-      result.identity.assign(start, start + length);
-    } else {
-      ++notes->skippedSections;
+    if (!whole) {
+      SessionReader::RollBack(&result.inputs, before);
+      break;
     }
+    tick = recordTick;
+    result.tick = static_cast<int64_t>(tick + delta);
+    result.picture = std::move(picture);
+    notes->skippedSections += skipped;
+    notes->tailBytes += in.At() - notes->length;
+    notes->length = in.At();
+    notes->crc = in.Crc();
   }
   *log = std::move(result);
-  return true;
+  return nullptr;
 }
 
-SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::string* why) {
+// Whether the last four bytes are the checksum of all before them.
+bool EndsInItsChecksum(SessionReader& in) {
+  if (in.Left() < 4 || !in.Skip(in.Left() - 4)) return false;
+  return in.Checksum();
+}
+
+}  // namespace
+
+bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::string* why,
+                   SessionDecodeNotes* notes) {
+  SessionDecodeNotes seen;
+  if (notes == nullptr) notes = &seen;
+  *notes = {};
+  if (bytes.size() < 10) {
+    *why = "not a session file";
+    return false;
+  }
+  SessionReader in(bytes.data(), bytes.size());
+  const char* problem = Decode(in, log, notes);
+  if (problem == nullptr) {
+    notes->cut = bytes.size() - notes->length;
+    log->inputs.ShrinkToFit();
+    return true;
+  }
+  // Damage is told apart from a newer version, and said as damage, by the checksum that ends
+  // every file as it was written.
+  SessionReader whole(bytes.data(), bytes.size());
+  if (std::strcmp(problem, "not a session file") != 0 && !EndsInItsChecksum(whole)) {
+    problem = "its checksum does not match";
+    notes->newer = false;
+  }
+  *why = problem;
+  return false;
+}
+
+SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::string* why,
+                            SessionDecodeNotes* notes) {
   namespace fs = std::filesystem;
+  SessionDecodeNotes seen;
+  if (notes == nullptr) notes = &seen;
+  *notes = {};
   durable::RemoveStaleTemporaries(path);
-  std::vector<uint8_t> bytes;
+  int fd = -1;
+  uint64_t size = 0;
   std::string problem;
-  switch (durable::ReadFile(path, kMaxSessionBytes, &bytes, &problem)) {
+  switch (durable::OpenToRead(path, kMaxSessionBytes, &fd, &size, &problem)) {
     case durable::ReadResult::Missing:
       return SessionRead::Missing;
     case durable::ReadResult::Unreadable:
@@ -271,11 +644,30 @@ SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::strin
       problem += ", more than any session";
       break;
     case durable::ReadResult::Read: {
-      SessionDecodeNotes notes;
-      if (DecodeSession(bytes, log, &problem, &notes)) return SessionRead::Read;
-      if (notes.newer) {
+      const char* reason = "not a session file";
+      if (size >= 10) {
+        SessionReader in(fd, size);
+        reason = Decode(in, log, notes);
+        if (reason == nullptr && in.Failed()) reason = "it changed while it was read";
+      }
+      if (reason == nullptr) {
+        ::close(fd);
+        notes->cut = size - notes->length;
+        log->inputs.ShrinkToFit();
+        return SessionRead::Read;
+      }
+      if (std::strcmp(reason, "not a session file") != 0) {
+        SessionReader whole(fd, size);
+        if (!EndsInItsChecksum(whole)) {
+          reason = "its checksum does not match";
+          notes->newer = false;
+        }
+      }
+      ::close(fd);
+      problem = reason;
+      if (notes->newer) {
         // Left as it is: the newer program that wrote it can still read it.
-        *why = problem + " (version " + std::to_string(notes.version) + ")";
+        *why = problem + " (version " + std::to_string(notes->version) + ")";
         return SessionRead::Newer;
       }
       break;
@@ -294,12 +686,5 @@ SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::strin
 }
 
 bool WriteSessionFile(const std::string& path, const SessionLog& log, std::string* error) {
-  const std::vector<uint8_t> bytes = EncodeSession(log);
-  // Never a file that no reader takes back: the one there stays.
-  if (bytes.size() > kMaxSessionBytes) {
-    *error = "the session is longer than " + std::to_string(kMaxSessionBytes >> 20) +
-             " MiB, more than a file keeps";
-    return false;
-  }
-  return durable::WriteFile(path, bytes, error);
+  return durable::WriteFile(path, EncodeSession(log), error);
 }

@@ -3,7 +3,10 @@
 // the inputs on a fresh device up to that tick gives the same handheld, frame for frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,11 +24,100 @@ struct SessionInput {
   }
 };
 
+// The inputs of a log by tick, held as the file holds them (about two bytes an input, where a
+// SessionInput takes 24): a long-lived handheld has millions.
+class InputList {
+ public:
+  InputList() = default;
+  InputList(std::initializer_list<SessionInput> inputs);
+
+  // After the last one; a tick before the last one's is taken as the last one's.
+  void push_back(const SessionInput& input);
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  SessionInput back() const { return last_; }
+  // The `index`th input: at once after the one read before it, else from a mark every
+  // kMarkEvery inputs.
+  SessionInput operator[](size_t index) const;
+  // Drops the inputs after `tick`.
+  void CutAfter(int64_t tick);
+  // The inputs as the file writes them; those from byte N on are the ones added since the list
+  // had N bytes, their first tick counted from the input before them.
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  size_t MemoryBytes() const { return bytes_.capacity(); }
+  void ShrinkToFit() {
+    bytes_.shrink_to_fit();
+    marks_.shrink_to_fit();
+  }
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = SessionInput;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const SessionInput*;
+    using reference = const SessionInput&;
+    Iterator() = default;
+    Iterator(const uint8_t* at, const uint8_t* end) : at_(at), end_(end) { Decode(); }
+    const SessionInput& operator*() const { return input_; }
+    const SessionInput* operator->() const { return &input_; }
+    Iterator& operator++() {
+      at_ = next_;
+      Decode();
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+    // Where the next input's bytes begin.
+    const uint8_t* Next() const { return next_; }
+
+   private:
+    void Decode();
+    const uint8_t* at_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    const uint8_t* next_ = nullptr;
+    SessionInput input_;
+  };
+  Iterator begin() const { return {bytes_.data(), bytes_.data() + bytes_.size()}; }
+  Iterator end() const { return {bytes_.data() + bytes_.size(), bytes_.data() + bytes_.size()}; }
+  bool operator==(const InputList& other) const {
+    return count_ == other.count_ && bytes_ == other.bytes_;
+  }
+
+ private:
+  friend class SessionReader;
+  static constexpr size_t kMarkEvery = 1024;
+  struct Mark {
+    size_t offset;   // of the input's bytes
+    int64_t before;  // the tick of the input before it
+  };
+  // Where the `count_`th input begins, after one at `before`: a mark when one is due.
+  void Marked(size_t offset, int64_t before) {
+    if (count_ % kMarkEvery == 0) marks_.push_back({offset, before});
+  }
+  void Trim();
+  std::vector<uint8_t> bytes_;
+  size_t count_ = 0;
+  SessionInput last_;
+  std::vector<Mark> marks_;
+  // The input read last by index, and where the next one begins.
+  struct Cursor {
+    size_t index = ~size_t(0);
+    size_t next = 0;
+    SessionInput input;
+  };
+  mutable Cursor cursor_;
+};
+
 struct SessionLog {
   device::DeviceType type = device::DeviceType::Large;
   bool startOnHome = false;                      // powered on to the home screen
   std::vector<device::DatabaseImage> databases;  // as the device opened them at power-on
-  std::vector<SessionInput> inputs;              // by tick, in delivery order
+  InputList inputs;                              // by tick, in delivery order
   int64_t tick = 0;                              // now; every input is at or before it
   // Where the handheld's known history begins: before it the log says only that the handheld
   // was a fresh one at the title (a log compacted at a quiet moment); nothing goes back further.
@@ -48,15 +140,31 @@ struct SessionDecodeNotes {
   int version = 0;
   bool newer = false;          // a version this program does not know: refused, not damaged
   size_t skippedSections = 0;  // sections of a later version, passed over
+  // Where the file may be appended to (version 3): its length up to the last whole record, the
+  // checksum of those bytes, and how many of them are the appended records. `cut` counts the
+  // bytes after it (an append cut short), which a reader takes as never written.
+  uint64_t length = 0;
+  uint32_t crc = 0;
+  uint64_t tailBytes = 0;
+  uint64_t cut = 0;
 };
 std::vector<uint8_t> EncodeSession(const SessionLog& log);
 bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::string* why,
                    SessionDecodeNotes* notes = nullptr);
 
-// The largest session file that is read or written. The log goes back to the handheld's
-// power-on: an hour of play is 50 to 200 kilobytes, so this is some hundreds of hours. A larger
-// file is refused before it is read, and memory stays in proportion to the file.
-constexpr uintmax_t kMaxSessionBytes = uintmax_t(32) << 20;
+// A record to append to a version 3 file whose bytes so far have the checksum *crc: the inputs
+// of `inputs` added since it had `fromByte` bytes and `fromCount` inputs, the handheld's tick,
+// and the picture when it changed (nullptr: the last one stands). *crc becomes the checksum of
+// the file with the record.
+std::vector<uint8_t> EncodeSessionRecord(const InputList& inputs, size_t fromByte, size_t fromCount,
+                                         int64_t tick, const device::DisplayImage* picture,
+                                         uint32_t* crc);
+
+// The largest session file that is read. It is read a piece at a time, and the log takes about
+// what its inputs take in the file, so this is a bound on the disk, not on memory: an hour of
+// play is 50 to 200 kilobytes, so this is many thousands of hours. A larger file is refused
+// before it is read.
+constexpr uintmax_t kMaxSessionBytes = uintmax_t(4) << 30;
 
 enum class SessionRead { Read, Missing, SetAside, Unreadable, Newer };
 // Reads a session file. Missing: no file. A damaged or foreign file is renamed to
@@ -65,7 +173,8 @@ enum class SessionRead { Read, Missing, SetAside, Unreadable, Newer };
 // Unreadable, with the reason. A file of a later version is left as it is too: Newer, with
 // "written by a newer Leapwick (version N)"; it must not be stored over. Stale temporaries of
 // killed writes beside it are removed.
-SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::string* why);
+SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::string* why,
+                            SessionDecodeNotes* notes = nullptr);
 // Writes the file crash-safely through the stored files' writer: a temporary beside it, flushed,
 // renamed over it, the directory flushed. Anything but a regular file there is refused.
 bool WriteSessionFile(const std::string& path, const SessionLog& log, std::string* error);

@@ -397,7 +397,7 @@ TEST_F(TerminalHostTmux, QuitSleepsTheHandheldTheSlotKeysSaveAndLoadAndCtrlRGoes
   ASSERT_TRUE(WaitFor([&] { return Capture().find("press a key to go on") != std::string::npos; }))
       << Capture();
 
-  Keys("F5");
+  Keys("Down F5");
   ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") != std::string::npos; }))
       << Capture();
   Keys("Up Up Up");
@@ -520,7 +520,7 @@ TEST_F(TerminalHostTmux, ARaceDrawsTheGhostBesideThePlayersWhereBothFit) {
 TEST_F(TerminalHostTmux, ANoteIsSeenInATerminalJustLargeEnough) {
   Tmux("resize-window -t " + pane_ + " -x 80 -y 41");  // tmux's status line takes one row
   Start("", [&](const Picture&) { return ShowsTheSquare(DecodeBraille(Capture(), 0, 0)); });
-  Keys("F5");
+  Keys("Down F5");
   ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") != std::string::npos; }))
       << Capture();
   ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") == std::string::npos; }))
@@ -559,8 +559,13 @@ TEST_F(TerminalHostTmux, AFailedStoreIsTriedAgainAndAQuitThatCannotStoreSaysSo) 
   if (!SmallDisk(256, &why)) GTEST_SKIP() << why;
   Start();
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(data_ + "/session.lws").empty(); }));
+  Keys("Down F5");
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") != std::string::npos; }))
+      << Capture();
   FillTheDisk();
-  Keys("Down");
+  // A keep appends a little, which may still fit in the file's last block; after a load the
+  // session is another log, written whole, and the disk has no room for it.
+  Keys("F9");
   ASSERT_TRUE(WaitFor([&] {
     return Capture().find("cannot store the session") != std::string::npos;
   })) << Capture();
@@ -586,7 +591,8 @@ TEST_F(TerminalHostTmux, AFailedStoreIsTriedAgainAndAQuitThatCannotStoreSaysSo) 
             std::string::npos)
       << said;
   EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
-  EXPECT_EQ(ReadFile(data_ + "/session.lws"), kept);
+  // What was kept stays; a keep since may only have added to it.
+  EXPECT_EQ(ReadFile(data_ + "/session.lws").compare(0, kept.size(), kept), 0);
 }
 
 // One handheld has one state: a second program on the same data directory says so in one line,
@@ -623,7 +629,8 @@ TEST_F(TerminalHostTmux, ASecondProgramOnTheSameDataPlaysAFreshHandheldThatIsNot
   EXPECT_NE(said.find("is in use by another Leapwick; this one plays a fresh handheld"),
             std::string::npos)
       << said;
-  EXPECT_EQ(ReadFile(data_ + "/session.lws"), kept);
+  // What was kept stays; a keep since may only have added to it.
+  EXPECT_EQ(ReadFile(data_ + "/session.lws").compare(0, kept.size(), kept), 0);
 
   Again();
   Start("", [&](const Picture& p) { return Steady(p) == shown; });

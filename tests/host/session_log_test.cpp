@@ -49,9 +49,17 @@ std::vector<uint8_t> Resealed(std::vector<uint8_t> bytes) {
   return bytes;
 }
 
-// The file with `tail` added before its checksum.
+// The file with `tail` added before its checksum (and, from version 3 on, the end of its
+// sections).
 std::vector<uint8_t> WithTail(std::vector<uint8_t> bytes, const std::vector<uint8_t>& tail) {
-  bytes.insert(bytes.end() - 4, tail.begin(), tail.end());
+  bytes.insert(bytes.end() - (bytes[4] >= 3 ? 5 : 4), tail.begin(), tail.end());
+  return Resealed(bytes);
+}
+
+// A file of version 1 or 2, as they were written: no end of the sections.
+std::vector<uint8_t> AsVersion(std::vector<uint8_t> bytes, uint8_t version) {
+  bytes.erase(bytes.end() - 5);
+  bytes[4] = version;
   return Resealed(bytes);
 }
 
@@ -82,12 +90,11 @@ TEST(SessionLog, WhatIsWrittenReadsBackTheSame) {
 TEST(SessionLog, EarlierFilesAreReadAndLaterSectionsSkipped) {
   SessionLog withoutPicture = Sample();
   withoutPicture.picture = {};
-  std::vector<uint8_t> first = EncodeSession(withoutPicture);
-  first[4] = 1;
-  const std::vector<uint8_t> versionOne = Resealed(first);
+  const std::vector<uint8_t> versionOne = AsVersion(EncodeSession(withoutPicture), 1);
+  const std::vector<uint8_t> versionTwo = AsVersion(EncodeSession(Sample()), 2);
   const std::vector<uint8_t> current = EncodeSession(Sample());
   std::vector<uint8_t> later = current;
-  later[4] = 3;
+  later[4] = 4;
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -100,30 +107,31 @@ TEST(SessionLog, EarlierFilesAreReadAndLaterSectionsSkipped) {
   identified.identity = "lw 1";
   const Case cases[] = {
       {"version 1", versionOne, true, withoutPicture, {1, false, 0}, ""},
-      {"an unknown section after the picture",
-       WithSection(current, 9, {1, 2, 3}),
+      {"version 2", versionTwo, true, Sample(), {2, false, 0}, ""},
+      {"an unknown section in version 2",
+       WithSection(versionTwo, 9, {1, 2, 3}),
        true,
        Sample(),
        {2, false, 1},
        ""},
-      {"an empty unknown section", WithSection(current, 8, {}), true, Sample(), {2, false, 1}, ""},
+      {"an empty unknown section", WithSection(current, 8, {}), true, Sample(), {3, false, 1}, ""},
       {"an identity",
        WithSection(current, 2, {'l', 'w', ' ', '1'}),
        true,
        identified,
-       {2, false, 0},
+       {3, false, 0},
        ""},
       {"an identity of no text",
        WithSection(current, 2, {'l', 10, 'w'}),
        false,
        {},
-       {2, false, 0},
+       {3, false, 0},
        "a bad identity"},
       {"a section out of order",
        WithSection(current, 1, {}),
        false,
        {},
-       {2, false, 0},
+       {3, false, 0},
        "a bad section"},
       {"a section in version 1",
        WithSection(versionOne, 2, {}),
@@ -132,7 +140,7 @@ TEST(SessionLog, EarlierFilesAreReadAndLaterSectionsSkipped) {
        {1, false, 0},
        "a bad end"},
       {"a section that runs past the end",
-       WithTail(current, {5, 2, 7}),
+       WithTail(versionTwo, {5, 2, 7}),
        false,
        {},
        {2, false, 0},
@@ -141,9 +149,9 @@ TEST(SessionLog, EarlierFilesAreReadAndLaterSectionsSkipped) {
        WithSection(EncodeSession(withoutPicture), 1, {2, 8, 0xFF}),
        false,
        {},
-       {2, false, 0},
+       {3, false, 0},
        "a bad picture"},
-      {"a later version", Resealed(later), false, {}, {3, true, 0}, "written by a newer Leapwick"},
+      {"a later version", Resealed(later), false, {}, {4, true, 0}, "written by a newer Leapwick"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +183,8 @@ TEST(SessionLog, ACountLargerThanTheFileIsRefused) {
   std::vector<uint8_t> bytes = EncodeSession(log);
   // magic, version, type, flags, start, databases: the count of inputs is the tenth byte.
   ASSERT_EQ(bytes[9], 2);
-  bytes[9] = 3;  // each input takes at least two bytes: three do not fit in the five left
+  // Each input takes at least two bytes: this many do not fit in what is left.
+  bytes[9] = static_cast<uint8_t>((bytes.size() - 10) / 2 + 1);
   SessionLog back;
   std::string why;
   EXPECT_FALSE(DecodeSession(Resealed(bytes), &back, &why));
@@ -233,7 +242,7 @@ TEST_F(SessionFile, NewerUnreadableAndDamagedFilesAreToldApart) {
       {"damaged.lws", SessionRead::SetAside,
        "its checksum does not match; set aside as " + At("damaged.lws.damaged"), false},
       {"huge.lws", SessionRead::SetAside,
-       "larger than 32 MiB, more than any session; set aside as " + At("huge.lws.damaged"), false},
+       "larger than 4 GiB, more than any session; set aside as " + At("huge.lws.damaged"), false},
       {"missing.lws", SessionRead::Missing, "", false},
   };
   for (const Case& c : cases) {
@@ -281,6 +290,143 @@ TEST_F(SessionFile, AKilledWritersTemporaryGoesAndTheOldSessionStays) {
   ASSERT_EQ(ReadSessionFile(path, &log, &error), SessionRead::Read) << error;
   EXPECT_EQ(log, SessionLog{});
   EXPECT_FALSE(fs::exists(left[0]));
+}
+
+size_t gKillAt = 0;
+void KillAtTheByte(size_t written) {
+  if (written == gKillAt) ::kill(::getpid(), SIGKILL);
+}
+
+// Records appended to a session: each read back as the log grew, a file cut anywhere in a record
+// (a kill in an append) read as it was at the record before, and the next append writing over
+// the cut bytes. Killed writers append a byte at a time and die after each byte in turn.
+TEST_F(SessionFile, AppendedRecordsReadBackAndACutOneIsAsNeverWritten) {
+  const std::string path = At("session.lws");
+  SessionLog log = Sample();
+  std::vector<uint8_t> bytes = EncodeSession(log);
+  std::string error;
+  ASSERT_TRUE(durable::WriteFile(path, bytes, &error)) << error;
+  uint32_t crc = Crc32(bytes.data(), bytes.size());
+  device::InputEvent click;
+  click.kind = device::InputKind::Click;
+  device::InputEvent key;
+  key.kind = device::InputKind::Key;
+  key.character = 'q';
+  struct Step {
+    std::vector<SessionInput> inputs;
+    int64_t tick;
+    bool picture;
+  };
+  const Step steps[] = {{{{1'000'300, click, false}, {1'000'300, key, true}}, 1'000'400, true},
+                        {{}, 1'000'500, false},
+                        {{{1'000'900, key, false}}, 1'000'900, true}};
+  std::vector<SessionLog> after;  // the log as each record leaves it
+  std::vector<uint64_t> ends;     // where each record ends
+  ends.push_back(bytes.size());
+  after.push_back(log);
+  durable::Appender appender;
+  ASSERT_TRUE(appender.Open(path, bytes.size(), &error)) << error;
+  std::vector<uint8_t> lastRecord;
+  uint32_t crcBeforeLast = 0;
+  for (const Step& step : steps) {
+    const size_t fromByte = log.inputs.Bytes().size();
+    const size_t fromCount = log.inputs.size();
+    for (const SessionInput& input : step.inputs) log.inputs.push_back(input);
+    log.tick = step.tick;
+    if (step.picture) {
+      for (uint8_t& b : log.picture.pixels) b = static_cast<uint8_t>(b * 7 + log.tick);
+    }
+    crcBeforeLast = crc;
+    lastRecord = EncodeSessionRecord(log.inputs, fromByte, fromCount, log.tick,
+                                     step.picture ? &log.picture : nullptr, &crc);
+    ASSERT_TRUE(appender.Append(lastRecord, &error)) << error;
+    ASSERT_TRUE(appender.Current());
+    ends.push_back(appender.Length());
+    after.push_back(log);
+  }
+  appender.Close();
+  const std::vector<uint8_t> whole = Bytes("session.lws");
+  ASSERT_EQ(whole.size(), ends.back());
+  EXPECT_EQ(crc, Crc32(whole.data(), whole.size()));
+
+  // Cut at every byte of the records.
+  for (size_t length = ends.front(); length <= whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    Put("cut.lws", {whole.begin(), whole.begin() + std::ptrdiff_t(length)});
+    size_t record = 0;
+    while (record + 1 < ends.size() && ends[record + 1] <= length) ++record;
+    SessionLog back;
+    SessionDecodeNotes notes;
+    ASSERT_EQ(ReadSessionFile(At("cut.lws"), &back, &error, &notes), SessionRead::Read) << error;
+    EXPECT_EQ(back, after[record]);
+    EXPECT_EQ(notes.length, ends[record]);
+    EXPECT_EQ(notes.cut, length - ends[record]);
+    EXPECT_EQ(notes.tailBytes, ends[record] - ends.front());
+  }
+
+  // Writers killed at each byte of the last record, and the append made again after each.
+  for (gKillAt = 1; gKillAt < lastRecord.size(); ++gKillAt) {
+    SCOPED_TRACE(gKillAt);
+    Put("session.lws", {whole.begin(), whole.end() - std::ptrdiff_t(lastRecord.size())});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      durable::Appender killed;
+      durable::SetAppendInterruptForTests(KillAtTheByte);
+      if (killed.Open(path, ends[ends.size() - 2], &error)) killed.Append(lastRecord, &error);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(Bytes("session.lws").size(), ends[ends.size() - 2] + gKillAt);
+    SessionLog back;
+    SessionDecodeNotes notes;
+    ASSERT_EQ(ReadSessionFile(path, &back, &error, &notes), SessionRead::Read) << error;
+    EXPECT_EQ(back, after[after.size() - 2]);
+    ASSERT_TRUE(appender.Open(path, notes.length, &error)) << error;
+    EXPECT_EQ(notes.crc, crcBeforeLast);
+    ASSERT_TRUE(appender.Append(lastRecord, &error)) << error;
+    appender.Close();
+    EXPECT_EQ(Bytes("session.lws"), whole);
+  }
+}
+
+// A record that is whole but damaged, or not the file's, ends what is read there; the file
+// before it holds. A base that is damaged is damage.
+TEST_F(SessionFile, ARecordIsTakenOnlyWhole) {
+  SessionLog log = Sample();
+  const std::vector<uint8_t> base = EncodeSession(log);
+  uint32_t crc = Crc32(base.data(), base.size());
+  device::InputEvent click;
+  log.inputs.push_back({1'000'300, click, false});
+  const size_t fromByte = Sample().inputs.Bytes().size();
+  std::vector<uint8_t> record =
+      EncodeSessionRecord(log.inputs, fromByte, 3, 1'000'300, nullptr, &crc);
+  std::vector<uint8_t> flipped = base;
+  flipped.insert(flipped.end(), record.begin(), record.end());
+  flipped[base.size() + 2] ^= 4;
+  std::vector<uint8_t> foreign = base;
+  uint32_t otherCrc = 0;
+  const std::vector<uint8_t> other =
+      EncodeSessionRecord(log.inputs, fromByte, 3, 1'000'300, nullptr, &otherCrc);
+  foreign.insert(foreign.end(), other.begin(), other.end());
+  for (const auto& bytes : {flipped, foreign}) {
+    SessionLog back;
+    SessionDecodeNotes notes;
+    std::string why;
+    ASSERT_TRUE(DecodeSession(bytes, &back, &why, &notes)) << why;
+    EXPECT_EQ(back, Sample());
+    EXPECT_EQ(notes.length, base.size());
+    EXPECT_EQ(notes.cut, record.size());
+  }
+  std::vector<uint8_t> damagedBase = base;
+  damagedBase.insert(damagedBase.end(), record.begin(), record.end());
+  damagedBase[12] ^= 1;
+  SessionLog back;
+  std::string why;
+  EXPECT_FALSE(DecodeSession(damagedBase, &back, &why));
+  EXPECT_EQ(why, "its checksum does not match");
 }
 
 // A slot where a FIFO or a device stands is not saved, says so, and never blocks; the slot file

@@ -384,9 +384,8 @@ TEST_F(KeptRunTest, AWaitingBestIsNotWrittenOverAFasterOne) {
 
 TEST_F(KeptRunTest, TheBestIsReplacedOnlyByAFasterWholeGame) {
   SessionLog log;
-  log.inputs.push_back({10, {device::InputKind::Click, 0}, false});
   auto keep = [&](int32_t level, int64_t ms, int64_t tag) {
-    log.inputs.back().tick = tag;  // tells the kept files apart
+    log.inputs = {{tag, {device::InputKind::Click, 0}, false}};  // tells the kept files apart
     RunKeeper keeper(dir_.string());
     RunRecord record;
     record.startLevel = level;

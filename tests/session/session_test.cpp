@@ -77,7 +77,7 @@ SessionLog Played(const std::vector<SessionInput>& inputs, int64_t tick) {
 // The picture at `tick` of the handheld of `log` with `more` inputs after it.
 std::vector<uint8_t> PictureAt(SessionLog log, const std::vector<SessionInput>& more,
                                int64_t tick) {
-  log.inputs.insert(log.inputs.end(), more.begin(), more.end());
+  for (const SessionInput& input : more) log.inputs.push_back(input);
   log.tick = tick;
   HandheldSetup setup;
   setup.module = &RimModuleHeader;
@@ -277,6 +277,68 @@ TEST_F(SessionTest, TheSessionIsKeptOnceASecondWhilePlayingAndAFreshOneOnlyAtQui
   ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &stored, &why), SessionRead::Read) << why;
   EXPECT_EQ(stored.inputs.size(), 1u);
   ASSERT_TRUE(page.Finish(&why)) << why;
+}
+
+// A keep appends what is new to the file, a record a second; after a load the log is another
+// one and is written whole, as it is at quit. What each left reads back as the handheld was.
+TEST_F(SessionTest, AKeepAppendsWhatIsNewAndALoadOrTheQuitWritesTheFileWhole) {
+  const std::string path = dir_ + "/session.lws";
+  Session session;
+  Start(&session, Interactive());
+  auto read = [&](SessionDecodeNotes* notes) {
+    SessionLog stored;
+    std::string why;
+    EXPECT_EQ(ReadSessionFile(path, &stored, &why, notes), SessionRead::Read) << why;
+    return stored;
+  };
+  SessionDecodeNotes notes;
+  session.Post(Input(device::InputKind::Click));
+  session.Advance(100);
+  const uintmax_t first = fs::file_size(path);
+  session.Post(Input(device::InputKind::Click));
+  session.Advance(1200);
+  session.Post(Input(device::InputKind::RollDown));
+  session.Advance(2300);
+  SessionLog stored = read(&notes);
+  EXPECT_EQ(notes.length - notes.tailBytes, first) << "the file as first written, then records";
+  EXPECT_GT(notes.tailBytes, 0u);
+  EXPECT_LT(notes.tailBytes, 4096u);
+  EXPECT_EQ(stored.inputs.size(), 3u);
+  EXPECT_EQ(stored.picture, session.Picture());
+
+  ASSERT_TRUE(session.Save("1"));
+  session.Post(Input(device::InputKind::RollDown));
+  session.Advance(3400);
+  EXPECT_EQ(read(&notes).inputs.size(), 4u);
+  EXPECT_GT(notes.tailBytes, 0u);
+  ASSERT_TRUE(session.Load("1"));
+  session.Advance(4500);
+  stored = read(&notes);
+  EXPECT_EQ(notes.tailBytes, 0u) << "a load: written whole";
+  EXPECT_EQ(stored.inputs.size(), 3u);
+  session.Post(Input(device::InputKind::RollUp));
+  session.Advance(5600);
+  read(&notes);
+  EXPECT_GT(notes.tailBytes, 0u);
+  std::string why;
+  ASSERT_TRUE(session.Finish(&why)) << why;
+  stored = read(&notes);
+  EXPECT_EQ(notes.tailBytes, 0u) << "the quit: written whole";
+  EXPECT_EQ(stored.inputs.size(), 4u);
+  const uintmax_t quit = fs::file_size(path);
+
+  // Woken from it, the handheld is the one that quit, and appends to the file it woke from.
+  Session again;
+  Start(&again, Interactive());
+  EXPECT_EQ(again.Picture(), stored.picture);
+  again.Post(Input(device::InputKind::Click));  // the game waits for this one
+  again.Post(Input(device::InputKind::Click));
+  again.Advance(100);
+  SessionLog woken = read(&notes);
+  EXPECT_EQ(notes.length - notes.tailBytes, quit);
+  EXPECT_GT(notes.tailBytes, 0u);
+  EXPECT_EQ(woken.inputs.size(), 5u);
+  ASSERT_TRUE(again.Finish(&why)) << why;
 }
 
 // Inputs posted together at a tick the handheld had already settled at (after a shot or a
