@@ -482,6 +482,12 @@ const char* DecodeSections(SessionReader& in, bool ended, bool record,
     lastTag = tag;
     if (tag == kPictureSection || (record && tag == kPackedPictureSection)) {
       if (!DecodePicture(in, length, tag == kPackedPictureSection, picture)) return "a bad picture";
+    } else if (!record && tag == kIdentitySection) {
+      std::vector<uint8_t> text;
+      if (length == 0 || length > kMaxIdentityBytes || !in.Bytes(length, &text) ||
+          std::any_of(text.begin(), text.end(), [](uint8_t c) { return c < ' ' || c > '~'; }))
+        return "a bad identity";
+      identity->assign(text.begin(), text.end());
     } else {
       if (!in.Skip(length)) return "a bad section";
       ++*skipped;

@@ -397,7 +397,7 @@ TEST_F(TerminalHostTmux, QuitSleepsTheHandheldTheSlotKeysSaveAndLoadAndCtrlRGoes
   ASSERT_TRUE(WaitFor([&] { return Capture().find("press a key to go on") != std::string::npos; }))
       << Capture();
 
-  Keys("Down F5");
+  Keys("F5");
   ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") != std::string::npos; }))
       << Capture();
   Keys("Up Up Up");
@@ -520,7 +520,7 @@ TEST_F(TerminalHostTmux, ARaceDrawsTheGhostBesideThePlayersWhereBothFit) {
 TEST_F(TerminalHostTmux, ANoteIsSeenInATerminalJustLargeEnough) {
   Tmux("resize-window -t " + pane_ + " -x 80 -y 41");  // tmux's status line takes one row
   Start("", [&](const Picture&) { return ShowsTheSquare(DecodeBraille(Capture(), 0, 0)); });
-  Keys("Down F5");
+  Keys("F5");
   ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") != std::string::npos; }))
       << Capture();
   ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") == std::string::npos; }))
@@ -629,8 +629,7 @@ TEST_F(TerminalHostTmux, ASecondProgramOnTheSameDataPlaysAFreshHandheldThatIsNot
   EXPECT_NE(said.find("is in use by another Leapwick; this one plays a fresh handheld"),
             std::string::npos)
       << said;
-  // What was kept stays; a keep since may only have added to it.
-  EXPECT_EQ(ReadFile(data_ + "/session.lws").compare(0, kept.size(), kept), 0);
+  EXPECT_EQ(ReadFile(data_ + "/session.lws"), kept);
 
   Again();
   Start("", [&](const Picture& p) { return Steady(p) == shown; });

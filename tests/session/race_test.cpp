@@ -372,7 +372,7 @@ TEST_F(KeptRunTest, AWaitingBestIsNotWrittenOverAFasterOne) {
     EXPECT_EQ(keeper.Retry(), "");
     EXPECT_EQ(keeper.Unwritten().size(), 2u) << "the run and the best";
   }
-  log.inputs.back().tick = 20;
+  log.inputs = {{20, {device::InputKind::Click, 0}, false}};
   record.runMs = 80000;
   EXPECT_EQ(keeper.Keep(log, record, "fast.txt"),
             "your best run by hand (no assist), kept: race it with --race best");
