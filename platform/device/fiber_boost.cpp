@@ -9,7 +9,9 @@
 #include <boost/context/fiber.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/device/fiber.h"
@@ -224,22 +226,37 @@ struct GuardedStack {
 
 }  // namespace
 
+// Where the stepping thread's stack lies, for the sanitizers to switch back to: the OS thread's,
+// not the fiber's (whose record lies in the handheld's memory, the same in every process), and
+// so are TSan's own fibers, kept beside it by the record they belong to.
+thread_local const void* tCallerBottom = nullptr;
+thread_local size_t tCallerSize = 0;
+#ifdef LEAPWICK_TSAN
+thread_local void* tTsanCaller = nullptr;
+std::mutex gTsanFibersMutex;
+std::unordered_map<const Fiber::State*, void*>* gTsanFibers = nullptr;
+void*& TsanFiberOf(const Fiber::State* state) {
+  std::lock_guard<std::mutex> lock(gTsanFibersMutex);
+  OutsideRegion host;
+  if (gTsanFibers == nullptr) gTsanFibers = new std::unordered_map<const Fiber::State*, void*>;
+  return (*gTsanFibers)[state];
+}
+void ForgetTsanFiber(const Fiber::State* state) {
+  std::lock_guard<std::mutex> lock(gTsanFibersMutex);
+  if (gTsanFibers != nullptr) gTsanFibers->erase(state);
+}
+#endif
+
 struct Fiber::State {
   std::function<void()> body;
   ctx::fiber self;    // suspended fiber, resumed by Resume
   ctx::fiber caller;  // the stepping thread's context while the fiber runs
   bool started = false;
   bool finished = false;
-  // Where the stepping thread's stack lies, for the sanitizers to switch back to.
-  const void* callerBottom = nullptr;
-  size_t callerSize = 0;
+  // Where the fiber's own stack lies, for the sanitizers to switch to.
   const void* stackBottom = nullptr;
   size_t stackSize = 0;
   int slot = -1;  // its stack's slot in the device's memory, -1 for a stack of its own
-#ifdef LEAPWICK_TSAN
-  void* tsanFiber = nullptr;
-  void* tsanCaller = nullptr;
-#endif
 
   // Around each switch: tell the sanitizers which stack the code runs on next.
   void LeaveFor(const void* bottom, size_t size, void** fake, [[maybe_unused]] void* tsanTo) {
@@ -268,7 +285,8 @@ Fiber::Fiber(std::function<void()> body) : state_(std::make_unique<State>()) {
 Fiber::~Fiber() {
   // Its stack is made at the first Resume, so a fiber that never ran has none.
 #ifdef LEAPWICK_TSAN
-  if (state_->tsanFiber != nullptr) __tsan_destroy_fiber(state_->tsanFiber);
+  if (void*& fiber = TsanFiberOf(state_.get()); fiber != nullptr) __tsan_destroy_fiber(fiber);
+  ForgetTsanFiber(state_.get());
 #endif
 }
 
@@ -295,13 +313,13 @@ void Fiber::Resume() {
     GuardedStack allocator{&s.stackBottom, &s.stackSize, &s.slot};
     s.self = ctx::fiber(std::allocator_arg, allocator, [&s](ctx::fiber&& caller) {
       s.caller = std::move(caller);
-      s.Arrived(nullptr, &s.callerBottom, &s.callerSize);
+      s.Arrived(nullptr, &tCallerBottom, &tCallerSize);
       if (s.body) s.body();
       s.body = nullptr;  // what it captured goes while the stack still stands
       s.finished = true;
-      s.LeaveFor(s.callerBottom, s.callerSize, nullptr,
+      s.LeaveFor(tCallerBottom, tCallerSize, nullptr,
 #ifdef LEAPWICK_TSAN
-                 s.tsanCaller
+                 tTsanCaller
 #else
                  nullptr
 #endif
@@ -309,12 +327,12 @@ void Fiber::Resume() {
       return std::move(s.caller);
     });
 #ifdef LEAPWICK_TSAN
-    s.tsanFiber = __tsan_create_fiber(0);
+    TsanFiberOf(&s) = __tsan_create_fiber(0);
 #endif
   }
 #ifdef LEAPWICK_TSAN
-  s.tsanCaller = __tsan_get_current_fiber();
-  void* to = s.tsanFiber;
+  tTsanCaller = __tsan_get_current_fiber();
+  void* to = TsanFiberOf(&s);
 #else
   void* to = nullptr;
 #endif
@@ -333,13 +351,13 @@ void Fiber::Suspend() {
   }
   void* fake = nullptr;
 #ifdef LEAPWICK_TSAN
-  void* to = s.tsanCaller;
+  void* to = tTsanCaller;
 #else
   void* to = nullptr;
 #endif
-  s.LeaveFor(s.callerBottom, s.callerSize, &fake, to);
+  s.LeaveFor(tCallerBottom, tCallerSize, &fake, to);
   s.caller = std::move(s.caller).resume();
-  s.Arrived(fake, &s.callerBottom, &s.callerSize);
+  s.Arrived(fake, &tCallerBottom, &tCallerSize);
 }
 
 }  // namespace device
