@@ -400,6 +400,7 @@ changes them, --keys prints them; F1 shows them in the window and the terminal):
   F1 (window, terminal)     show the controls until any key
   F11, Alt+Enter (window)   full screen on and off
   F12 (window)              save a screenshot (PNG) in the data directory
+  Shift+F12 (window)        record a video with its sound (MKV) until pressed again
   Ctrl-Up, Ctrl-Down        sound louder, softer
   Ctrl-Q                    quit; Ctrl-C quits the terminal too, Ctrl-Z suspends it until fg
   F5 / F9                   save the state in the slot / load it (F6, F7 choose the slot)

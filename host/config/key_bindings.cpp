@@ -57,6 +57,7 @@ const std::vector<DefaultBinding>& DefaultTable() {
       {Window, "Alt+Return", Do(HostCommand::Fullscreen)},
       {Window, "Alt+Keypad Enter", Do(HostCommand::Fullscreen)},
       {Window, "F12", Do(HostCommand::Screenshot)},
+      {Window, "Shift+F12", Do(HostCommand::Video)},
       {Window, "Ctrl+Up", Do(HostCommand::VolumeUp)},
       {Window, "Ctrl+Down", Do(HostCommand::VolumeDown)},
       {Window, "Ctrl+Q", Do(HostCommand::Quit)},

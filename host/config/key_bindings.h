@@ -29,7 +29,8 @@
   X(NextFrame, "next-frame", "play one game tick (100 ms) and stand (frame advance)") \
   X(Slower, "slower", "slow motion: 1/2, 1/4 of real time, then real time again")     \
   X(FastForward, "fast-forward", "fast forward, 4x while held")                       \
-  X(ShowInputs, "show-inputs", "the input display (what is pressed) on and off")
+  X(ShowInputs, "show-inputs", "the input display (what is pressed) on and off")      \
+  X(Video, "video", "record a video with its sound, on and off (MKV)")
 
 enum class HostCommand {
 #define LEAPWICK_COMMAND_ID(id, name, what) id,

@@ -711,6 +711,11 @@ std::vector<SessionPicture> Session::TakePictures() {
   return std::exchange(newPictures_, {});
 }
 
+void Session::SetEveryPicture(bool on) {
+  setup_.everyPicture = on;
+  if (!on) newPictures_.clear();
+}
+
 std::vector<device::Tone> Session::TonesSince(size_t from) const {
   if (from >= tones_.size()) return {};
   return std::vector<device::Tone>(tones_.begin() + std::ptrdiff_t(from), tones_.end());

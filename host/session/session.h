@@ -178,6 +178,8 @@ class Session {
   uint64_t PictureSerial() const { return pictureSerial_; }
   // With `everyPicture`: the pictures since the last call, each with its session time.
   std::vector<SessionPicture> TakePictures();
+  // Every picture kept from now on (a video being recorded), or no longer.
+  void SetEveryPicture(bool on);
   // The tone stream, in session time: every tone since the start, a tone of a stretch a restore
   // threw away cut where it was left, a tone sounding at the restored instant going on.
   size_t ToneCount() const { return tones_.size(); }

@@ -468,7 +468,8 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
       return true;
     case HostCommand::Fullscreen:
     case HostCommand::Screenshot:
-      return true;  // the window's; a terminal has neither
+    case HostCommand::Video:
+      return true;  // the window's; a terminal has none of them
     case HostCommand::ShowInputs:
       if (InputRow() < 0) {
         session_->ShowNote("no row is free for the input display: enlarge the terminal");

@@ -309,6 +309,9 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
     case HostCommand::Screenshot:
       Screenshot();
       return;
+    case HostCommand::Video:
+      ToggleVideo();
+      return;
     case HostCommand::VolumeUp:
     case HostCommand::VolumeDown:
       volume_ = SteppedVolume(volume_, command == HostCommand::VolumeUp);
@@ -727,6 +730,7 @@ bool WindowHost::Step(int32_t timeoutMs) {
   ShowTitle();
   PostDueRolls();
   due_ = session_->Advance(NowMs());
+  FeedVideo();
   Present();
   if (session_->Cuts() != cutsHeard_) {
     // Tones already given to the sound device belong to a handheld that was replaced.
@@ -748,6 +752,7 @@ int WindowHost::Run() {
   Present();
   while (Step(WaitBound())) {
   }
+  if (video_) ToggleVideo();  // a quit while recording keeps what was recorded
   // For measurements (tools/measure_cpu.sh): how often the window was drawn.
   if (std::getenv("LEAPWICK_STATS") != nullptr) {
     std::fprintf(stderr, "leapwick: %llu frames presented in %lld ms\n",
@@ -783,12 +788,12 @@ bool WindowHost::SaveSettings(std::string* error) {
   return true;
 }
 
-std::string WindowHost::Screenshot() {
+std::string WindowHost::DataFilePath(const std::string& what, const std::string& extension) const {
   std::string directory = session_->DataDir();
   if (directory.empty()) directory = DefaultDataDir();
   if (directory.empty()) directory = std::string(".");
   if (!MakeDirectories(directory)) {
-    std::fprintf(stderr, "leapwick: cannot make %s for the screenshot\n", directory.c_str());
+    std::fprintf(stderr, "leapwick: cannot make %s for the %s\n", directory.c_str(), what.c_str());
     return {};
   }
   char stamp[32];
@@ -796,11 +801,71 @@ std::string WindowHost::Screenshot() {
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  std::string path = directory + "/leapwick-" + stamp + ".png";
+  std::string path = directory + "/leapwick-" + stamp + extension;
   struct stat existing {};
   for (int i = 2; stat(path.c_str(), &existing) == 0; ++i) {
-    path = directory + "/leapwick-" + stamp + "-" + std::to_string(i) + ".png";
+    path = directory + "/leapwick-" + stamp + "-" + std::to_string(i) + extension;
   }
+  return path;
+}
+
+bool WindowHost::RecordingVideo() const {
+  return video_ != nullptr;
+}
+
+void WindowHost::FeedVideo() {
+  if (!video_) return;
+  for (const SessionPicture& picture : session_->TakePictures())
+    video_->AddFrame(picture.image, picture.ms - videoStartMs_);
+}
+
+std::string WindowHost::ToggleVideo() {
+#ifndef LEAPWICK_VIDEO
+  session_->ShowNote("video is not built in this leapwick: it needs FFmpeg's libraries");
+  return {};
+#else
+  if (!video_) {
+    // From the picture showing now; the window's scale at the start, as a screenshot's.
+    int32_t width = 0;
+    int32_t height = 0;
+    SDL_GetWindowSizeInPixels(window_, &width, &height);
+    const int32_t scale = Screens(width, height).player.scale;
+    const device::DisplayImage& picture = session_->Picture();
+    video_ = std::make_unique<VideoWriter>(picture.width, picture.height, std::max(1, scale));
+    videoStartMs_ = session_->NowMs();
+    videoTones_ = session_->ToneCount();
+    video_->AddFrame(picture, 0);
+    session_->SetEveryPicture(true);
+    session_->ShowNote("recording a video: Shift+F12 again ends it");
+    return {};
+  }
+  FeedVideo();
+  session_->SetEveryPicture(false);
+  const int64_t endMs = session_->NowMs() - videoStartMs_;
+  std::vector<device::Tone> tones;
+  for (device::Tone tone : session_->TonesSince(videoTones_)) {
+    tone.startMs -= videoStartMs_;
+    if (tone.lengthMs > 0 && tone.startMs >= 0) tones.push_back(tone);
+  }
+  std::unique_ptr<VideoWriter> video = std::move(video_);
+  const std::string path = DataFilePath("video", ".mkv");
+  std::string error = "no data directory";
+  if (path.empty() || endMs < device::kTickMs ||
+      !video->Finish(path, tones, endMs, volume_, &error)) {
+    if (endMs < device::kTickMs) error = "shorter than a tick";
+    std::fprintf(stderr, "leapwick: cannot save the video: %s\n", error.c_str());
+    session_->ShowNote("the video is not saved: " + error);
+    return {};
+  }
+  std::fprintf(stderr, "leapwick: video saved to %s\n", path.c_str());
+  session_->ShowNote("video saved to " + path);
+  return path;
+#endif
+}
+
+std::string WindowHost::Screenshot() {
+  std::string path = DataFilePath("screenshot", ".png");
+  if (path.empty()) return {};
   int32_t width = 0;
   int32_t height = 0;
   SDL_GetWindowSizeInPixels(window_, &width, &height);

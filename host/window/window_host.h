@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "host/audio/first_picture.h"
 #include "host/config/host_config.h"
 #include "host/config/roll_repeat.h"
+#include "host/media/video_writer.h"
 #include "host/session/session.h"
 #include "host/window/lcd_view.h"
 
@@ -38,6 +40,11 @@ class WindowHost {
   // Writes a screenshot into the data directory and names it on standard error and in the
   // window's title; returns the path (empty when it could not be written).
   std::string Screenshot();
+  // Starts recording what the window shows and sounds as a video, or ends it and writes it into
+  // the data directory (named on standard error and in a note); returns the path written, empty
+  // while it starts or when it cannot be written.
+  std::string ToggleVideo();
+  bool RecordingVideo() const;
   // Stores the window's size, place, full screen, scale and the volume in the config directory
   // when they changed; false with the reason in *error when the file cannot be written.
   bool SaveSettings(std::string* error);
@@ -116,6 +123,12 @@ class WindowHost {
   uint64_t shownPicture_ = ~uint64_t(0);
   uint64_t shownNote_ = ~uint64_t(0);
   int64_t due_ = -1;  // host ms the session wants to be stepped at next
+  // The video being recorded (Shift+F12): the session's pictures from its start on.
+  std::unique_ptr<VideoWriter> video_;
+  int64_t videoStartMs_ = 0;  // session time it started at
+  size_t videoTones_ = 0;     // the session's tones before it
+  void FeedVideo();
+  std::string DataFilePath(const std::string& stem, const std::string& extension) const;
   // The title bar: "Leapwick", or it and the session's note; hints while no note shows.
   std::string TitleShown() const;
   std::string titleShown_;

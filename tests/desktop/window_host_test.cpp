@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "host/config/host_config.h"
@@ -734,6 +735,43 @@ TEST_F(WindowHostTest, ScreenshotIsAScaledPngInTheDataDirectory) {
   EXPECT_EQ(width, 480u);
   EXPECT_NE(host_->Screenshot(), path);  // a second one in the same second gets its own name
 }
+
+#ifdef LEAPWICK_VIDEO
+TEST_F(WindowHostTest, ShiftF12RecordsAVideoOfPlayUntilItIsPressedAgain) {
+  Start();
+  Settle();
+  Key(SDLK_F12, true, KMOD_LSHIFT);
+  Key(SDLK_F12, false, KMOD_LSHIFT);
+  host_->Step(0);
+  ASSERT_TRUE(host_->RecordingVideo());
+  const int64_t from = session_.NowMs();
+  Key(SDLK_RIGHT, true);
+  Key(SDLK_RIGHT, false);
+  Settle(50);
+  const int64_t ms = session_.NowMs() - from;
+  const std::string path = host_->ToggleVideo();
+  ASSERT_FALSE(path.empty());
+  EXPECT_FALSE(host_->RecordingVideo());
+  EXPECT_EQ(path.rfind(dataDir_ + "/leapwick-", 0), 0u) << path;
+  if (std::system("command -v ffprobe > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
+  // Both streams last as long as the session ran while it recorded, at the window's scale.
+  const std::string probe = dataDir_ + "/probe.txt";
+  ASSERT_EQ(
+      std::system(("ffprobe -v error -show_entries stream=codec_name,width:stream_tags=DURATION "
+                   "-of csv=p=0 '" +
+                   path + "' > '" + probe + "'")
+                      .c_str()),
+      0);
+  std::ifstream in(probe);
+  std::stringstream text;
+  text << in.rdbuf();
+  char duration[64];
+  std::snprintf(duration, sizeof duration, "00:00:%02lld.%03lld000000",
+                static_cast<long long>(ms / 10 * 10 / 1000),
+                static_cast<long long>(ms / 10 * 10 % 1000));
+  EXPECT_EQ(text.str(), "ffv1,480," + std::string(duration) + "\nflac," + duration + "\n");
+}
+#endif
 
 TEST_F(WindowHostTest, ARecordedScreenshotReplaysHeadlessToTheSamePicture) {
   Start();
