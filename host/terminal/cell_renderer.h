@@ -22,6 +22,7 @@ class CellRenderer {
   static int32_t CellHeight(CellStyle style) { return style == CellStyle::Braille ? 4 : 2; }
   int32_t Columns() const { return columns_; }
   int32_t Rows() const { return rows_; }
+  CellStyle Style() const { return style_; }
 
   // Where the picture's top left cell goes on the screen (0-based); forgets what was drawn.
   void SetOrigin(int32_t row, int32_t column);

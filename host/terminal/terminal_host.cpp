@@ -12,6 +12,7 @@
 
 #include "host/audio/audio_output.h"
 #include "host/audio/first_picture.h"
+#include "host/common/note_place.h"
 #include "host/config/host_config.h"
 #include "host/host_main.h"
 #include "host/media/input_strip.h"
@@ -347,15 +348,35 @@ void TerminalHost::DrawNote() {
     noteRow_ = -1;
   }
   if (!text.empty()) {
-    // Below the picture where there is a row for it, else over the picture's last row.
+    // Below the picture where there is a row for it, which hides nothing; else over the picture
+    // where it hides no play (host/common/note_place.h): over the large display's banner
+    // whole, in as many rows as the banner's pixels take, or over the small one's top row.
     noteOverPicture_ = top_ + bandRows_ >= rows_;
-    noteRow_ = noteOverPicture_ ? top_ + renderer_.Rows() : top_ + bandRows_ + 1;
-    const int32_t width = noteOverPicture_ ? renderer_.Columns() : columns_;
-    const std::string line = (" " + text + " ").substr(0, size_t(width));
-    const int32_t left = noteOverPicture_ ? left_ : 0;
-    const int32_t column = left + (width - int32_t(line.size())) / 2 + 1;
-    out += "\x1b[" + std::to_string(noteRow_) + ";" + std::to_string(column) + "H" +
-           (noteOverPicture_ ? "\x1b[7m" + line + "\x1b[0m" : line);
+    if (!noteOverPicture_) {
+      noteRow_ = top_ + bandRows_ + 1;
+      const std::string line = (" " + text + " ").substr(0, size_t(columns_));
+      out += "\x1b[" + std::to_string(noteRow_) + ";" +
+             std::to_string((columns_ - int32_t(line.size())) / 2 + 1) + "H" + line;
+    } else {
+      const NotePlace where = NotePlaceOn(session_->Type());
+      const int32_t cellRows = CellRenderer::CellHeight(renderer_.Style());
+      const int32_t rows = std::max<int32_t>(1, (where.rows + cellRows - 1) / cellRows);
+      const int32_t first = where.atTop ? top_ + 1 : top_ + renderer_.Rows() - rows + 1;
+      noteRow_ = first + (rows - 1) / 2;
+      const int32_t width = renderer_.Columns();
+      const std::string line = (" " + text + " ").substr(0, size_t(width));
+      // Cell columns 2 pixels wide: the banner's width, one more for the cell it begins in.
+      const int32_t boxWidth =
+          std::min(width, std::max(int32_t(line.size()), (where.width + 1) / 2 + 1));
+      const int32_t boxLeft = left_ + (width - boxWidth) / 2 + 1;
+      for (int32_t row = first; row < first + rows; ++row) {
+        std::string cells(size_t(boxWidth), ' ');
+        if (row == noteRow_)
+          cells.replace(size_t(boxWidth - int32_t(line.size())) / 2, line.size(), line);
+        out += "\x1b[" + std::to_string(row) + ";" + std::to_string(boxLeft) + "H\x1b[7m" + cells +
+               "\x1b[0m";
+      }
+    }
   }
   if (!terminal_->Write(out)) quit_ = true;
 }

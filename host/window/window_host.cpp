@@ -14,6 +14,7 @@
 
 #include "host/audio/first_picture.h"
 #include "host/audio/quiet_standard_error.h"
+#include "host/common/note_place.h"
 #include "host/config/config_text.h"
 #include "host/host_main.h"
 #include "host/media/input_strip.h"
@@ -652,27 +653,35 @@ void WindowHost::PaintGhost(SDL_Surface* surface, const RaceLayout& screens) {
 void WindowHost::PaintNote(SDL_Surface* surface, const LcdPlacement& place) {
   const std::string& note = session_->Note();
   if (note.empty() || surface->format->BytesPerPixel != 4) return;
-  // Dark letters in a framed pale box along the LCD's foot, at the LCD's scale, like the
-  // handheld's own status boxes: seen in full screen and wherever the title bar is not, over
-  // dark ground as over pale sky.
+  // Dark letters in a framed pale box at the LCD's scale, like the handheld's own status boxes:
+  // seen in full screen and wherever the title bar is not, over dark ground as over pale sky;
+  // where it hides no play (host/common/note_place.h).
+  const NotePlace where = NotePlaceOn(session_->Type());
   const size_t columns = size_t(TextColumns(lcdWidth_ - 2, 2));
   const device::DisplayImage text = TextPicture(WrapLines({note}, columns), 2);
   device::DisplayImage box;
-  box.width = std::min(text.width + 2, lcdWidth_);
-  box.height = std::min(text.height + 2, lcdHeight_);
+  box.width = std::min(std::max(text.width, where.width) + 2, lcdWidth_);
+  box.height = std::min(std::max(text.height + 2, where.rows), lcdHeight_);
   box.pixels.assign(size_t(box.width) * size_t((box.height + 7) / 8), 0);
+  const int32_t textX = (box.width - text.width) / 2;
+  const int32_t textY = (box.height - text.height) / 2;
   for (int32_t x = 0; x < box.width; ++x) {
     for (int32_t y = 0; y < box.height; ++y) {
       const bool frame = x == 0 || y == 0 || x == box.width - 1 || y == box.height - 1;
-      SetColumnPixel(box.pixels.data(), box.height, x, y, frame || text.Pixel(x - 1, y - 1));
+      const int32_t tx = x - textX;
+      const int32_t ty = y - textY;
+      const bool letter =
+          tx >= 0 && ty >= 0 && tx < text.width && ty < text.height && text.Pixel(tx, ty);
+      SetColumnPixel(box.pixels.data(), box.height, x, y, frame || letter);
     }
   }
   LcdPlacement band = place;
   band.width = box.width * place.scale;
   band.height = box.height * place.scale;
   band.x = place.x + (place.width - band.width) / 2;
-  band.y = place.y + place.height - band.height;
-  if (showInputs_) band.y -= strip_.height * place.scale;  // the input display keeps the foot
+  band.y = where.atTop ? place.y : place.y + place.height - band.height;
+  // The input display keeps the foot.
+  if (showInputs_ && !where.atTop) band.y -= strip_.height * place.scale;
   const SDL_PixelFormat* format = surface->format;
   PaintScaled(
       box, band,

@@ -194,6 +194,14 @@ class TerminalHostTmux : public ::testing::Test {
     Keys("Enter");
   }
   std::string Capture() { return Tmux("capture-pane -e -p -t " + pane_); }
+  // The pane made `columns` x `rows` exactly, a row more for tmux's status line where it has one.
+  void PaneSize(int columns, int rows) {
+    for (int extra = 0; extra < 2; ++extra) {
+      Tmux("resize-window -t " + pane_ + " -x " + std::to_string(columns) + " -y " +
+           std::to_string(rows + extra));
+      if (std::atoi(Tmux("display -p -t " + pane_ + " '#{pane_height}'").c_str()) >= rows) return;
+    }
+  }
 
   // Starts the test host in the terminal as one job with what follows it: its exit status lands
   // in status.txt, the terminal's modes after it in after.txt.
@@ -532,6 +540,66 @@ TEST_F(TerminalHostTmux, ANoteIsSeenInATerminalJustLargeEnough) {
   ExpectEndedWith(0);
 }
 
+// Where the note has no row of its own it goes where it hides no play: on the large display over
+// the banner's rows (the last three), hiding the banner's 47 cells whole; on the small one over
+// the top row. Nothing else of the picture changes.
+TEST_F(TerminalHostTmux, ANoteOverThePictureHidesOnlyTheBannerOrTheTopRow) {
+  struct Case {
+    int columns, rows;
+    const char* device;
+    int firstRow, lastRow;  // the rows the note may change, 0-based
+  };
+  const Case cases[] = {{80, 40, "large", 37, 39}, {66, 17, "small", 0, 0}};
+  auto lines = [&] {
+    std::vector<std::string> rows;
+    std::istringstream text(Tmux("capture-pane -p -t " + pane_));
+    for (std::string line; std::getline(text, line);) rows.push_back(line);
+    return rows;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    PaneSize(c.columns, c.rows);
+    Start(std::string("--device ") + c.device, [&](const Picture&) {
+      return Count(Capture(), "\xe2\xa0\x80") > 100;  // braille cells: the picture
+    });
+    // The picture whole and still (the stand-in's stands until a key).
+    std::vector<std::string> before = lines();
+    ASSERT_TRUE(WaitFor([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const std::vector<std::string> again = lines();
+      const bool still = again == before;
+      before = again;
+      return still;
+    }));
+    Keys("F5");
+    ASSERT_TRUE(WaitFor([&] { return Capture().find("saved in slot 1") != std::string::npos; }))
+        << Capture();
+    const std::vector<std::string> during = lines();
+    ASSERT_EQ(during.size(), before.size());
+    ASSERT_EQ(int(before.size()), c.rows) << Capture();
+    for (int row = 0; row < c.rows; ++row) {
+      const bool band = row >= c.firstRow && row <= c.lastRow;
+      if (!band) {
+        EXPECT_EQ(during[size_t(row)], before[size_t(row)]) << "row " << row;
+      }
+      // Over the banner each row keeps at most the cells beside the banner's 47.
+      if (band && c.lastRow > c.firstRow) {
+        EXPECT_LE(Count(during[size_t(row)], "\xe2"), size_t(c.columns - 47))
+            << during[size_t(row)];
+      }
+    }
+    EXPECT_NE(during[size_t((c.firstRow + c.lastRow) / 2)].find("saved in slot 1"),
+              std::string::npos);
+    Tmux("resize-window -t " + pane_ + " -x 100 -y 50");  // the size the modes were taken at
+    std::string tty = Tmux("display -p -t " + pane_ + " '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return Shell("stty -F " + tty + " size") == "50 100\n"; }));
+    Keys("C-q");
+    ExpectEndedWith(0);
+    Again();
+  }
+}
+
 // A closed terminal sends SIGHUP twice (the kernel and the shell): one request, and the session
 // is stored on the way out.
 TEST_F(TerminalHostTmux, AHangUpSentTwiceStillStoresTheSession) {
@@ -690,9 +758,7 @@ TEST_F(TerminalHostTmux, TheControlsAreAllReadableAtEverySize) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
-    // tmux's status line takes one row.
-    Tmux("resize-window -t " + pane_ + " -x " + std::to_string(c.columns) + " -y " +
-         std::to_string(c.rows + 1));
+    PaneSize(c.columns, c.rows);
     Start(std::string("--device ") + c.device, [&](const Picture&) {
       return Capture().find("\xe2\xa0\x80") != std::string::npos;  // braille: the picture
     });

@@ -840,6 +840,65 @@ TEST_F(WindowHostTest, F1ShowsTheControlsOverThePictureUntilAKey) {
   EXPECT_EQ(RecordedEvents(), (std::vector<std::string>{"down"})) << Recorded();
 }
 
+// A note hides no play: on the large display it covers the banner's place along the foot whole
+// (93 pixels from x 33), on the small one it runs along the top; the rest stays as it was.
+TEST_F(WindowHostTest, ANoteCoversTheBannerWholeOrRunsAlongTheTop) {
+  struct Case {
+    device::DeviceType type;
+    int32_t width, height;
+  };
+  for (const Case c :
+       {Case{device::DeviceType::Large, 160, 160}, Case{device::DeviceType::Small, 132, 65}}) {
+    SCOPED_TRACE(c.width);
+    options_.device = c.type;
+    options_.deviceGiven = true;
+    Start();
+    Settle();
+    auto lcd = [&] {
+      SDL_Surface* surface = SDL_GetWindowSurface(host_->Window());
+      const LcdPlacement place = PlaceLcd(surface->w, surface->h, c.width, c.height);
+      std::vector<uint32_t> pixels;
+      for (int32_t y = 0; y < c.height; ++y)
+        for (int32_t x = 0; x < c.width; ++x)
+          pixels.push_back(SurfacePixel(place.x + x * place.scale + place.scale / 2,
+                                        place.y + y * place.scale + place.scale / 2));
+      return pixels;
+    };
+    const std::vector<uint32_t> before = lcd();
+    Key(SDLK_F5, true);
+    Key(SDLK_F5, false);
+    Settle();
+    ASSERT_EQ(session_.Note(), "saved in slot 1");
+    const std::vector<uint32_t> during = lcd();
+    const bool large = c.type == device::DeviceType::Large;
+    // The box's outer frame line: the foot's last row or the top's first, dark.
+    const int32_t edge = large ? c.height - 1 : 0;
+    int32_t from = c.width, to = -1;
+    for (int32_t x = 0; x < c.width; ++x) {
+      if (during[size_t(edge * c.width + x)] != kLcdDark) continue;
+      from = std::min(from, x);
+      to = std::max(to, x);
+    }
+    if (large) {
+      EXPECT_LE(from, 33);
+      EXPECT_GE(to, 33 + 93 - 1);
+    } else {
+      EXPECT_LT(from, to);
+    }
+    // Away from the box (20 rows of it at most, the stand-in's blinking square left out) nothing
+    // changed.
+    int32_t changed = 0;
+    for (int32_t y = 0; y < c.height; ++y) {
+      const bool box = large ? y >= c.height - 20 : y < 20;
+      for (int32_t x = 24; x < c.width && !box; ++x)
+        changed += during[size_t(y * c.width + x)] != before[size_t(y * c.width + x)];
+    }
+    EXPECT_EQ(changed, 0);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST(ControlsText, NamesEveryKeyThatMattersInTheWindowAndTheTerminal) {
   struct Case {
     KeyPlace place;
