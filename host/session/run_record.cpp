@@ -219,3 +219,9 @@ std::string SentRunRefusal(const RunClaims& claims) {
     return "it was made by " + claims.record.identity + ", not this " + CurrentIdentity().Text();
   return {};
 }
+
+std::string HowItWasMade(const RunClaims& claims) {
+  if (!claims.hasAssists) return {};
+  return claims.record.assists.Any() ? "assisted (" + claims.record.assists.Short() + ")"
+                                     : std::string("by hand with no assist");
+}

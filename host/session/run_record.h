@@ -64,3 +64,7 @@ RunClaims ReadRunClaims(const std::string& text);
 // Why a run sent as an address is refused: "" when its checksum holds and it names this game and
 // platform; otherwise one line ("its checksum does not hold: ...").
 std::string SentRunRefusal(const RunClaims& claims);
+
+// How a kept run says it was made, for a race's first note: "by hand with no assist",
+// "assisted (rewinds 1)"; "" for a file that says nothing of it.
+std::string HowItWasMade(const RunClaims& claims);

@@ -49,11 +49,7 @@ bool RaceSetup(const HostOptions& options, const std::string& dataDir, Script* r
   std::vector<uint8_t> bytes;
   std::string why;
   if (durable::ReadFile(path, kMaxScriptBytes, &bytes, &why) == durable::ReadResult::Read) {
-    const RunClaims claims = ReadRunClaims(std::string(bytes.begin(), bytes.end()));
-    if (claims.hasAssists)
-      setup->raceHow = claims.record.assists.Any()
-                           ? "assisted (" + claims.record.assists.Short() + ")"
-                           : std::string("by hand with no assist");
+    setup->raceHow = HowItWasMade(ReadRunClaims(std::string(bytes.begin(), bytes.end())));
   }
   return true;
 }

@@ -433,6 +433,10 @@ int main(int argc, char** argv) {
     if (RaceFile(options.race, kDataDir, &path, &error) && LoadScript(path, &race, &error)) {
       setup.race = &race;
       setup.raceName = options.race;
+      std::vector<uint8_t> bytes;
+      std::string why;
+      if (durable::ReadFile(path, kMaxScriptBytes, &bytes, &why) == durable::ReadResult::Read)
+        setup.raceHow = HowItWasMade(ReadRunClaims(std::string(bytes.begin(), bytes.end())));
     } else {
       std::fprintf(stderr, "leapwick: %s\n", error.c_str());
     }
@@ -442,12 +446,17 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     std::string why;
     std::string refusal = "it cannot be read";
-    if (durable::ReadFile(options.link, kMaxScriptBytes, &bytes, &why) == durable::ReadResult::Read)
-      refusal = SentRunRefusal(ReadRunClaims(std::string(bytes.begin(), bytes.end())));
+    RunClaims claims;
+    if (durable::ReadFile(options.link, kMaxScriptBytes, &bytes, &why) ==
+        durable::ReadResult::Read) {
+      claims = ReadRunClaims(std::string(bytes.begin(), bytes.end()));
+      refusal = SentRunRefusal(claims);
+    }
     if (refusal.empty() && !LoadScript(options.link, &race, &error)) refusal = error;
     if (refusal.empty()) {
       setup.race = &race;
       setup.raceName = "the run in the link";
+      setup.raceHow = HowItWasMade(claims);
     } else {
       std::fprintf(stderr,
                    "leapwick: the run in the address is refused: %s; the game plays alone\n",
