@@ -116,7 +116,11 @@ int VerifyRun(const std::string& path, const RimHeader* module, const std::strin
     *error = PrintableText(path) + ": " + why;
     return 1;
   }
-  if (splits.startLevel == 0) {
+  if (splits.startLevel == 0 && claims.hasStartTick) {
+    out += "time: none: no game starts at tick " + std::to_string(claimed.startTick) + "\n";
+    fail(kVerifyStartLevel,
+         "start: no game starts at tick " + std::to_string(claimed.startTick) + " as claimed");
+  } else if (splits.startLevel == 0) {
     out += "time: none: the run never starts a game\n";
     fail(kVerifyFinish, "finish: the run never starts a game");
   } else if (splits.finish < 0) {
