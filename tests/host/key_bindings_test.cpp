@@ -187,6 +187,31 @@ TEST(KeyBindings, ControlsDescribeEachActionOnceWithItsKeys) {
   EXPECT_TRUE(has("F1: show these controls"));
 }
 
+// The player's papers name every action a key file takes, as `--keys` prints them: the manual
+// in backquotes, the manual page in bold with its dashes escaped.
+TEST(KeyBindings, TheManualAndTheManualPageNameEveryAction) {
+  auto read = [](const std::string& path) {
+    std::ifstream file(std::string(LEAPWICK_SOURCE_DIR) + "/" + path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  };
+  const std::string manual = read("docs/MANUAL.md");
+  const std::string page = read("data/leapwick.6.in");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(page.empty());
+  std::vector<std::string> names = {"roll-down", "roll-up", "click", "home", "none"};
+#define LEAPWICK_COMMAND_NAME(id, name, what) names.push_back(name);
+  LEAPWICK_HOST_COMMANDS(LEAPWICK_COMMAND_NAME)
+#undef LEAPWICK_COMMAND_NAME
+  for (const std::string& name : names) {
+    EXPECT_NE(manual.find("`" + name + "`"), std::string::npos) << name;
+    std::string escaped;
+    for (char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(escaped), std::string::npos) << name;
+  }
+}
+
 TEST(KeyBindings, VolumeStepsByTensWithinRange) {
   EXPECT_EQ(SteppedVolume(100, true), 100);
   EXPECT_EQ(SteppedVolume(100, false), 90);

@@ -1217,6 +1217,36 @@ describe('on a phone', () => {
   }
 });
 
+// A narrow window with a mouse and a keyboard: the list of keys shows, and it says which of the
+// buttons it names the narrow layout leaves out.
+describe('a narrow window', () => {
+  test('the key list says that the clock buttons and the race controls are left out', async () => {
+    const context = await browser.newContext();
+    const { page, problems } = await openPage(context, `${withHeaders.base}?clock=stepped`);
+    assert.equal(await page.isVisible('#narrow-keys'), false, 'wide: everything is there');
+    assert.equal(await page.isVisible('button[data-input=frame]'), true);
+    await page.setViewportSize({ width: 360, height: 740 });
+    assert.equal(await page.isVisible('#keys'), true);
+    assert.equal(await page.isVisible('#narrow-keys'), true);
+    const said = await page.textContent('#narrow-keys');
+    for (const [what, selector] of [
+      ['Frame', 'button[data-input=frame]'],
+      ['Step', 'button[data-input=step]'],
+      ['Slower', 'button[data-input=slower]'],
+      ['Fast', 'button[data-input=fast]'],
+      ['Race', '#race-choice'],
+      ['Import', '#import-choice'],
+      ['Export', '#export'],
+      ['Inputs', '#inputs-choice'],
+    ]) {
+      assert.equal(await page.isVisible(selector), false, `${what} is left out`);
+      assert.match(said, new RegExp(`\\b${what}\\b`), `${what} is said`);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
 describe('the volume slider', () => {
   test('let go, it hands the arrow keys back to the game', async () => {
     const context = await browser.newContext();
