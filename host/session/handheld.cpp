@@ -74,10 +74,13 @@ std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const Handh
   uint64_t seen = ~uint64_t(0);
   // Each input goes in as its tick comes (just before it, or once the device had settled at it
   // for a late one), so the device's queue stays short however long the log.
+  size_t posted = 0;
   for (const SessionInput& input : log.inputs) {
     const int64_t before = input.late ? input.tick : input.tick - 1;
     if (input.late || before > dev->NowTick()) RunWatched(*dev, before, watch, &seen);
     dev->PostInputAtTick(input.tick, input.event);
+    // No one hears a replay's tones but those sounding at its end.
+    if (++posted % 4096 == 0) dev->ForgetTones(dev->NowMs());
   }
   RunWatched(*dev, log.tick, watch, &seen);
   return dev;

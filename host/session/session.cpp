@@ -17,7 +17,6 @@
 #include "host/common/settings_database.h"
 #include "host/session/identity.h"
 #include "host/session/slot_file.h"
-#include "platform/crc32.h"
 #include "platform/device/stored_records.h"
 
 namespace {
@@ -27,6 +26,7 @@ constexpr int64_t kRememberTicks = 4 * 60 * 100;  // of a replay's end, its pict
 constexpr const char* kWaitingNote = "paused: press a key to go on";
 // The appended records are folded into a whole file once they are as large as it, or this.
 constexpr uint64_t kMinAppendedBytes = 1 << 20;
+constexpr int64_t kTonesHeldMs = 10'000;  // of session time, an interactive host's tones kept
 
 std::string TypeName(device::DeviceType type) {
   return type == device::DeviceType::Small ? "small" : "large";
@@ -304,9 +304,21 @@ void Session::TakeOutput() {
       tones_.push_back(tone);
     }
     deviceTones_ = dev.ToneCount();
+    if (setup_.interactive) ForgetPlayedTones();
   }
   if (dev.RunMarks().size() != deviceMarks_) TakeRunMarks();
   FollowGhost(true);
+}
+
+void Session::ForgetPlayedTones() {
+  // A host plays a tone when it comes; one long over is not needed again (a WAV, written by the
+  // headless host, takes them all, so it keeps them).
+  const int64_t over = NowMs() - kTonesHeldMs;
+  while (!tones_.empty() && tones_.front().startMs + tones_.front().lengthMs < over) {
+    tones_.pop_front();
+    ++tonesForgotten_;
+  }
+  handheld_->Device().ForgetTones(handheld_->Device().NowMs() - kTonesHeldMs);
 }
 
 void Session::RunDevice(int64_t deviceTick) {
@@ -354,11 +366,12 @@ void Session::FollowRestore(int64_t sessionMs, bool continueTones) {
   runBaseMs_ = sessionMs;
 }
 
-bool Session::Restore(const SessionLog& log, std::string* note) {
+bool Session::Restore(SessionLog log, std::string* note) {
   const int64_t sessionTick = LatestTick() - offsetTicks_;
   std::string error;
   remembered_.clear();
-  if (!handheld_->Restore(log, &error, &RememberWatch(log.tick))) {
+  const ReplayWatch& watch = RememberWatch(log.tick);
+  if (!handheld_->Restore(std::move(log), &error, &watch)) {
     *note = "cannot start the handheld again: " + error;
     return false;
   }
@@ -618,14 +631,15 @@ bool Session::Load(const std::string& slot) {
     return false;
   }
   const int64_t sessionTick = LatestTick() - offsetTicks_;
-  if (!Restore(log, &message)) {
+  const std::string other = OtherIdentityNote("it", log.identity);
+  // The log is the handheld's from here on, held there once.
+  if (!Restore(std::move(log), &message)) {
     ShowNote(message);
     return false;
   }
   writer_.AddLoad(sessionTick, name);
   WriteRecording();
   ++assists_.loads;
-  const std::string other = OtherIdentityNote("it", log.identity);
   ShowNote("loaded slot " + name + (other.empty() ? "" : "; " + other));
   return true;
 }
@@ -717,6 +731,7 @@ void Session::SetEveryPicture(bool on) {
 }
 
 std::vector<device::Tone> Session::TonesSince(size_t from) const {
+  from = std::max(from, tonesForgotten_) - tonesForgotten_;
   if (from >= tones_.size()) return {};
   return std::vector<device::Tone>(tones_.begin() + std::ptrdiff_t(from), tones_.end());
 }
@@ -763,24 +778,27 @@ bool Session::Store(std::string* error, bool whole) {
     keptTick_ = tick;
     return true;
   }
-  SessionLog log = handheld_->LogAt(tick);
+  // Written from the history itself when every input logged is at or before the tick stored.
+  const bool ahead = inputs.back().tick > tick;
+  SessionLog log = ahead ? handheld_->LogAt(tick) : handheld_->History().Heading(tick);
   log.picture = shown;
   log.identity = CurrentIdentity().Text();
   std::error_code code;
   const std::filesystem::path parent = std::filesystem::path(setup_.sessionPath).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, code);
-  const std::vector<uint8_t> bytes = EncodeSession(log);
-  if (!durable::WriteFile(setup_.sessionPath, bytes, error)) return false;
+  uint64_t length = 0;
+  uint32_t crc = 0;
+  if (!WriteSessionFile(setup_.sessionPath, log, ahead ? log.inputs : inputs, error, &length, &crc))
+    return false;
   keptVersion_ = handheld_->LogVersion();
   keptTick_ = log.tick;
   std::string unused;
-  if (log.inputs.size() == inputs.size() &&
-      appender_.Open(setup_.sessionPath, bytes.size(), &unused)) {
+  if (!ahead && appender_.Open(setup_.sessionPath, length, &unused)) {
     keptGeneration_ = generation;
     keptInputs_ = inputs.size();
     keptInputBytes_ = inputs.Bytes().size();
-    keptCrc_ = Crc32(bytes.data(), bytes.size());
-    baseBytes_ = bytes.size();
+    keptCrc_ = crc;
+    baseBytes_ = length;
     tailBytes_ = 0;
     keptPicture_ = std::move(log.picture);
   } else {

@@ -182,7 +182,7 @@ class Session {
   void SetEveryPicture(bool on);
   // The tone stream, in session time: every tone since the start, a tone of a stretch a restore
   // threw away cut where it was left, a tone sounding at the restored instant going on.
-  size_t ToneCount() const { return tones_.size(); }
+  size_t ToneCount() const { return tonesForgotten_ + tones_.size(); }
   std::vector<device::Tone> TonesSince(size_t from) const;
   // Counts the restores; tones already played after one are to be silenced.
   uint64_t Cuts() const { return cuts_; }
@@ -219,10 +219,11 @@ class Session {
   int64_t LatestTick() const;
   void RunDevice(int64_t deviceTick);
   void TakeOutput();
+  void ForgetPlayedTones();
   // After the device was replaced at session time `sessionMs`: its picture shown, the old one's
   // tones cut there, the new one's sounding at its instant going on (`continueTones`).
   void FollowRestore(int64_t sessionMs, bool continueTones);
-  bool Restore(const SessionLog& log, std::string* note);
+  bool Restore(SessionLog log, std::string* note);
   // The device was replaced at session tick `sessionTick`: by a load, or by a rewind from device
   // tick `rewoundFrom` to `rewoundTo` (recorded as such).
   void TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewoundTo);
@@ -276,8 +277,9 @@ class Session {
   };
   std::deque<Remembered> remembered_;
   ReplayWatch watch_;
-  std::vector<device::Tone> tones_;
-  size_t deviceTones_ = 0;  // of the current device's log
+  std::deque<device::Tone> tones_;
+  size_t tonesForgotten_ = 0;  // an interactive host's, once played: the earliest let go
+  size_t deviceTones_ = 0;     // of the current device's log
   uint64_t cuts_ = 0;
 
   // Slots and rewind.

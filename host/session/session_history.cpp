@@ -12,13 +12,18 @@ void SessionHistory::Add(const SessionInput& input) {
   start_.inputs.push_back(input);
 }
 
-SessionLog SessionHistory::At(int64_t tick) const {
+SessionLog SessionHistory::Heading(int64_t tick) const {
   SessionLog log;
   log.type = start_.type;
   log.startOnHome = start_.startOnHome;
   log.startTick = start_.startTick;
   log.databases = start_.databases;
   log.tick = std::max(tick, EarliestTick());
+  return log;
+}
+
+SessionLog SessionHistory::At(int64_t tick) const {
+  SessionLog log = Heading(tick);
   log.inputs = start_.inputs;
   log.inputs.CutAfter(log.tick);
   return log;

@@ -21,6 +21,8 @@ class SessionHistory {
   int64_t EarliestTick() const { return start_.startTick; }
   size_t Inputs() const { return start_.inputs.size(); }
   SessionInput Input(size_t index) const { return start_.inputs[index]; }
+  // The log at `tick` (at least EarliestTick()) but for its inputs, which are AllInputs() up to it.
+  SessionLog Heading(int64_t tick) const;
   // Every input since the start, held once.
   const InputList& AllInputs() const { return start_.inputs; }
 

@@ -196,8 +196,10 @@ void InputList::CutAfter(int64_t tick) {
   Trim();
 }
 
-std::vector<uint8_t> EncodeSession(const SessionLog& log) {
-  std::vector<uint8_t> out(std::begin(kMagic), std::end(kMagic));
+SessionPieces EncodeSessionAround(const SessionLog& log, const InputList& inputs) {
+  SessionPieces pieces;
+  std::vector<uint8_t>& out = pieces.before;
+  out.assign(std::begin(kMagic), std::end(kMagic));
   out.push_back(kVersion);
   out.push_back(static_cast<uint8_t>(log.type));
   out.push_back(log.startOnHome ? 1 : 0);
@@ -209,25 +211,37 @@ std::vector<uint8_t> EncodeSession(const SessionLog& log) {
     PutVarint(out, image.bytes.size());
     out.insert(out.end(), image.bytes.begin(), image.bytes.end());
   }
-  PutVarint(out, log.inputs.size());
-  out.insert(out.end(), log.inputs.Bytes().begin(), log.inputs.Bytes().end());
-  PutVarint(out, static_cast<uint64_t>(log.tick - log.inputs.back().tick));
+  PutVarint(out, inputs.size());
+  std::vector<uint8_t>& after = pieces.after;
+  PutVarint(after, static_cast<uint64_t>(log.tick - inputs.back().tick));
   // The sections, by tag; one that holds nothing is left out.
   if (log.picture.width > 0 && log.picture.height > 0) {
     std::vector<uint8_t> picture;
     PutPicture(picture, log.picture);
     picture.insert(picture.end(), log.picture.pixels.begin(), log.picture.pixels.end());
-    PutVarint(out, kPictureSection);
-    PutVarint(out, picture.size());
-    out.insert(out.end(), picture.begin(), picture.end());
+    PutVarint(after, kPictureSection);
+    PutVarint(after, picture.size());
+    after.insert(after.end(), picture.begin(), picture.end());
   }
   if (!log.identity.empty()) {
-    PutVarint(out, kIdentitySection);
-    PutVarint(out, log.identity.size());
-    out.insert(out.end(), log.identity.begin(), log.identity.end());
+    PutVarint(after, kIdentitySection);
+    PutVarint(after, log.identity.size());
+    after.insert(after.end(), log.identity.begin(), log.identity.end());
   }
-  out.push_back(0);  // the end of the sections
-  PutCrc(out, Crc32(out.data(), out.size()));
+  after.push_back(0);  // the end of the sections
+  uint32_t crc = Crc32(out.data(), out.size());
+  crc = Crc32(inputs.Bytes().data(), inputs.Bytes().size(), crc);
+  crc = Crc32(after.data(), after.size(), crc);
+  PutCrc(after, crc);
+  pieces.crc = Crc32(after.data() + after.size() - 4, 4, crc);
+  return pieces;
+}
+
+std::vector<uint8_t> EncodeSession(const SessionLog& log) {
+  SessionPieces pieces = EncodeSessionAround(log, log.inputs);
+  std::vector<uint8_t> out = std::move(pieces.before);
+  out.insert(out.end(), log.inputs.Bytes().begin(), log.inputs.Bytes().end());
+  out.insert(out.end(), pieces.after.begin(), pieces.after.end());
   return out;
 }
 
@@ -543,6 +557,7 @@ const char* Decode(SessionReader& in, SessionLog* log, SessionDecodeNotes* notes
   }
   // Each input takes at least two bytes.
   if (!in.Varint(&count) || count > in.Left() / 2) return "a bad list of inputs";
+  result.inputs.Reserve(static_cast<size_t>(count) * 2);
   uint64_t tick = 0;
   for (uint64_t i = 0; i < count; ++i) {
     if (!in.Input(&result.inputs, &tick)) return "a bad input";
@@ -691,6 +706,23 @@ SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::strin
   return SessionRead::SetAside;
 }
 
+bool WriteSessionFile(const std::string& path, const SessionLog& log, const InputList& inputs,
+                      std::string* error, uint64_t* length, uint32_t* crc) {
+  const SessionPieces pieces = EncodeSessionAround(log, inputs);
+  durable::Writer out;
+  if (!out.Open(path, durable::Target::kStored, error)) return false;
+  // In pieces: a long log is written from where it is held, never copied whole.
+  out.Write(pieces.before.data(), pieces.before.size());
+  out.Write(inputs.Bytes().data(), inputs.Bytes().size());
+  out.Write(pieces.after.data(), pieces.after.size());
+  if (!out.Commit(error)) return false;
+  durable::RemoveStaleTemporaries(path);
+  if (length != nullptr)
+    *length = pieces.before.size() + inputs.Bytes().size() + pieces.after.size();
+  if (crc != nullptr) *crc = pieces.crc;
+  return true;
+}
+
 bool WriteSessionFile(const std::string& path, const SessionLog& log, std::string* error) {
-  return durable::WriteFile(path, EncodeSession(log), error);
+  return WriteSessionFile(path, log, log.inputs, error);
 }

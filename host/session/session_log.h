@@ -45,6 +45,7 @@ class InputList {
   // had N bytes, their first tick counted from the input before them.
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   size_t MemoryBytes() const { return bytes_.capacity(); }
+  void Reserve(size_t bytes) { bytes_.reserve(bytes); }
   void ShrinkToFit() {
     bytes_.shrink_to_fit();
     marks_.shrink_to_fit();
@@ -149,6 +150,14 @@ struct SessionDecodeNotes {
   uint64_t cut = 0;
 };
 std::vector<uint8_t> EncodeSession(const SessionLog& log);
+// The file of `log` with `inputs` (log.inputs unused) in three pieces: the bytes before the
+// inputs, then inputs.Bytes(), then these; `crc` is the checksum of the three.
+struct SessionPieces {
+  std::vector<uint8_t> before;
+  std::vector<uint8_t> after;
+  uint32_t crc = 0;
+};
+SessionPieces EncodeSessionAround(const SessionLog& log, const InputList& inputs);
 bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::string* why,
                    SessionDecodeNotes* notes = nullptr);
 
@@ -178,3 +187,6 @@ SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::strin
 // Writes the file crash-safely through the stored files' writer: a temporary beside it, flushed,
 // renamed over it, the directory flushed. Anything but a regular file there is refused.
 bool WriteSessionFile(const std::string& path, const SessionLog& log, std::string* error);
+// The same with `inputs` for log.inputs, and the file's *length and *crc when written.
+bool WriteSessionFile(const std::string& path, const SessionLog& log, const InputList& inputs,
+                      std::string* error, uint64_t* length = nullptr, uint32_t* crc = nullptr);

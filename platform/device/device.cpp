@@ -81,6 +81,7 @@ bool DeviceImpl::PowerOn(std::function<void()> entry, int32_t stackSize, std::st
   {
     OutsideRegion host;
     Out().tones.clear();
+    Out().tonesForgotten = 0;
     Out().runMarks.clear();
     Out().filesLooked.clear();
     Out().firstImages = Out().presetImages;
@@ -176,6 +177,10 @@ std::vector<Tone> Device::TonesSince(size_t from) const {
 size_t Device::ToneCount() const {
   return impl_->ToneCount();
 }
+void Device::ForgetTones(int64_t endedByMs) {
+  OutsideRegion host;
+  impl_->ForgetTones(endedByMs);
+}
 const std::vector<RunMarkAt>& Device::RunMarks() const {
   return impl_->RunMarks();
 }
@@ -244,6 +249,7 @@ bool Device::RestoreSnapshot(const Snapshot& from) {
   outside_->inputs = d.inputs;
   outside_->inputOrder = d.inputOrder;
   outside_->tones = d.sounding;
+  outside_->tonesForgotten = 0;
   outside_->runMarks = d.marks;
   return true;
 }

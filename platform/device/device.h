@@ -185,6 +185,9 @@ class Device {
   // Speaker: every tone so far, from index `from`.
   std::vector<Tone> TonesSince(size_t from) const;
   size_t ToneCount() const;
+  // Lets go of the earliest tones that ended by `endedByMs` (played, or a replay's that no one
+  // hears): a long-lived handheld would keep millions. Counts and indices stay as they were.
+  void ForgetTones(int64_t endedByMs);
   // Every run mark the application made since power-on, in order.
   const std::vector<RunMarkAt>& RunMarks() const;
 

@@ -1,5 +1,7 @@
 // The display (each application's surface, the one in front on the LCD, change counting), the
 // speaker log and the fonts.
+#include <algorithm>
+
 #include "platform/device/device_impl.h"
 #include "platform/device/device_state.h"
 
@@ -48,12 +50,21 @@ DisplayImage DeviceImpl::ReadDisplay() const {
 
 std::vector<Tone> DeviceImpl::TonesSince(size_t from) const {
   const std::vector<Tone>& tones = Out().tones;
+  from = std::max(from, Out().tonesForgotten) - Out().tonesForgotten;
   if (from >= tones.size()) return {};
   return {tones.begin() + static_cast<std::ptrdiff_t>(from), tones.end()};
 }
 
 size_t DeviceImpl::ToneCount() const {
-  return Out().tones.size();
+  return Out().tonesForgotten + Out().tones.size();
+}
+
+void DeviceImpl::ForgetTones(int64_t endedByMs) {
+  std::vector<Tone>& tones = Out().tones;
+  size_t ended = 0;
+  while (ended < tones.size() && tones[ended].startMs + tones[ended].lengthMs <= endedByMs) ++ended;
+  tones.erase(tones.begin(), tones.begin() + static_cast<std::ptrdiff_t>(ended));
+  Out().tonesForgotten += ended;
 }
 
 void DeviceImpl::SetDefaultFont(const FontRecord* font) {

@@ -46,6 +46,7 @@ struct DeviceOutside {
   std::deque<PendingInput> inputs;  // by time, then by posting order
   uint64_t inputOrder = 0;
   std::vector<Tone> tones;
+  size_t tonesForgotten = 0;  // the earliest tones, played and let go
   std::vector<RunMarkAt> runMarks;
   std::vector<PresetRecordEntry> presets;
   std::string dataDir;  // config.dataDir, or the one attached later
@@ -99,6 +100,7 @@ class DeviceImpl {
   DisplayImage ReadDisplay() const;
   std::vector<Tone> TonesSince(size_t from) const;
   size_t ToneCount() const;
+  void ForgetTones(int64_t endedByMs);
   const std::vector<RunMarkAt>& RunMarks() const { return Out().runMarks; }
   void SetDefaultFont(const FontRecord* font);
 
