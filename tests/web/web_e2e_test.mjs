@@ -794,7 +794,7 @@ describe('slots and rewind', () => {
     await carryOut(page, () => page.keyboard.press('F9'));
     assert.equal((await state(page)).tick, 140);
     assert.equal(difference(await screenFrame(page), expected.frame('stepped')), null);
-    assert.match(await page.textContent('#note'), /^Frame advance: 1\.4 s$/);
+    assert.match(await page.textContent('#note'), /^Frame advance: 1\.40 s$/);
 
     // Newest first; the menu's two clicks as one label with its count.
     await page.waitForFunction(() => window.leapwick.inputs === '>  CLK x2');
