@@ -173,9 +173,11 @@ int32_t RecordSet::Commit() {
     store.commitWaiting = true;
     return 0;
   }
+  // Host work from here on, even the directory's name: whether there is one must not change what
+  // the handheld's memory holds.
+  device::OutsideRegion outside;
   auto* d = device::CurrentDevice();
   if (d == nullptr || d->DataDir().empty()) return 0;  // a database in memory keeps nothing more
-  device::OutsideRegion outside;
   const std::string path = database::FilePath(d->DataDir(), store.name);
   std::string unreadable;
   if (!d->FileLooked(store.name, &unreadable)) {

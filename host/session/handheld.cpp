@@ -151,6 +151,8 @@ bool Handheld::Restore(SessionLog log, std::string* error, const ReplayWatch* wa
     if (pinned_.size() > kPinnedStates) pinned_.pop_front();
     return true;
   }
+  wokeFromState_ = !log.state.empty() && WakeFromStored(log, watch);
+  if (wokeFromState_) return true;
   if (!Replace(log, error, watch)) return false;
   ForgetKept();
   lineage_ = StartLineage(log);
@@ -173,6 +175,72 @@ int64_t Handheld::RewindTo(int64_t tick, std::string* error) {
   lineage_ = StartLineage(log);
   for (const SessionInput& input : log.inputs) lineage_ = NextLineage(lineage_, input);
   return target;
+}
+
+namespace {
+
+void PutU64(std::vector<uint8_t>& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+uint64_t GetU64(const std::vector<uint8_t>& in, size_t at) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= uint64_t(in[at + size_t(i)]) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Handheld::StoredState() const {
+  std::vector<uint8_t> out;
+  if (device_ == nullptr || !device_->CanSnapshot() || device_->InputPending()) return out;
+  const std::string identity = device_->MemoryIdentity();
+  device::Snapshot snapshot;
+  if (identity.empty() || !device_->TakeSnapshot(&snapshot)) return out;
+  // Where in the history it stands: its tick, the inputs before it and their hash.
+  PutU64(out, uint64_t(device_->NowTick()));
+  PutU64(out, history_.Inputs());
+  PutU64(out, lineage_);
+  const std::vector<uint8_t> bytes = snapshot.Encode(identity);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
+bool Handheld::WakeFromStored(const SessionLog& log, const ReplayWatch* watch) {
+  if (setup_.entry || log.state.size() < 24) return false;
+  KeptState state;
+  state.tick = int64_t(GetU64(log.state, 0));
+  state.inputs = size_t(GetU64(log.state, 8));
+  state.lineage = GetU64(log.state, 16);
+  std::string identity;
+  if (state.inputs > log.inputs.size() || state.tick > log.tick ||
+      !device::Snapshot::Decode({log.state.begin() + 24, log.state.end()}, &state.snapshot,
+                                &identity))
+    return false;
+  // The log must lead there: the same start and inputs, none of the later ones before it.
+  uint64_t h = StartLineage(log);
+  for (size_t i = 0; i < state.inputs; ++i) h = NextLineage(h, log.inputs[i]);
+  if (h != state.lineage ||
+      (state.inputs < log.inputs.size() && log.inputs[state.inputs].tick < state.tick))
+    return false;
+  device::DeviceConfig config;
+  config.ownMemory = true;
+  config.type = log.type;
+  config.startOnHome = log.startOnHome;
+  auto dev = std::make_unique<device::Device>(config);
+  // Another program, or this one at other addresses (ASLR): the snapshot's addresses mean
+  // nothing here, and the log replays.
+  if (dev->MemoryIdentity() != identity) return false;
+  dev->PresetDatabases(log.databases);
+  if (!dev->WakeFrom(state.snapshot)) return false;
+  PowerOff();
+  device_ = std::move(dev);
+  device_->AttachDataDir(setup_.dataDir);
+  ++generation_;
+  ForgetKept();
+  history_.Start(log);
+  ResumeFrom(state, nullptr, log.tick, watch);
+  pinned_.push_back(std::move(state));
+  return true;
 }
 
 void Handheld::ResumeFrom(const KeptState& state, const SessionLog* log, int64_t tick,

@@ -77,6 +77,11 @@ class Handheld {
   // Keeps the handheld's state now (a slot was saved from it), so that a restore of its log in
   // this run puts it back at once.
   void RememberNow();
+  // The handheld's memory now as a session file keeps it (SessionLog::state), for this very
+  // program to wake from; empty where it cannot be kept (input pending, the page, TSan).
+  std::vector<uint8_t> StoredState() const;
+  // The last restore came from a stored state rather than a replay from power-on.
+  bool WokeFromStoredState() const { return wokeFromState_; }
   // The handheld states kept as play went (for tests and benchmarks): count and bytes.
   size_t KeptStates() const { return kept_.size() + pinned_.size(); }
   size_t KeptBytes() const;
@@ -93,6 +98,8 @@ class Handheld {
   };
   void Remember(std::deque<KeptState>* into);
   void ForgetKept();
+  // Wakes from the state a session file keeps, when this program stored it; false to replay.
+  bool WakeFromStored(const SessionLog& log, const ReplayWatch* watch);
   // The latest kept state that `log` leads through at or before `tick`, null for none.
   const KeptState* KeptStateFor(const SessionLog& log, int64_t tick) const;
   // From a kept state: the device put back there and the log's later inputs replayed to `tick`.
@@ -110,6 +117,7 @@ class Handheld {
   std::deque<KeptState> kept_;
   std::deque<KeptState> pinned_;
   uint64_t lineage_ = 0;  // of the history now: its start and every input
+  bool wokeFromState_ = false;
 };
 
 // Replays `log` on a new device on the virtual clock, databases in memory, up to its tick.

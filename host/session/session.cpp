@@ -783,6 +783,9 @@ bool Session::Store(std::string* error, bool whole) {
   SessionLog log = ahead ? handheld_->LogAt(tick) : handheld_->History().Heading(tick);
   log.picture = shown;
   log.identity = CurrentIdentity().Text();
+  // With the handheld's memory as it is, where it stands at the log's end: the same program
+  // wakes from it without a replay.
+  if (DeviceNowTick() == tick) log.state = handheld_->StoredState();
   std::error_code code;
   const std::filesystem::path parent = std::filesystem::path(setup_.sessionPath).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, code);

@@ -187,6 +187,10 @@ class Session {
   // Counts the restores; tones already played after one are to be silenced.
   uint64_t Cuts() const { return cuts_; }
 
+  // Whether the wake took the handheld's memory from the stored session instead of replaying.
+  bool WokeFromStoredState() const {
+    return handheld_ != nullptr && handheld_->WokeFromStoredState();
+  }
   // The hash of the handheld's state now (Device::StateHash), for a desync check.
   uint64_t StateHash() const { return IsOn() ? handheld_->Device().StateHash() : 0; }
 

@@ -26,6 +26,8 @@ constexpr uint64_t kPictureSection = 1;
 constexpr uint64_t kIdentitySection = 2;
 constexpr size_t kMaxIdentityBytes = 255;
 constexpr uint64_t kPackedPictureSection = 3;  // in a record
+constexpr uint64_t kStateSection = 4;
+constexpr uint64_t kMaxStateBytes = uint64_t(256) << 20;
 constexpr uint64_t kMaxPictureSide = 1024;
 constexpr size_t kMaxName = 255;
 constexpr uint8_t kLate = 0x80;  // in an input's kind byte
@@ -227,6 +229,11 @@ SessionPieces EncodeSessionAround(const SessionLog& log, const InputList& inputs
     PutVarint(after, kIdentitySection);
     PutVarint(after, log.identity.size());
     after.insert(after.end(), log.identity.begin(), log.identity.end());
+  }
+  if (!log.state.empty()) {
+    PutVarint(after, kStateSection);
+    PutVarint(after, log.state.size());
+    after.insert(after.end(), log.state.begin(), log.state.end());
   }
   after.push_back(0);  // the end of the sections
   uint32_t crc = Crc32(out.data(), out.size());
@@ -484,7 +491,8 @@ bool DecodePicture(SessionReader& in, uint64_t length, bool packed, device::Disp
 
 // Sections by growing tag, until the limit (`ended` false) or a tag 0 (`ended` true).
 const char* DecodeSections(SessionReader& in, bool ended, bool record,
-                           device::DisplayImage* picture, std::string* identity, size_t* skipped) {
+                           device::DisplayImage* picture, std::string* identity,
+                           std::vector<uint8_t>* state, size_t* skipped) {
   uint64_t lastTag = 0;
   for (;;) {
     if (!ended && in.AtEnd()) return nullptr;
@@ -502,6 +510,8 @@ const char* DecodeSections(SessionReader& in, bool ended, bool record,
           std::any_of(text.begin(), text.end(), [](uint8_t c) { return c < ' ' || c > '~'; }))
         return "a bad identity";
       identity->assign(text.begin(), text.end());
+    } else if (!record && tag == kStateSection && state != nullptr) {
+      if (length == 0 || length > kMaxStateBytes || !in.Bytes(length, state)) return "a bad state";
     } else {
       if (!in.Skip(length)) return "a bad section";
       ++*skipped;
@@ -568,7 +578,7 @@ const char* Decode(SessionReader& in, SessionLog* log, SessionDecodeNotes* notes
   if (result.startTick > result.tick) return "a start after its end";
   if (version == 1 && !in.AtEnd()) return "a bad end";
   if (const char* why = DecodeSections(in, version >= 3, false, &result.picture, &result.identity,
-                                       &notes->skippedSections)) {
+                                       &result.state, &notes->skippedSections)) {
     return why;
   }
   if (version < 3) in.Unlimit();
@@ -589,7 +599,7 @@ const char* Decode(SessionReader& in, SessionLog* log, SessionDecodeNotes* notes
     for (uint64_t i = 0; whole && i < inputs; ++i) whole = in.Input(&result.inputs, &recordTick);
     whole = whole && in.Varint(&delta) && delta <= kMaxTick - recordTick &&
             int64_t(recordTick + delta) >= result.tick &&
-            DecodeSections(in, false, true, &picture, nullptr, &skipped) == nullptr;
+            DecodeSections(in, false, true, &picture, nullptr, nullptr, &skipped) == nullptr;
     if (whole) {
       in.Unlimit();
       whole = in.Checksum();

@@ -129,6 +129,9 @@ struct SessionLog {
   device::DisplayImage picture;
   // What made the file (host/session/identity.h's text); empty in files from before it was kept.
   std::string identity;
+  // The handheld's memory at a tick of this log, for the very program that stored it to wake
+  // from without a replay (Handheld::StoredState); empty when none was kept. Opaque here.
+  std::vector<uint8_t> state;
 
   bool operator==(const SessionLog&) const = default;
 };

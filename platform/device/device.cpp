@@ -32,14 +32,13 @@ FirstRecordFunction GetFirstRecordFunction() {
   return gFirstRecord.load();
 }
 
-DeviceImpl::DeviceImpl(DeviceConfig config, Region* region, DeviceOutside* outside)
-    : config_(std::move(config)),
+// The config is copied, not moved: what the host allocated stays the host's, and the copy lies in
+// the handheld's memory.
+DeviceImpl::DeviceImpl(const DeviceConfig& config, Region* region, DeviceOutside* outside)
+    : config_(config),
       region_(region),
       outsideWithoutRegion_(region == nullptr ? outside : nullptr),
-      homeSurface_(std::make_unique<Surface>(Width(), Height())) {
-  OutsideRegion host;
-  Out().dataDir = config_.dataDir;
-}
+      homeSurface_(std::make_unique<Surface>(Width(), Height())) {}
 
 DeviceOutside& DeviceImpl::Out() const {
   return region_ != nullptr ? *static_cast<DeviceOutside*>(region_->user) : *outsideWithoutRegion_;
@@ -87,10 +86,19 @@ bool DeviceImpl::PowerOn(std::function<void()> entry, int32_t stackSize, std::st
     Out().firstImages = Out().presetImages;
     tPoweredOn.push_back(this);
   }
-  entryThread_ = NewThread(std::move(entry), kHomeScreen, stackSize);
+  // A copy made here, in the handheld's memory: a moved function would keep the host's storage.
+  std::function<void()> own = entry;
+  entryThread_ = NewThread(std::move(own), kHomeScreen, stackSize);
   StepScope stepping(this);
   RunReady();
   return true;
+}
+
+void DeviceImpl::Woken() {
+  OutsideRegion host;
+  Out().firstImages = Out().presetImages;
+  std::erase(tPoweredOn, this);
+  tPoweredOn.push_back(this);
 }
 
 bool DeviceImpl::IsOn() const {
@@ -116,8 +124,13 @@ Device::Device(DeviceConfig config)
     : region_(config.ownMemory ? Region::Create() : nullptr),
       outside_(std::make_unique<DeviceOutside>()) {
   if (region_ != nullptr) region_->user = outside_.get();
+  // Where the files are kept is the host's: a handheld powered on with a data directory and one
+  // replayed in memory and given it later hold the same bytes.
+  outside_->dataDir = config.dataDir;
+  DeviceConfig handheld = config;
+  handheld.dataDir.clear();
   Region::Scope inside(region_);
-  impl_.reset(new DeviceImpl(std::move(config), region_, outside_.get()));
+  impl_.reset(new DeviceImpl(handheld, region_, outside_.get()));
 }
 Device::~Device() {
   impl_->PowerOff();
@@ -256,6 +269,142 @@ bool Device::RestoreSnapshot(const Snapshot& from) {
 
 uint64_t Device::StateHash() const {
   return region_ != nullptr && impl_->IsOn() ? region_->Hash() : 0;
+}
+
+std::string Device::MemoryIdentity() const {
+  if (!Region::SnapshotsWork() || region_ == nullptr || !region_->AtHomeAddress()) return {};
+  return region_->Identity();
+}
+
+bool Device::WakeFrom(const Snapshot& from) {
+  if (impl_->IsOn() || from.Empty() || region_ == nullptr || !Region::SnapshotsWork() ||
+      from.data_->region.base != region_->Base())
+    return false;
+  // The device record is the region's first block in every process: the restored one lies
+  // where this one does, and takes its place.
+  if (!region_->Restore(from.data_->region) || !impl_->IsOn()) return false;
+  OutsideRegion host;
+  const Snapshot::Data& d = *from.data_;
+  outside_->inputs = d.inputs;
+  outside_->inputOrder = d.inputOrder;
+  outside_->tones = d.sounding;
+  outside_->runMarks = d.marks;
+  impl_->Woken();
+  return true;
+}
+
+namespace {
+
+void PutU64(std::vector<uint8_t>& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+struct Reader {
+  const std::vector<uint8_t>& bytes;
+  size_t at = 0;
+  bool ok = true;
+  uint64_t U64() {
+    if (bytes.size() - at < 8) {
+      ok = false;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t(bytes[at + size_t(i)]) << (8 * i);
+    at += 8;
+    return v;
+  }
+  // A count of items of `each` bytes that the rest can hold.
+  size_t Count(size_t each) {
+    const uint64_t n = U64();
+    if (!ok || n > (bytes.size() - at) / each) ok = false;
+    return ok ? size_t(n) : 0;
+  }
+};
+constexpr uint64_t kSnapshotMagic = 0x31545357'4C;  // "LWST1"
+
+}  // namespace
+
+std::vector<uint8_t> Snapshot::Encode(const std::string& identity) const {
+  std::vector<uint8_t> out;
+  if (Empty()) return out;
+  const Data& d = *data_;
+  PutU64(out, kSnapshotMagic);
+  PutU64(out, identity.size());
+  out.insert(out.end(), identity.begin(), identity.end());
+  PutU64(out, d.region.base);
+  PutU64(out, d.region.heapBytes);
+  PutU64(out, d.region.bytes.size());
+  out.insert(out.end(), d.region.bytes.begin(), d.region.bytes.end());
+  PutU64(out, d.inputs.size());
+  for (const auto& input : d.inputs) {
+    PutU64(out, uint64_t(input.ms));
+    PutU64(out, input.order);
+    PutU64(out, uint64_t(input.event.kind) | uint64_t(uint32_t(input.event.character)) << 8);
+  }
+  PutU64(out, d.inputOrder);
+  PutU64(out, d.sounding.size());
+  for (const Tone& t : d.sounding) {
+    PutU64(out, uint64_t(t.startMs));
+    PutU64(out, uint64_t(uint32_t(t.frequency)) | uint64_t(uint32_t(t.lengthMs)) << 32);
+    PutU64(out, uint64_t(uint32_t(t.volume)) | uint64_t(uint32_t(t.duty)) << 32);
+  }
+  PutU64(out, d.marks.size());
+  for (const RunMarkAt& m : d.marks) {
+    PutU64(out, uint64_t(m.ms));
+    PutU64(out, uint64_t(m.mark) | uint64_t(uint32_t(m.level)) << 32);
+  }
+  PutU64(out, uint64_t(d.ms));
+  return out;
+}
+
+bool Snapshot::Decode(const std::vector<uint8_t>& bytes, Snapshot* into, std::string* identity) {
+  Reader in{bytes};
+  if (in.U64() != kSnapshotMagic) return false;
+  auto d = std::make_unique<Data>();
+  const size_t idBytes = in.Count(1);
+  if (!in.ok) return false;
+  identity->assign(bytes.begin() + std::ptrdiff_t(in.at),
+                   bytes.begin() + std::ptrdiff_t(in.at + idBytes));
+  in.at += idBytes;
+  d->region.base = uintptr_t(in.U64());
+  d->region.heapBytes = size_t(in.U64());
+  const size_t regionBytes = in.Count(1);
+  if (!in.ok || d->region.heapBytes > regionBytes) return false;
+  d->region.bytes.assign(bytes.begin() + std::ptrdiff_t(in.at),
+                         bytes.begin() + std::ptrdiff_t(in.at + regionBytes));
+  in.at += regionBytes;
+  for (size_t n = in.Count(24); n > 0; --n) {
+    DeviceOutside::PendingInput p{};
+    p.ms = int64_t(in.U64());
+    p.order = in.U64();
+    const uint64_t e = in.U64();
+    if (uint8_t(e) > uint8_t(InputKind::Home)) return false;
+    p.event = {InputKind(uint8_t(e)), int32_t(uint32_t(e >> 8))};
+    d->inputs.push_back(p);
+  }
+  d->inputOrder = in.U64();
+  for (size_t n = in.Count(24); n > 0; --n) {
+    Tone t;
+    t.startMs = int64_t(in.U64());
+    const uint64_t fl = in.U64(), vd = in.U64();
+    t.frequency = int32_t(uint32_t(fl));
+    t.lengthMs = int32_t(uint32_t(fl >> 32));
+    t.volume = int32_t(uint32_t(vd));
+    t.duty = int32_t(uint32_t(vd >> 32));
+    d->sounding.push_back(t);
+  }
+  for (size_t n = in.Count(16); n > 0; --n) {
+    RunMarkAt m;
+    m.ms = int64_t(in.U64());
+    const uint64_t ml = in.U64();
+    if (uint8_t(ml) > uint8_t(RunMark::Over)) return false;
+    m.mark = RunMark(uint8_t(ml));
+    m.level = int32_t(uint32_t(ml >> 32));
+    d->marks.push_back(m);
+  }
+  d->ms = int64_t(in.U64());
+  if (!in.ok || in.at != bytes.size()) return false;
+  into->data_ = std::move(d);
+  return true;
 }
 
 uintptr_t Device::MemoryAddress() const {

@@ -106,6 +106,11 @@ class Snapshot {
   size_t Bytes() const;  // what it holds of the handheld's memory
   int64_t Ms() const;    // the device's time it was taken at
 
+  // As bytes to keep in a file, with the identity of the process that can restore it (its
+  // build, its modules' and its memory's addresses); back with false for anything else.
+  std::vector<uint8_t> Encode(const std::string& identity) const;
+  static bool Decode(const std::vector<uint8_t>& bytes, Snapshot* into, std::string* identity);
+
   struct Data;
 
  private:
@@ -123,6 +128,7 @@ class Device {
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
+  // As made, but for the data directory, which the device keeps beside the handheld's memory.
   const DeviceConfig& Config() const;
 
   // Stores a record in a database before power-on (for example the settings of a script).
@@ -207,6 +213,13 @@ class Device {
   uint64_t StateHash() const;
   // Where its memory lies, for a stored snapshot to know it is valid here; 0 when nowhere fixed.
   uintptr_t MemoryAddress() const;
+  // What a stored snapshot must have been taken under to restore here (Region::Identity): the
+  // same build, modules and memory at the same addresses. Empty where snapshots do not work.
+  std::string MemoryIdentity() const;
+  // Before power-on: the device as it was at a snapshot stored by another process of the same
+  // identity, on and going on from there. The databases and the data directory are set first,
+  // as for a replay. False, with nothing changed, when `from` does not fit this device.
+  bool WakeFrom(const Snapshot& from);
 
  private:
   friend DeviceImpl& ImplForTests(Device& device);

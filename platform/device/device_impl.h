@@ -58,7 +58,7 @@ struct DeviceOutside {
 
 class DeviceImpl {
  public:
-  DeviceImpl(DeviceConfig config, Region* region, DeviceOutside* outside);
+  DeviceImpl(const DeviceConfig& config, Region* region, DeviceOutside* outside);
   ~DeviceImpl();
   DeviceImpl(const DeviceImpl&) = delete;
   DeviceImpl& operator=(const DeviceImpl&) = delete;
@@ -73,6 +73,8 @@ class DeviceImpl {
   Region* MemoryRegion() const { return region_; }
   DeviceOutside& Out() const;
   bool PowerOn(std::function<void()> entry, int32_t stackSize, std::string* error);
+  // After its memory was restored from another process's snapshot: known as on to this one.
+  void Woken();
   void PowerOff();
   bool IsOn() const;
   void RunUntilMs(int64_t ms);

@@ -251,6 +251,43 @@ Region* Region::Containing(const void* p) {
 #endif
 }
 
+std::string Region::Identity() const {
+  std::string text = "region " + std::to_string(Base());
+#ifndef __EMSCRIPTEN__
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* into = static_cast<std::string*>(data);
+        *into += "; ";
+        *into += info->dlpi_name != nullptr && info->dlpi_name[0] != 0 ? info->dlpi_name : "main";
+        *into += " at " + std::to_string(info->dlpi_addr);
+        // The build's own mark (a GNU build-id note) where the linker left one.
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_NOTE) continue;
+          const auto* note = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
+          const uint8_t* end = note + ph.p_memsz;
+          while (note + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* header = reinterpret_cast<const ElfW(Nhdr)*>(note);
+            const uint8_t* name = note + sizeof(ElfW(Nhdr));
+            const uint8_t* desc = name + (header->n_namesz + 3) / 4 * 4;
+            if (header->n_type == NT_GNU_BUILD_ID && desc + header->n_descsz <= end) {
+              static const char kHex[] = "0123456789abcdef";
+              *into += " build ";
+              for (size_t b = 0; b < header->n_descsz; ++b) {
+                *into += kHex[desc[b] >> 4];
+                *into += kHex[desc[b] & 15];
+              }
+            }
+            note = desc + (header->n_descsz + 3) / 4 * 4;
+          }
+        }
+        return 0;
+      },
+      &text);
+#endif
+  return text;
+}
+
 bool Region::SnapshotsWork() {
 #if defined(__EMSCRIPTEN__) || defined(LEAPWICK_REGION_TSAN)
   return false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace device {
@@ -73,6 +74,11 @@ class Region {
   void* Statics();
   // What the host keeps beside the region (its logs, its files): never part of a snapshot.
   void* user = nullptr;
+
+  // What a snapshot's raw addresses need to mean the same in another process: the program's
+  // build, where every loaded module lies, and where this region lies. Equal texts: a snapshot
+  // stored by one process restores in the other.
+  std::string Identity() const;
 
   void Snapshot(RegionImage* image) const;
   // False when `image` is of another region.

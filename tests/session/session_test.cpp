@@ -650,4 +650,50 @@ TEST_F(SessionTest, FilesNameTheirIdentityAndAnotherOneIsSaidOnce) {
   EXPECT_EQ(log.identity, CurrentIdentity().Text());
 }
 
+TEST_F(SessionTest, AWakeFromTheStoredMemoryGoesOnAsAReplayedOneDoes) {
+  {
+    Session session;
+    Start(&session, Interactive());
+    session.Advance(100);
+    session.Post(Input(device::InputKind::Click));
+    session.Advance(300);
+    session.Post(Input(device::InputKind::Click));
+    session.Advance(2500);
+    std::string error;
+    ASSERT_TRUE(session.Finish(&error)) << error;
+  }
+  SessionLog stored;
+  std::string why;
+  ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &stored, &why), SessionRead::Read) << why;
+  // Woken from its memory where this program can, else by replay; the two go on alike.
+  auto wake = [&](bool keepState, bool* fromState) {
+    SessionLog log = stored;
+    if (!keepState) log.state.clear();
+    EXPECT_TRUE(WriteSessionFile(dir_ + "/session.lws", log, &why)) << why;
+    Session session;
+    Start(&session, Interactive());
+    *fromState = session.WokeFromStoredState();
+    for (int64_t ms = 100; ms <= 1500; ms += 100) {
+      session.Advance(ms);
+      if (ms == 500) session.Post(Input(device::InputKind::RollDown));
+    }
+    const std::pair<uint64_t, device::DisplayImage> result{session.StateHash(), session.Picture()};
+    std::string error;
+    EXPECT_TRUE(session.Finish(&error)) << error;
+    return result;
+  };
+  bool fromState = false, replayed = true;
+  const auto woken = wake(true, &fromState);
+  const auto replay = wake(false, &replayed);
+  EXPECT_FALSE(replayed);
+  if (device::Device(device::DeviceConfig{.ownMemory = true}).MemoryIdentity().empty()) {
+    EXPECT_TRUE(stored.state.empty()) << "a build that cannot restore keeps no state";
+  } else {
+    EXPECT_FALSE(stored.state.empty());
+    EXPECT_TRUE(fromState);
+  }
+  EXPECT_EQ(woken.first, replay.first);
+  EXPECT_EQ(woken.second, replay.second);
+}
+
 }  // namespace
