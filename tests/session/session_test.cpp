@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -15,8 +16,12 @@
 #include "host/session/handheld.h"
 #include "host/session/identity.h"
 #include "host/session/script_player.h"
+#include "platform/device/device_testing.h"
+#include "platform/device/region.h"
 #include "platform/module.h"
 #include "tests/support/full_disk.h"
+
+extern "C" char end;  // the linker's: the end of the program's own data
 
 namespace {
 
@@ -694,6 +699,39 @@ TEST_F(SessionTest, AWakeFromTheStoredMemoryGoesOnAsAReplayedOneDoes) {
   }
   EXPECT_EQ(woken.first, replay.first);
   EXPECT_EQ(woken.second, replay.second);
+}
+
+// What the host allocated never lies in the handheld's memory (a string moved in keeps the host's
+// storage): after a game with files, a save and a load, no word of the heap points into the
+// host's own heap.
+TEST_F(SessionTest, TheHandheldsMemoryHoldsNoAddressOfTheHostsHeap) {
+  Session session;
+  Start(&session, Interactive());
+  device::Region* region = device::ImplForTests(session.Device()).MemoryRegion();
+  if (region == nullptr || !device::Region::SnapshotsWork()) GTEST_SKIP();
+  int64_t ms = 0;
+  for (int i = 0; i < 3; ++i) {
+    session.Advance(ms += 200);
+    session.Post(Input(device::InputKind::Click));
+  }
+  for (int i = 0; i < 40; ++i) {
+    session.Advance(ms += 100);
+    session.Post(Input(i % 7 == 0 ? device::InputKind::Click : device::InputKind::RollDown));
+  }
+  ASSERT_TRUE(session.Save("h"));
+  session.Advance(ms += 500);
+  ASSERT_TRUE(session.Load("h"));
+  session.Advance(ms += 500);
+  region = device::ImplForTests(session.Device()).MemoryRegion();
+  const auto low = reinterpret_cast<uintptr_t>(&end);  // the program's heap starts after it
+  const auto high = reinterpret_cast<uintptr_t>(sbrk(0));
+  std::vector<size_t> found;
+  for (size_t at = 0; at + 8 <= region->HeapBytes(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, region->HeapStart() + at, 8);
+    if (word >= low && word < high) found.push_back(at);
+  }
+  EXPECT_TRUE(found.empty()) << found.size() << " words, the first at " << found.front();
 }
 
 }  // namespace
