@@ -93,8 +93,9 @@ TEST_P(StateHash, EqualAfterEveryKindOfRestore) {
   ASSERT_EQ(straight.size(), 2u);
   EXPECT_NE(straight.at("a"), straight.at("b"));
 
-  // A save and a load on one tick: while walking, while paused, while a tune plays.
-  for (int64_t at : {250, 420, 520}) {
+  // A save and a load on one tick: the menu open over the title, walking as the tune's thread
+  // sleeps between notes, paused, and a leap in the air.
+  for (int64_t at : {15, 250, 420, 520}) {
     SCOPED_TRACE(at);
     const std::vector<Event> slot = {{at, "save s"}, {at, "load s"}};
     EXPECT_EQ(
