@@ -415,16 +415,14 @@
     ghostContext.drawImage(ghostPicture, 0, 0, ghostCanvas.width, ghostCanvas.height);
   }
 
-  // A frame is taken only between two equal, even serials: the host thread may be writing it.
+  // A frame is taken when its serial moved on.
   function readFrame() {
     const serial = Module._leapwick_frame_serial();
-    if (serial === drawnSerial || serial % 2 !== 0) return;
+    if (serial === drawnSerial) return;
     const width = Module._leapwick_frame_width();
     const height = Module._leapwick_frame_height();
     const at = Module._leapwick_frame_pixels();
-    // ImageData takes no view of shared memory: copy first.
     const bits = Module.HEAPU8.slice(at, at + width * height);
-    if (Module._leapwick_frame_serial() !== serial) return;
     showBits(width, height, bits);
     drawnSerial = serial;
     api.frame = { serial, width, height, bits };
@@ -455,12 +453,11 @@
   // The ghost's picture, taken like a frame; the first one shows its screen.
   function readGhost() {
     const serial = Module._leapwick_ghost_serial();
-    if (serial === ghostSerial || serial % 2 !== 0) return;
+    if (serial === ghostSerial) return;
     const width = Module._leapwick_ghost_width();
     const height = Module._leapwick_ghost_height();
     const at = Module._leapwick_ghost_pixels();
     const bits = Module.HEAPU8.slice(at, at + width * height);
-    if (Module._leapwick_ghost_serial() !== serial) return;
     ghostSerial = serial;
     if (ghostImage === null || ghostImage.width !== width || ghostImage.height !== height) {
       ghostImage = new ImageData(width, height);
@@ -486,7 +483,7 @@
     }
   }
 
-  // The host thread calls this when a frame or a tone was published: tones go to the speaker at
+  // The host calls this at the end of a step when a frame or a tone was published: tones go to the speaker at
   // once, the picture at the next display refresh. Nothing runs while nothing changes.
   let drawPending = false;
   function changed() {
@@ -544,16 +541,15 @@
     ++api.posted;
   }
 
-  // The host's answer to a command: taken between two equal, even serials, like a frame.
+  // The host's answer to a command: taken when its serial moved on, like a frame.
   let answers = Promise.resolve();
   async function readMessage() {
     const serial = Module._leapwick_message_serial();
-    if (serial === messageSerial || serial % 2 !== 0) return;
+    if (serial === messageSerial) return;
     const at = Module._leapwick_message();
     let end = at;
     while (Module.HEAPU8[end] !== 0) ++end;
     const text = new TextDecoder().decode(Module.HEAPU8.slice(at, end));
-    if (Module._leapwick_message_serial() !== serial) return;
     messageSerial = serial;
     // A saved slot goes into the browser's storage at once, not at the next round; the note says
     // only what was kept.
@@ -576,12 +572,11 @@
   let inputsSerial = 0;
   function readInputs() {
     const serial = Module._leapwick_inputs_serial();
-    if (serial === inputsSerial || serial % 2 !== 0) return;
+    if (serial === inputsSerial) return;
     const at = Module._leapwick_inputs();
     let end = at;
     while (Module.HEAPU8[end] !== 0) ++end;
     const text = new TextDecoder().decode(Module.HEAPU8.slice(at, end));
-    if (Module._leapwick_inputs_serial() !== serial) return;
     inputsSerial = serial;
     api.inputs = text;
     inputsLine.textContent = text === '' ? '\u00a0' : text; // the line keeps its height

@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "host/common/spsc_ring.h"
 #include "host/media/input_strip.h"
 #include "host/script/script.h"
 #include "host/session/race_files.h"
@@ -49,13 +48,13 @@ struct PageEvent {
   int32_t value = 0;
 };
 
-// Input from the page, in order, taken at the next step.
-using InputRing = SpscRing<PageEvent, 256>;
+// Input from the page, in order, taken at the next step; at most kQueued between two steps.
+constexpr size_t kQueued = 256;
+std::vector<PageEvent> gQueued;
 
-// The last display, one byte a pixel (1 = dark), row-major. The serial is odd while the host
-// thread writes; the page copies, then checks that the serial is the same even number as before.
+// The last display, one byte a pixel (1 = dark), row-major; the serial counts the pictures.
 struct Frame {
-  std::atomic<uint32_t> serial{0};
+  uint32_t serial = 0;
   int32_t width = 0, height = 0;
   uint8_t pixels[kMaxWidth * kMaxHeight] = {};
 };
@@ -66,32 +65,29 @@ struct ToneSlot {
 };
 constexpr uint32_t kToneSlots = 256;
 
-// The host's one-line answer to a command, for the page's note; written like Frame.
+// The host's one-line answer to a command, for the page's note; counted like Frame.
 struct Message {
-  std::atomic<uint32_t> serial{0};
+  uint32_t serial = 0;
   char text[256] = {};
 };
 
+// What the page reads between steps.
 struct Shared {
-  InputRing input;
   Frame frame;
   Frame ghost;  // a race's ghost: the picture it shows at the player's run time
   std::array<ToneSlot, kToneSlots> tones{};
-  std::atomic<uint32_t> toneCount{0};
-  std::atomic<int32_t> frozen{0};      // requested by the page
-  std::atomic<int32_t> targetTick{0};  // stepped clock: run up to here
-  std::atomic<int32_t> doneTick{-1};   // stepped clock: ran up to here; -1 before power-on
-  std::atomic<int32_t> ready{0};
+  uint32_t toneCount = 0;
+  bool frozen = false;     // requested by the page
+  int32_t targetTick = 0;  // stepped clock: run up to here
+  int32_t doneTick = -1;   // stepped clock: ran up to here; -1 before power-on
+  bool ready = false;
   Message message;
-  std::atomic<uint32_t> commandsDone{0};  // commands carried out and shown, for tests
-  std::atomic<uint32_t> generation{0};    // bumped when a load or a rewind replaced the device
-  Message inputs;                         // the input display's text
-  std::atomic<int32_t> realTime{1};       // the clock at real time: the page's sound plays
+  uint32_t commandsDone = 0;  // commands carried out and shown, for tests
+  uint32_t generation = 0;    // bumped when a load or a rewind replaced the device
+  Message inputs;             // the input display's text
+  bool realTime = true;       // the clock at real time: the page's sound plays
 };
 Shared shared;
-
-// The page steps the host after each input and command (leapwick_step); nothing to wake.
-void Wake() {}
 
 struct WebOptions {
   device::DeviceType type = device::DeviceType::Large;
@@ -134,33 +130,26 @@ bool ParseWebOptions(int argc, char** argv, WebOptions* options) {
 }
 
 void PublishFrame(const device::DisplayImage& image, Frame& frame = shared.frame) {
-  const uint32_t serial = frame.serial.load(std::memory_order_relaxed);
-  frame.serial.store(serial + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   frame.width = image.width;
   frame.height = image.height;
   for (int32_t y = 0; y < image.height; ++y)
     for (int32_t x = 0; x < image.width; ++x)
       frame.pixels[y * image.width + x] = image.Pixel(x, y) ? 1 : 0;
-  frame.serial.store(serial + 2, std::memory_order_release);
+  ++frame.serial;
 }
 
 void PublishMessage(const std::string& text, Message& message = shared.message) {
-  const uint32_t serial = message.serial.load(std::memory_order_relaxed);
-  message.serial.store(serial + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   const size_t length = std::min(text.size(), sizeof message.text - 1);
   std::memcpy(message.text, text.data(), length);
   message.text[length] = '\0';
-  message.serial.store(serial + 2, std::memory_order_release);
+  ++message.serial;
 }
 
 void PublishTones(const Session& session, size_t* seen) {
   if (session.ToneCount() == *seen) return;
   for (const device::Tone& t : session.TonesSince(*seen)) {
-    const uint32_t n = shared.toneCount.load(std::memory_order_relaxed);
-    shared.tones[n % kToneSlots] = {int32_t(t.startMs), t.frequency, t.lengthMs, t.volume, t.duty};
-    shared.toneCount.store(n + 1, std::memory_order_release);
+    shared.tones[shared.toneCount++ % kToneSlots] = {int32_t(t.startMs), t.frequency, t.lengthMs,
+                                                     t.volume, t.duty};
     ++*seen;
   }
 }
@@ -169,24 +158,25 @@ void PublishTones(const Session& session, size_t* seen) {
 
 extern "C" {
 
-// The page's side. Kinds as device::InputKind: 0 roll down, 1 roll up, 2 click, 3 key, 4 home;
-// then the commands of PageKind, 5 save and 6 load (`character`: the slot), 7 a rewind step
-// and 8 its end, 9 frame advance, 10 the next tick, 11 slower, 12 fast forward (1 held, 0 not).
+// The page's side, called between steps. Kinds as device::InputKind: 0 roll down, 1 roll up,
+// 2 click, 3 key, 4 home; then the commands of PageKind, 5 save and 6 load (`character`: the slot),
+// 7 a rewind step and 8 its end, 9 frame advance, 10 the next tick, 11 slower, 12 fast forward (1
+// held, 0 not).
 EMSCRIPTEN_KEEPALIVE int leapwick_post(int kind, int character) {
   if (kind < 0 || kind > kFastForward) return 0;
   if ((kind == kSaveSlot || kind == kLoadSlot) && (character < 1 || character > kSlots)) return 0;
-  const bool queued = shared.input.Push({kind, character});
-  Wake();
-  return queued ? 1 : 0;
+  if (gQueued.size() >= kQueued) return 0;
+  gQueued.push_back({kind, character});
+  return 1;
 }
 EMSCRIPTEN_KEEPALIVE int leapwick_slot_count() {
   return kSlots;
 }
 EMSCRIPTEN_KEEPALIVE int leapwick_ready() {
-  return shared.ready.load(std::memory_order_acquire);
+  return shared.ready;
 }
 EMSCRIPTEN_KEEPALIVE uint32_t leapwick_frame_serial() {
-  return shared.frame.serial.load(std::memory_order_acquire);
+  return shared.frame.serial;
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* leapwick_frame_pixels() {
   return shared.frame.pixels;
@@ -199,7 +189,7 @@ EMSCRIPTEN_KEEPALIVE int leapwick_frame_height() {
 }
 // The race's ghost, written like the frame; its serial stays 0 without a race.
 EMSCRIPTEN_KEEPALIVE uint32_t leapwick_ghost_serial() {
-  return shared.ghost.serial.load(std::memory_order_acquire);
+  return shared.ghost.serial;
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* leapwick_ghost_pixels() {
   return shared.ghost.pixels;
@@ -211,46 +201,44 @@ EMSCRIPTEN_KEEPALIVE int leapwick_ghost_height() {
   return shared.ghost.height;
 }
 EMSCRIPTEN_KEEPALIVE uint32_t leapwick_tone_count() {
-  return shared.toneCount.load(std::memory_order_acquire);
+  return shared.toneCount;
 }
 // Five int32 values: start ms, frequency, length ms, volume and duty in percent.
 EMSCRIPTEN_KEEPALIVE const int32_t* leapwick_tone(uint32_t index) {
   return &shared.tones[index % kToneSlots].startMs;
 }
-// The last command's answer: its serial (odd while written) and its text.
+// The last command's answer: its serial and its text.
 EMSCRIPTEN_KEEPALIVE uint32_t leapwick_message_serial() {
-  return shared.message.serial.load(std::memory_order_acquire);
+  return shared.message.serial;
 }
 EMSCRIPTEN_KEEPALIVE const char* leapwick_message() {
   return shared.message.text;
 }
-// The input display: what was pressed in the last two seconds, newest first; written like Frame.
+// The input display: what was pressed in the last two seconds, newest first; counted like Frame.
 EMSCRIPTEN_KEEPALIVE uint32_t leapwick_inputs_serial() {
-  return shared.inputs.serial.load(std::memory_order_acquire);
+  return shared.inputs.serial;
 }
 EMSCRIPTEN_KEEPALIVE const char* leapwick_inputs() {
   return shared.inputs.text;
 }
 EMSCRIPTEN_KEEPALIVE int leapwick_real_time() {
-  return shared.realTime.load(std::memory_order_acquire);
+  return shared.realTime;
 }
 EMSCRIPTEN_KEEPALIVE uint32_t leapwick_commands_done() {
-  return shared.commandsDone.load(std::memory_order_acquire);
+  return shared.commandsDone;
 }
 EMSCRIPTEN_KEEPALIVE uint32_t leapwick_generation() {
-  return shared.generation.load(std::memory_order_acquire);
+  return shared.generation;
 }
 EMSCRIPTEN_KEEPALIVE void leapwick_set_frozen(int frozen) {
-  shared.frozen.store(frozen != 0 ? 1 : 0, std::memory_order_release);
-  Wake();
+  shared.frozen = frozen != 0;
 }
 // Stepped clock: run until `tick`; leapwick_done_tick tells when the device got there.
 EMSCRIPTEN_KEEPALIVE void leapwick_run_until(int tick) {
-  shared.targetTick.store(tick, std::memory_order_release);
-  Wake();
+  shared.targetTick = tick;
 }
 EMSCRIPTEN_KEEPALIVE int leapwick_done_tick() {
-  return shared.doneTick.load(std::memory_order_acquire);
+  return shared.doneTick;
 }
 
 }  // extern "C"
@@ -318,10 +306,9 @@ double Pump::Step() {
   if (stopped) return kIdleWaitMs;
   // Read before the input: the page posts its input first, then asks for the run, so input
   // posted before a run is always taken before that run.
-  const int32_t target = shared.targetTick.load(std::memory_order_acquire);
+  const int32_t target = shared.targetTick;
   if (!options.stepped) session.Advance(emscripten_get_now());
-  PageEvent page;
-  while (shared.input.Pop(&page)) {
+  for (const PageEvent& page : std::exchange(gQueued, {})) {
     if (page.kind > kLastInputKind) {
       Command(page);
       ++commandsDone;
@@ -340,7 +327,7 @@ double Pump::Step() {
   if (options.stepped) {
     if (target > session.NowTick()) session.RunToTick(target);
   } else {
-    if (bool want = shared.frozen.load(std::memory_order_acquire) != 0; want != frozen) {
+    if (bool want = shared.frozen; want != frozen) {
       frozen = want;
       session.SetHeld(frozen);
       // A hidden page may be closed next: the session is stored at once.
@@ -360,8 +347,8 @@ double Pump::Step() {
     seenNote = session.NoteSerial();
     if (!session.Note().empty()) PublishMessage(session.Note());
   }
-  shared.generation.store(uint32_t(session.Cuts()), std::memory_order_release);
-  shared.realTime.store(session.RealTime() ? 1 : 0, std::memory_order_release);
+  shared.generation = uint32_t(session.Cuts());
+  shared.realTime = session.RealTime();
   // Aged at least every kIdleWaitMs, when the page steps it anyway.
   if (std::string text = InputStripText(session.RecentInputs(), session.NowMs(), device::kTickMs);
       text != inputsShown) {
@@ -369,16 +356,13 @@ double Pump::Step() {
     PublishMessage(text, shared.inputs);
   }
   PublishTones(session, &seenTones);
-  if (options.stepped) shared.doneTick.store(int32_t(session.NowTick()), std::memory_order_release);
+  if (options.stepped) shared.doneTick = int32_t(session.NowTick());
   // Counted once their picture, answer and tick are published, so that whoever sees the count
   // sees them.
-  shared.commandsDone.store(commandsDone, std::memory_order_release);
+  shared.commandsDone = commandsDone;
   // Tell the page, which then draws once: no polling while nothing changes.
-  const uint32_t news = shared.frame.serial.load(std::memory_order_relaxed) +
-                        shared.ghost.serial.load(std::memory_order_relaxed) +
-                        shared.toneCount.load(std::memory_order_relaxed) +
-                        shared.message.serial.load(std::memory_order_relaxed) +
-                        shared.inputs.serial.load(std::memory_order_relaxed) + commandsDone;
+  const uint32_t news = shared.frame.serial + shared.ghost.serial + shared.toneCount +
+                        shared.message.serial + shared.inputs.serial + commandsDone;
   if (news != notified) {
     notified = news;
     EM_ASM({
@@ -484,6 +468,6 @@ int main(int argc, char** argv) {
   pump.seenNote = session.NoteSerial();
   pump.seenTones = session.ToneCount();
   gPump = &pump;
-  shared.ready.store(1, std::memory_order_release);
+  shared.ready = true;
   return 0;
 }
