@@ -23,6 +23,7 @@
 #endif
 #include "host/media/wav_writer.h"
 #include "host/script/script.h"
+#include "host/session/frontend.h"
 #include "host/session/script_player.h"
 #include "host/session/session.h"
 #include "host/session/session_options.h"
@@ -39,6 +40,28 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
   std::vector<uint8_t> bytes(text.begin(), text.end());
   return WriteFileBytes(path, bytes, error);
 }
+
+// What the session gave: every picture with the ghost's of its instant (for a GIF), the latest
+// of each, the note, and the whole tone stream, cut where a restore left it.
+struct Taken : Frontend {
+  std::vector<SessionPicture> pictures;  // since the GIF took the last
+  device::DisplayImage picture;
+  device::DisplayImage ghost;
+  std::string note;
+  ToneTape tones;
+
+  void Picture(const device::DisplayImage& image, int64_t ms) override {
+    picture = image;
+    pictures.push_back({ms, image, ghost});
+  }
+  void Ghost(const device::DisplayImage& image) override { ghost = image; }
+  void Note(const std::string& text) override { note = text; }
+  void Tones(const std::vector<device::Tone>& given, int64_t) override { tones.Add(given); }
+  void Cut(int64_t fromMs) override { tones.Cut(fromMs); }
+  void Line(const std::string& text) override {
+    std::fprintf(stderr, "leapwick: %s\n", text.c_str());
+  }
+};
 
 int Run(const HostOptions& options, RimHeader* module) {
   Script script;
@@ -141,7 +164,9 @@ int Run(const HostOptions& options, RimHeader* module) {
     if (!options.showInputs) return both;
     return WithStripBelow(both, InputStrip(session.RecentInputs(), ms, both.width));
   };
-  device::DisplayImage gifGhost = session.GhostPicture();
+  Taken taken;
+  session.Deliver(taken);
+  device::DisplayImage gifGhost = taken.ghost;
   std::unique_ptr<GifWriter> gif;
 #ifdef LEAPWICK_VIDEO
   std::unique_ptr<VideoWriter> video;
@@ -166,7 +191,8 @@ int Run(const HostOptions& options, RimHeader* module) {
     }
   };
   auto addFrames = [&] {
-    for (const SessionPicture& picture : session.TakePictures()) {
+    session.Deliver(taken);
+    for (const SessionPicture& picture : std::exchange(taken.pictures, {})) {
       if (!moving) continue;
       addStripChanges(picture.ms);
       gifPicture = picture.image;
@@ -176,7 +202,7 @@ int Run(const HostOptions& options, RimHeader* module) {
     }
   };
   if (moving) {
-    gifPicture = session.Picture();
+    gifPicture = taken.picture;
     const device::DisplayImage first = shown(gifPicture, 0, gifGhost);
     if (!options.gif.empty())
       gif = std::make_unique<GifWriter>(first.width, first.height, std::max(1, options.scale));
@@ -185,8 +211,8 @@ int Run(const HostOptions& options, RimHeader* module) {
       video = std::make_unique<VideoWriter>(first.width, first.height, std::max(1, options.scale));
 #endif
     addFrame(first, 0);
-    session.TakePictures();
   }
+  taken.pictures.clear();
 
   int status = 0;
   auto where = [&](const ScriptEvent& e) {
@@ -197,8 +223,7 @@ int Run(const HostOptions& options, RimHeader* module) {
   hooks.stepped = addFrames;
   hooks.shot = [&](const ScriptEvent& e) {
     std::string path = ShotPath(options.frames, e.name);
-    if (!WritePicture(path, shown(session.Picture(), session.NowMs(), session.GhostPicture()),
-                      &error)) {
+    if (!WritePicture(path, shown(taken.picture, session.NowMs(), taken.ghost), &error)) {
       std::fprintf(stderr, "leapwick: %s\n", error.c_str());
       status = 1;
     }
@@ -210,11 +235,12 @@ int Run(const HostOptions& options, RimHeader* module) {
     std::fflush(stdout);
   };
   hooks.failed = [&](const ScriptEvent& e) {
+    session.Deliver(taken);
     const std::string what = e.kind == ScriptEventKind::Rewind ? std::string("rewind")
                              : e.kind == ScriptEventKind::Save ? "save " + e.name
                                                                : "load " + e.name;
     std::fprintf(stderr, "leapwick: %s: %s: %s%s\n", where(e).c_str(), what.c_str(),
-                 session.Note().c_str(),
+                 taken.note.c_str(),
                  e.kind == ScriptEventKind::Load ? "; the handheld goes on as it is" : "");
     status = 1;
   };
@@ -230,10 +256,10 @@ int Run(const HostOptions& options, RimHeader* module) {
                    static_cast<long long>(events[i].tick), static_cast<long long>(until));
   }
 
-  const device::DisplayImage last =
-      racing ? SideBySide(session.Picture(), session.GhostPicture()) : session.Picture();
+  session.Deliver(taken);
+  const device::DisplayImage last = racing ? SideBySide(taken.picture, taken.ghost) : taken.picture;
   std::vector<device::Tone> tones;
-  for (const device::Tone& tone : session.TonesSince(0)) {
+  for (const device::Tone& tone : taken.tones.tones) {
     if (tone.lengthMs > 0) tones.push_back(tone);
   }
   const int64_t endMs = session.NowMs();

@@ -243,6 +243,11 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
     }
     WriteRecording();
   }
+  if (setup_.interactive) {
+    // The player hears the handheld from now on: what a woken one was sounding is not replayed.
+    delivered_.tones = tones_.size();
+    delivered_.cuts = cuts_;
+  }
   return true;
 }
 
@@ -346,6 +351,7 @@ void Session::FollowRestore(int64_t sessionMs, bool continueTones) {
     }
   }
   ++cuts_;
+  cutMs_ = sessionMs;
   device::Device& dev = handheld_->Device();
   // What the restored one was sounding at its instant goes on from here.
   const int64_t nowMs = dev.NowMs();
@@ -869,10 +875,8 @@ void Session::WriteRecording() {
         // The file keeps the cut line; a replay reports it with its line number.
       }
       recordFailed_ = true;
-      std::fprintf(stderr,
-                   "leapwick: %s: cannot write: %s; the recording stops here and keeps what it "
-                   "holds\n",
-                   setup_.recordPath.c_str(), std::strerror(reason));
+      SayLine(setup_.recordPath + ": cannot write: " + std::strerror(reason) +
+              "; the recording stops here and keeps what it holds");
       return;
     }
     at += static_cast<size_t>(n);

@@ -1,8 +1,8 @@
 // The handheld session under every host: the handheld (woken from its stored session or powered
 // on afresh), stepped by the host's clock, its input recorded, its state saved in slots, loaded
-// and rewound, stored once a second and at quit, and the notes that say so. A host hands it input
-// and commands and reads one picture stream and one tone stream that never restart, whatever
-// replaces the device underneath.
+// and rewound, stored once a second and at quit, and the notes that say so. A host hands it each
+// round's time and events (Round) and is given one picture stream and one tone stream that never
+// restart, whatever replaces the device underneath, through its Frontend (frontend.h).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "host/media/input_strip.h"
 #include "host/script/script.h"
+#include "host/session/frontend.h"
 #include "host/session/ghost.h"
 #include "host/session/handheld.h"
 #include "host/session/run_keeper.h"
@@ -87,6 +88,13 @@ class Session {
   // False with one line in *error when the module cannot start (exit status 1).
   bool PowerOn(int64_t hostMs, std::string* error);
   bool IsOn() const { return handheld_ != nullptr && handheld_->IsOn(); }
+
+  // The contract with a host (frontend.h): one round of what happened at the host, carried out
+  // (its commands by the command table), the handheld run to the host's time, and what changed
+  // given to `frontend`.
+  RoundAnswer Round(HostRound round, Frontend& frontend);
+  // What changed since the last round or delivery, given to `frontend` (a script's driver).
+  void Deliver(Frontend& frontend);
 
   // Runs the handheld up to host time `hostMs` (unless it stands: held, rewinding, waking
   // paused), keeps the session, steps a held rewind, ends notes. Returns the host time at which
@@ -253,6 +261,10 @@ class Session {
   // The device tick at which the ghost shows its next picture (or its run ends), -1 when none is
   // to come: the ghost runs by the clock, whether or not the player's handheld has anything due.
   int64_t GhostDueTick() const;
+  // The contract's side (frontend.cpp).
+  bool RunCommand(const HostEvent& event, bool releases, RoundAnswer* answer);
+  int64_t RewindLetGoMs() const;
+  void SayLine(const std::string& text);
 
   SessionSetup setup_;
   std::unique_ptr<Handheld> handheld_;
@@ -285,6 +297,22 @@ class Session {
   size_t tonesForgotten_ = 0;  // an interactive host's, once played: the earliest let go
   size_t deviceTones_ = 0;     // of the current device's log
   uint64_t cuts_ = 0;
+  int64_t cutMs_ = 0;  // the session time of the latest restore
+
+  // What a frontend was last given, and a terminal's held keys without releases.
+  struct Delivered {
+    bool attached = false;  // a frontend takes the lines, not standard error
+    uint64_t picture = ~uint64_t(0);
+    uint64_t ghost = ~uint64_t(0);
+    uint64_t note = ~uint64_t(0);
+    uint64_t cuts = 0;
+    size_t tones = 0;
+    int32_t sound = -1;
+  } delivered_;
+  std::vector<std::string> lines_;
+  int64_t rewindSeenMs_ = -1;  // the rewind key's last press or repeat
+  bool rewindRepeating_ = false;
+  int64_t fastSeenMs_ = -1;  // the fast-forward key's last press or repeat
 
   // Slots and rewind.
   int32_t slot_ = 1;

@@ -1,6 +1,9 @@
 // From the command line to the interactive session's setup.
 #include "host/session/session_options.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "host/common/excerpt.h"
 #include "host/session/race_files.h"
 #include "host/session/run_record.h"
@@ -52,4 +55,27 @@ bool RaceSetup(const HostOptions& options, const std::string& dataDir, Script* r
     setup->raceHow = HowItWasMade(ReadRunClaims(std::string(bytes.begin(), bytes.end())));
   }
   return true;
+}
+
+bool PrepareInteractive(const HostOptions& options, HostKind host, const RimHeader* module,
+                        InteractivePlay* play) {
+  std::string error;
+  SessionSetup setup;
+  if (!InteractiveSetup(options, host, module, &play->replay, &setup, &error, &play->race) ||
+      !play->session.Prepare(setup, &error)) {
+    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
+    return false;
+  }
+  if (host == HostKind::Window) {
+    play->session.SetHints("F1: controls", "the home screen: Ctrl+Q quits Leapwick");
+  } else {
+    play->session.SetHints("F1: controls, Ctrl+Q: quit", "The home screen: Ctrl+Q quits Leapwick");
+  }
+  return true;
+}
+
+void SayPresented(uint64_t presented, const Session& session) {
+  if (std::getenv("LEAPWICK_STATS") == nullptr) return;
+  std::fprintf(stderr, "leapwick: %llu frames presented in %lld ms\n",
+               static_cast<unsigned long long>(presented), static_cast<long long>(session.NowMs()));
 }

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/audio/audio_output.h"
@@ -16,6 +18,7 @@
 #include "host/config/host_config.h"
 #include "host/host_main.h"
 #include "host/media/input_strip.h"
+#include "host/session/frontend.h"
 #include "host/session/session.h"
 #include "host/session/session_options.h"
 #include "host/terminal/cell_renderer.h"
@@ -35,13 +38,6 @@ int64_t SteadyMs() {
       .count();
 }
 
-// A held Ctrl-R arrives as the terminal's repeats, 30 a second: a step at most this often, as
-// the window steps while Tab is held.
-// A terminal that tells no key's release repeats a held key after about half a second, then
-// every few tens of milliseconds: a rewind key unseen for longer than that was let go.
-constexpr int64_t kRewindFirstRepeatMs = 650;
-constexpr int64_t kRewindRepeatGapMs = 200;
-
 // A race's ghost: grey dots on the LCD's pale, so the player's own screen stays first; two
 // columns between the screens.
 constexpr const char* kGhostColours = "\x1b[38;5;244;48;5;187m";
@@ -51,7 +47,7 @@ CellStyle StyleOf(const HostOptions& options) {
   return options.cells == "blocks" ? CellStyle::Blocks : CellStyle::Braille;
 }
 
-class TerminalHost {
+class TerminalHost : public Frontend {
  public:
   TerminalHost(const HostOptions& options, TerminalSession* terminal, Session* session,
                AudioOutput* audio, HostConfig* config)
@@ -76,15 +72,27 @@ class TerminalHost {
   // picture it slept with).
   void Begin();
   int Run();
+  // The lines the session said while the terminal showed the game, for after it is given back.
+  std::vector<std::string> TakeLines() { return std::exchange(lines_, {}); }
 
  private:
+  // A round of the session with the keys since the last (when there are any, or `always`).
+  void Round(bool always = false);
+  void Picture(const device::DisplayImage& image, int64_t ms) override;
+  void Ghost(const device::DisplayImage& image) override;
+  void Note(const std::string& text) override;
+  void Tones(const std::vector<device::Tone>& tones, int64_t nowMs) override;
+  void Cut(int64_t fromMs) override;
+  void Sound(bool on) override;
+  void Inputs(const std::deque<InputMark>& recent, int64_t nowMs) override;
+  void Line(const std::string& text) override;
+
   void Layout();
   void ShowControls();
   // A short line under (or over) the picture for about 2 s, where the terminal has a row to
   // spare; nothing otherwise.
   void DrawNote();
   void Draw();
-  void PlayNewTones();
   void SetFrozen(bool frozen);
   void Suspend();
   bool HandleInput();
@@ -94,12 +102,9 @@ class TerminalHost {
   void PostDueRolls();
   int WaitBound() const;
   void SetVolume(int32_t volume);
-  void SessionCommand(HostCommand command, bool down);
-  void EndRewindWhenLetGo();
   // The input display on the second row under the picture, where the terminal has one.
   void DrawInputs();
   int32_t InputRow() const;
-  void UpdateSound();
 
   TerminalSession* terminal_;
   Session* session_;
@@ -111,7 +116,8 @@ class TerminalHost {
   CellRenderer ghost_;  // a race's ghost, to the right where the terminal is wide enough
   bool ghostShown_ = false;
   bool ghostNeedSaid_ = false;  // that the terminal is too narrow for it, said once
-  uint64_t drawnGhost_ = ~uint64_t(0);
+  device::DisplayImage ghostPicture_;
+  bool ghostDirty_ = true;
   int32_t top_ = 0;  // the screens' first row and the player's first column, 0-based
   int32_t left_ = 0;
   int32_t bandRows_ = 0;  // the rows the screens take
@@ -125,103 +131,80 @@ class TerminalHost {
   int32_t columns_ = 80;
   int32_t noteRow_ = -1;  // 1-based, while a note shows
   bool noteOverPicture_ = false;
-  uint64_t drawnNote_ = 0;
+  std::string note_;
+  bool noteDirty_ = true;
   bool frozen_ = false;
+  bool heldInRound_ = false;  // frozen_ as the last round had it
   bool quit_ = false;
-  uint64_t drawnPicture_ = ~uint64_t(0);
-  size_t tonesPlayed_ = 0;
-  uint64_t cutsHeard_ = 0;
+  device::DisplayImage picture_;
+  bool pictureDirty_ = true;
+  uint64_t pictures_ = 0;  // given by the session
+  std::vector<HostEvent> events_;
+  std::vector<std::string> lines_;
   int64_t due_ = -1;
   uint64_t presented_ = 0;
   FirstPicture firstPicture_;
-  int64_t rewindSeenMs_ = -1;  // the rewind key's last press or repeat
-  bool rewindRepeating_ = false;
-  int64_t fastSeenMs_ = -1;  // the fast-forward key's last press or repeat, without releases
   bool showInputs_ = false;
+  std::string inputs_;  // the input display's text as the session last gave it
   std::string drawnInputs_;
-  // When a rewind held without releases counts as let go.
-  int64_t RewindEndMs() const {
-    return rewindSeenMs_ + (rewindRepeating_ ? kRewindRepeatGapMs : kRewindFirstRepeatMs);
-  }
 };
 
-void TerminalHost::SessionCommand(HostCommand command, bool down) {
-  if (!fits_) return;
-  switch (command) {
-    case HostCommand::SaveState:
-      if (down) session_->Save();
-      return;
-    case HostCommand::LoadState:
-      if (down && session_->Load()) rolls_.ReleaseAll();
-      return;
-    case HostCommand::PreviousSlot:
-    case HostCommand::NextSlot:
-      if (down) session_->ChooseSlot(command == HostCommand::NextSlot ? 1 : -1);
-      return;
-    case HostCommand::Rewind:
-      if (!down) {
-        rewindSeenMs_ = -1;
-        session_->SetRewinding(false);
-        return;
-      }
-      rolls_.ReleaseAll();
-      if (session_->Rewinding() && !decoder_.ReportsReleases()) {
-        // A repeat of the held key: the next step, a quarter second after the last.
-        rewindRepeating_ = true;
-        rewindSeenMs_ = SteadyMs();
-        session_->RewindRepeat();
-        return;
-      }
-      rewindRepeating_ = false;
-      rewindSeenMs_ = SteadyMs();
-      session_->SetRewinding(true, decoder_.ReportsReleases());
-      return;
-    case HostCommand::FastForward:
-      if (decoder_.ReportsReleases()) {
-        session_->SetFastForward(down);
-      } else if (down) {
-        // Without releases a held key is its repeats: a press after a pause turns it on or off.
-        const int64_t now = SteadyMs();
-        if (fastSeenMs_ < 0 || now - fastSeenMs_ > kRewindFirstRepeatMs) {
-          session_->SetFastForward(session_->Speed() != Session::kFastSpeed);
-          // Not "while held": this terminal tells no release, so the key turns it on and off.
-          if (session_->Speed() == Session::kFastSpeed)
-            session_->ShowNote("fast forward: 4x, on until the key again");
-        }
-        fastSeenMs_ = now;
-      }
-      return UpdateSound();
-    case HostCommand::FrameAdvance:
-      if (down) session_->SetFrameAdvance(!session_->FrameAdvancing());
-      return UpdateSound();
-    case HostCommand::NextFrame:
-      if (down) session_->StepFrame();
-      return UpdateSound();
-    case HostCommand::Slower:
-      if (down) session_->CycleSlower();
-      return UpdateSound();
-    default:
-      return;
-  }
+void TerminalHost::Round(bool always) {
+  if (!always && events_.empty() && heldInRound_ == frozen_) return;
+  HostRound round;
+  round.hostMs = SteadyMs();
+  round.held = heldInRound_ = frozen_;
+  round.releases = decoder_.ReportsReleases();
+  round.showInputs = showInputs_;
+  round.events = std::exchange(events_, {});
+  const RoundAnswer answer = session_->Round(std::move(round), *this);
+  due_ = answer.dueMs;
+  if (answer.rollsEnd) rolls_.ReleaseAll();
 }
 
-void TerminalHost::EndRewindWhenLetGo() {
-  // With key releases reported the release ends it; otherwise the repeats stopping do.
-  if (!session_->Rewinding() || decoder_.ReportsReleases()) return;
-  if (SteadyMs() >= RewindEndMs()) SessionCommand(HostCommand::Rewind, false);
+void TerminalHost::Picture(const device::DisplayImage& image, int64_t) {
+  picture_ = image;
+  pictureDirty_ = true;
+  ++pictures_;
+}
+
+void TerminalHost::Ghost(const device::DisplayImage& image) {
+  ghostPicture_ = image;
+  ghostDirty_ = true;
+}
+
+void TerminalHost::Note(const std::string& text) {
+  note_ = text;
+  noteDirty_ = true;
+}
+
+void TerminalHost::Tones(const std::vector<device::Tone>& tones, int64_t nowMs) {
+  audio_->Play(tones, nowMs);
+}
+
+void TerminalHost::Cut(int64_t) {
+  // Tones already given to the sound device belong to a handheld that was replaced.
+  audio_->Silence();
+}
+
+void TerminalHost::Sound(bool on) {
+  audio_->SetPaused(!on);
+}
+
+void TerminalHost::Inputs(const std::deque<InputMark>& recent, int64_t nowMs) {
+  inputs_ = InputStripText(recent, nowMs, device::kTickMs);
+}
+
+void TerminalHost::Line(const std::string& text) {
+  // Written on the terminal's screen it would garble the picture.
+  lines_.push_back(text);
 }
 
 void TerminalHost::SetFrozen(bool frozen) {
   if (frozen == frozen_) return;
   frozen_ = frozen;
   rolls_.ReleaseAll();
-  session_->SetHeld(frozen);
-  UpdateSound();
-}
-
-void TerminalHost::UpdateSound() {
-  // Slow, fast or stepped play is silent.
-  audio_->SetPaused(frozen_ || !session_->RealTime());
+  Round();
 }
 
 int32_t TerminalHost::InputRow() const {
@@ -231,9 +214,7 @@ int32_t TerminalHost::InputRow() const {
 
 void TerminalHost::DrawInputs() {
   if (!fits_ || showingControls_ || InputRow() < 0) return;
-  const std::string text =
-      showInputs_ ? InputStripText(session_->RecentInputs(), session_->NowMs(), device::kTickMs)
-                  : std::string();
+  const std::string text = showInputs_ ? inputs_ : std::string();
   if (text == drawnInputs_) return;
   drawnInputs_ = text;
   const std::string line = ("inputs: " + text).substr(0, size_t(columns_));
@@ -254,13 +235,13 @@ void TerminalHost::Layout() {
   columns_ = columns;
   noteRow_ = -1;  // the screen is cleared
   drawnInputs_ = "\n";
-  drawnNote_ = ~uint64_t(0);
+  noteDirty_ = true;
   std::string out = "\x1b[0m\x1b[2J";
   // A race's ghost goes to the right of the player's screen where both fit across.
   const int32_t bothColumns = renderer_.Columns() + kGhostGap + ghost_.Columns();
   ghostShown_ =
       fits_ && session_->Ghost() != nullptr && columns >= bothColumns && rows >= ghost_.Rows();
-  drawnGhost_ = ~uint64_t(0);
+  ghostDirty_ = true;
   bandRows_ = ghostShown_ ? std::max(renderer_.Rows(), ghost_.Rows()) : renderer_.Rows();
   top_ = (rows - bandRows_) / 2;
   left_ = (columns - (ghostShown_ ? bothColumns : renderer_.Columns())) / 2;
@@ -269,8 +250,8 @@ void TerminalHost::Layout() {
     if (ghostShown_) ghost_.SetOrigin(top_, left_ + renderer_.Columns() + kGhostGap);
     if (session_->Ghost() != nullptr && !ghostShown_ && !ghostNeedSaid_) {
       ghostNeedSaid_ = true;
-      session_->ShowNote("the ghost needs " + std::to_string(bothColumns) +
-                         " columns; the race's notes still come");
+      events_.push_back(HostEvent::Noted("the ghost needs " + std::to_string(bothColumns) +
+                                         " columns; the race's notes still come"));
     }
   } else {
     // No picture at all rather than a garbled one; the device waits until it can be seen.
@@ -283,7 +264,7 @@ void TerminalHost::Layout() {
   }
   terminal_->Write(out);
   SetFrozen(!fits_ || showingControls_);
-  drawnPicture_ = ~uint64_t(0);
+  pictureDirty_ = true;
   if (showingControls_) ShowControls();
 }
 
@@ -334,14 +315,14 @@ void TerminalHost::ShowControls() {
 
 void TerminalHost::DrawNote() {
   if (!fits_ || showingControls_) return;
-  const std::string& text = session_->Note();
-  if (session_->NoteSerial() == drawnNote_ && !(noteOverPicture_ && !text.empty())) return;
-  drawnNote_ = session_->NoteSerial();
+  const std::string& text = note_;
+  if (!noteDirty_ && !(noteOverPicture_ && !text.empty())) return;
+  noteDirty_ = false;
   std::string out = "\x1b[0m";
   if (noteRow_ > 0) {
     if (noteOverPicture_) {
       renderer_.Invalidate();  // the picture's cells under the note come back
-      drawnPicture_ = ~uint64_t(0);
+      pictureDirty_ = true;
     } else {
       out += "\x1b[" + std::to_string(noteRow_) + ";1H\x1b[2K";
     }
@@ -385,7 +366,7 @@ void TerminalHost::SetVolume(int32_t volume) {
   volume_ = volume;
   config_->settings.volume = volume;  // kept, unlike a --volume of one run
   audio_->SetVolume(volume);
-  session_->ShowNote(VolumeNote(volume, mute_, audio_->IsOpen()));
+  events_.push_back(HostEvent::Noted(VolumeNote(volume, mute_, audio_->IsOpen())));
 }
 
 // The arrow a key's name ends in ('A' up, 'B' down, 'C' right, 'D' left), whatever its
@@ -405,12 +386,12 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
     rolls_.ReleaseAll();
     return true;
   }
-  // A release (the keyboard protocol's) ends a held arrow and does nothing else.
+  // A release (the keyboard protocol's) ends a held arrow or a command that lasts while held,
+  // and does nothing else.
   if (key.phase == KeyPhase::Release) {
     if (const KeyAction* bound = LookUpKey(config_->keys, KeyPlace::Terminal, key.name);
-        bound != nullptr && bound->type == KeyActionType::Command &&
-        (bound->command == HostCommand::Rewind || bound->command == HostCommand::FastForward)) {
-      SessionCommand(bound->command, false);
+        bound != nullptr && bound->type == KeyActionType::Command && RuleOf(bound->command).lasts) {
+      events_.push_back(HostEvent::Of(bound->command, Press::Up));
       return true;
     }
     device::InputKind unused;
@@ -458,19 +439,21 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
           Roll(now);
         return true;
       }
-      device::InputEvent event;
-      event.kind = action.input;
-      event.character = action.character;
       if (!fits_) return true;
       if (action.input == device::InputKind::Click ||
           (action.input == device::InputKind::Key && action.character == ' ')) {
         rolls_.Leap(decoder_.ReportsReleases(), SteadyMs());
       }
-      session_->Post(event);
+      events_.push_back(HostEvent::Of(action.input, action.character));
       return true;
     }
     case KeyActionType::Command:
       break;
+  }
+  if (RuleOf(action.command).session) {
+    events_.push_back(
+        HostEvent::Of(action.command, key.phase == KeyPhase::Repeat ? Press::Repeat : Press::Down));
+    return true;
   }
   switch (action.command) {
     case HostCommand::Quit:
@@ -493,44 +476,32 @@ bool TerminalHost::HandleKey(const TerminalKey& key) {
       return true;  // the window's; a terminal has none of them
     case HostCommand::ShowInputs:
       if (InputRow() < 0) {
-        session_->ShowNote("no row is free for the input display: enlarge the terminal");
+        events_.push_back(
+            HostEvent::Noted("no row is free for the input display: enlarge the terminal"));
         return true;
       }
       showInputs_ = !showInputs_;
-      session_->ShowNote(showInputs_ ? "the input display is on" : "the input display is off");
+      events_.push_back(
+          HostEvent::Noted(showInputs_ ? "the input display is on" : "the input display is off"));
       return true;
-    case HostCommand::SaveState:
-    case HostCommand::LoadState:
-    case HostCommand::PreviousSlot:
-    case HostCommand::NextSlot:
-    case HostCommand::Rewind:
-    case HostCommand::FastForward:
-    case HostCommand::NextFrame:
-      SessionCommand(action.command, true);
-      return true;
-    case HostCommand::FrameAdvance:
-    case HostCommand::Slower:
-      // A toggle: a held key's repeats would turn it back and forth.
-      if (key.phase != KeyPhase::Repeat) SessionCommand(action.command, true);
+    default:
       return true;
   }
-  return true;
 }
 
 void TerminalHost::Draw() {
   if (!fits_ || showingControls_) return;
-  if (ghostShown_ && session_->GhostSerial() != drawnGhost_) {
-    drawnGhost_ = session_->GhostSerial();
-    const std::string out = ghost_.Render(session_->GhostPicture());
+  if (ghostShown_ && ghostDirty_) {
+    ghostDirty_ = false;
+    const std::string out = ghost_.Render(ghostPicture_);
     if (!out.empty() && !terminal_->Write(out)) {
       quit_ = true;
       return;
     }
   }
-  const uint64_t picture = session_->PictureSerial();
-  if (picture == drawnPicture_) return;
-  drawnPicture_ = picture;
-  const std::string out = renderer_.Render(session_->Picture());
+  if (!pictureDirty_) return;
+  pictureDirty_ = false;
+  const std::string out = renderer_.Render(picture_);
   if (out.empty()) return;
   ++presented_;
   if (!terminal_->Write(out)) {
@@ -538,26 +509,14 @@ void TerminalHost::Draw() {
     return;
   }
   // Its notice, if any, waits until the terminal is given back: it would garble the picture.
-  if (firstPicture_.Presented(picture) && !mute_) audio_->OpenInBackground(false);
+  if (firstPicture_.Presented(pictures_) && !mute_) audio_->OpenInBackground(false);
   // A note over the picture is drawn again over what changed.
-  if (noteOverPicture_ && noteRow_ > 0) drawnNote_ = ~uint64_t(0);
-}
-
-void TerminalHost::PlayNewTones() {
-  if (session_->Cuts() != cutsHeard_) {
-    // Tones already given to the sound device belong to a handheld that was replaced.
-    cutsHeard_ = session_->Cuts();
-    audio_->Silence();
-  }
-  const size_t count = session_->ToneCount();
-  if (count == tonesPlayed_) return;
-  audio_->Play(session_->TonesSince(tonesPlayed_), session_->NowMs());
-  tonesPlayed_ = count;
+  if (noteOverPicture_ && noteRow_ > 0) noteDirty_ = true;
 }
 
 void TerminalHost::Suspend() {
   const bool wasFrozen = frozen_;
-  SetFrozen(true);
+  SetFrozen(true);  // the clock stands while the program is stopped
   terminal_->Suspend();
   Layout();
   if (!wasFrozen && fits_) SetFrozen(false);
@@ -572,14 +531,13 @@ bool TerminalHost::HandleInput() {
   if (n > 0) decoder_.Feed(buffer, size_t(n), SteadyMs(), &keys);
   for (const TerminalKey& key : keys) {
     if (!HandleKey(key)) return false;
+    Round();
   }
   return true;
 }
 
 void TerminalHost::Roll(device::InputKind roll) {
-  device::InputEvent event;
-  event.kind = roll;
-  session_->Post(event);
+  events_.push_back(HostEvent::Of(roll));
 }
 
 void TerminalHost::PostDueRolls() {
@@ -587,22 +545,13 @@ void TerminalHost::PostDueRolls() {
   while (rolls_.Due(SteadyMs(), &roll)) {
     if (fits_) Roll(roll);
   }
+  Round();
 }
 
 int TerminalHost::WaitBound() const {
   int64_t bound = -1;
   const int64_t now = SteadyMs();
-  const int64_t rewindEnd =
-      session_->Rewinding() && !decoder_.ReportsReleases() ? RewindEndMs() : -1;
-  int64_t inputsChange = -1;
-  if (showInputs_ && !session_->Standing()) {
-    // The display ages on session time, which the speed maps to host time.
-    const int64_t seen = session_->NowMs();
-    const int64_t next = NextInputStripChange(session_->RecentInputs(), seen);
-    if (next >= 0) inputsChange = now + (next - seen) * Session::kRealSpeed / session_->Speed();
-  }
-  for (const int64_t deadline :
-       {decoder_.Deadline(), rolls_.Deadline(), due_, rewindEnd, inputsChange}) {
+  for (const int64_t deadline : {decoder_.Deadline(), rolls_.Deadline(), due_}) {
     if (deadline < 0) continue;
     const int64_t wait = std::max<int64_t>(0, deadline - now);
     bound = bound < 0 ? wait : std::min(bound, wait);
@@ -612,23 +561,20 @@ int TerminalHost::WaitBound() const {
 
 void TerminalHost::Begin() {
   Layout();
+  Round(true);
   Draw();
   DrawNote();
 }
 
 int TerminalHost::Run() {
-  cutsHeard_ = session_->Cuts();
-  tonesPlayed_ = session_->ToneCount();
   while (!quit_) {
-    due_ = session_->Advance(SteadyMs());
+    Round(true);
     Draw();
     DrawNote();
     DrawInputs();
-    PlayNewTones();
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal_->WakeFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, WaitBound());
-    // Input lands at the tick after the time now: the handheld is brought up to now first.
-    due_ = session_->Advance(SteadyMs());
+    Round(true);
     const uint32_t events = terminal_->TakeEvents();
     if ((events & TerminalSession::kQuit) != 0) break;
     if ((events & TerminalSession::kSuspend) != 0) Suspend();
@@ -639,16 +585,11 @@ int TerminalHost::Run() {
     decoder_.Flush(SteadyMs(), &keys);
     for (const TerminalKey& key : keys) {
       if (!HandleKey(key)) quit_ = true;
+      Round();
     }
     PostDueRolls();
-    EndRewindWhenLetGo();
   }
-  // For measurements (tools/measure_cpu.sh): how often the picture was redrawn.
-  if (std::getenv("LEAPWICK_STATS") != nullptr) {
-    std::fprintf(stderr, "leapwick: %llu frames presented in %lld ms\n",
-                 static_cast<unsigned long long>(presented_),
-                 static_cast<long long>(session_->NowMs()));
-  }
+  SayPresented(presented_, *session_);
   const int signal = terminal_->QuitSignal();
   return signal != 0 ? 128 + signal : 0;
 }
@@ -656,16 +597,10 @@ int TerminalHost::Run() {
 }  // namespace
 
 int RunTerminalHost(const HostOptions& options, RimHeader* module) {
-  Session session;
+  InteractivePlay play;
+  Session& session = play.session;
+  if (!PrepareInteractive(options, HostKind::Terminal, module, &play)) return 2;
   std::string error;
-  Script replay;
-  Script race;
-  SessionSetup setup;
-  if (!InteractiveSetup(options, HostKind::Terminal, module, &replay, &setup, &error, &race) ||
-      !session.Prepare(setup, &error)) {
-    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
-    return 2;
-  }
   HostConfig config = LoadHostConfig();
   const HostSettings loaded = config.settings;
   // The sound device opens once the first picture is up (see Draw).
@@ -677,6 +612,7 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
   int status = 0;
   bool finished = true;
   std::string finishError;
+  std::vector<std::string> lines;
   {
     TerminalSession terminal;
     if (!terminal.Open(STDIN_FILENO, STDOUT_FILENO, &error)) {
@@ -684,7 +620,6 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
       return 2;
     }
     TerminalHost host(options, &terminal, &session, &audio, &config);
-    session.SetHints("F1: controls, Ctrl+Q: quit", "The home screen: Ctrl+Q quits Leapwick");
     host.Begin();
     if (!session.PowerOn(SteadyMs(), &error)) {
       terminal.Restore();
@@ -692,10 +627,12 @@ int RunTerminalHost(const HostOptions& options, RimHeader* module) {
       return 1;
     }
     status = host.Run();
+    lines = host.TakeLines();
     // The session is stored and the handheld off before the terminal goes back, so nothing
     // draws on the shell's screen; what could not be stored is said after.
     finished = session.Finish(&finishError);
   }
+  for (const std::string& line : lines) std::fprintf(stderr, "leapwick: %s\n", line.c_str());
   const std::string notice = audio.FinishOpening();
   if (!notice.empty()) std::fprintf(stderr, "leapwick: %s\n", notice.c_str());
   if (config.settings != loaded && !SaveHostSettings(config.directory, config.settings, &error))

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/media/input_strip.h"
 #include "host/script/script.h"
+#include "host/session/frontend.h"
 #include "host/session/race_files.h"
 #include "host/session/run_record.h"
 #include "host/session/session.h"
@@ -145,15 +147,6 @@ void PublishMessage(const std::string& text, Message& message = shared.message) 
   ++message.serial;
 }
 
-void PublishTones(const Session& session, size_t* seen) {
-  if (session.ToneCount() == *seen) return;
-  for (const device::Tone& t : session.TonesSince(*seen)) {
-    shared.tones[shared.toneCount++ % kToneSlots] = {int32_t(t.startMs), t.frequency, t.lengthMs,
-                                                     t.volume, t.duty};
-    ++*seen;
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -245,117 +238,94 @@ EMSCRIPTEN_KEEPALIVE int leapwick_done_tick() {
 
 namespace {
 
-// The page's handheld and what it has published, between steps.
-struct Pump {
+// The page's handheld, and what the session gives it published for the page.
+struct Pump : Frontend {
   WebOptions options;
   Session session;
-  uint64_t seenPicture = ~uint64_t(0);
-  uint64_t seenGhost = ~uint64_t(0);
-  uint64_t seenNote = 0;
-  size_t seenTones = 0;
   bool frozen = false;
+  bool commanded = false;  // the round had a command: its answer is the note, even an empty one
   uint32_t notified = 0;
   uint32_t commandsDone = 0;
   std::string inputsShown;
   bool stopped = false;
 
-  void Command(const PageEvent& event);
   double Step();
+  HostEvent Command(const PageEvent& event) const;
+
+  void Picture(const device::DisplayImage& image, int64_t) override { PublishFrame(image); }
+  void Ghost(const device::DisplayImage& image) override { PublishFrame(image, shared.ghost); }
+  void Note(const std::string& text) override {
+    if (!text.empty() || commanded) PublishMessage(text);
+  }
+  void Tones(const std::vector<device::Tone>& tones, int64_t) override {
+    for (const device::Tone& t : tones)
+      shared.tones[shared.toneCount++ % kToneSlots] = {int32_t(t.startMs), t.frequency, t.lengthMs,
+                                                       t.volume, t.duty};
+  }
+  void Cut(int64_t) override { ++shared.generation; }
+  void Sound(bool on) override { shared.realTime = on; }
+  void Inputs(const std::deque<InputMark>& recent, int64_t nowMs) override {
+    std::string text = InputStripText(recent, nowMs, device::kTickMs);
+    if (text == inputsShown) return;
+    inputsShown = std::move(text);
+    PublishMessage(inputsShown, shared.inputs);
+  }
+  void Line(const std::string& text) override {
+    std::fprintf(stderr, "leapwick: %s\n", text.c_str());
+  }
 };
 Pump* gPump = nullptr;
 
-void Pump::Command(const PageEvent& event) {
-  const std::string slot = std::to_string(event.value);
+HostEvent Pump::Command(const PageEvent& event) const {
   switch (event.kind) {
     case kSaveSlot:
-      session.Save(slot);
-      break;
+      return HostEvent::Of(HostCommand::SaveState, Press::Down, event.value);
     case kLoadSlot:
-      session.Load(slot);
-      break;
+      return HostEvent::Of(HostCommand::LoadState, Press::Down, event.value);
     case kRewindStep:
-      session.SetRewinding(true);
-      if (!session.Rewinding()) session.ShowNote("nothing earlier is kept");
-      break;
+      return HostEvent::Of(HostCommand::Rewind, Press::Down);
     case kRewindEnd:
-      session.SetRewinding(false);
-      return;
+      return HostEvent::Of(HostCommand::Rewind, Press::Up);
     case kFrameAdvance:
-      session.SetFrameAdvance(!session.FrameAdvancing());
-      break;
+      return HostEvent::Of(HostCommand::FrameAdvance, Press::Down);
     case kNextFrame:
-      session.StepFrame();
-      break;
+      return HostEvent::Of(HostCommand::NextFrame, Press::Down);
     case kSlower:
-      session.CycleSlower();
-      break;
-    case kFastForward:
-      session.SetFastForward(event.value != 0);
-      break;
+      return HostEvent::Of(HostCommand::Slower, Press::Down);
     default:
-      return;
+      return HostEvent::Of(HostCommand::FastForward, event.value != 0 ? Press::Down : Press::Up);
   }
-  // Every answer is the page's note, even one the same as the last.
-  PublishMessage(session.Note());
-  seenNote = session.NoteSerial();
 }
 
-// One round: the page's input and commands taken, the session stepped to now (or to the stepped
-// clock's tick), and what changed published. Returns the ms until the session wants the next.
+// One round: the page's input and commands, the session stepped to now (or to the stepped
+// clock's tick), and what it gives published. Returns the ms until the session wants the next.
 double Pump::Step() {
   if (stopped) return kIdleWaitMs;
-  // Read before the input: the page posts its input first, then asks for the run, so input
-  // posted before a run is always taken before that run.
-  const int32_t target = shared.targetTick;
-  if (!options.stepped) session.Advance(emscripten_get_now());
+  HostRound round;
+  round.hostMs = int64_t(emscripten_get_now());
+  // The stepped clock's tick, read with the input: the page posts its input first, then asks
+  // for the run, so input posted before a run is always taken before that run.
+  if (options.stepped) round.tick = shared.targetTick;
+  // A hidden page may be closed next: the session is stored at once.
+  round.keepNow = !options.stepped && shared.frozen && !frozen;
+  frozen = !options.stepped && shared.frozen;
+  round.held = frozen;
+  round.showInputs = true;  // aged at least every kIdleWaitMs, when the page steps it anyway
+  commanded = false;
   for (const PageEvent& page : std::exchange(gQueued, {})) {
     if (page.kind > kLastInputKind) {
-      Command(page);
+      round.events.push_back(Command(page));
+      commanded |= page.kind != kRewindEnd;
       ++commandsDone;
-      continue;
+    } else {
+      round.events.push_back(HostEvent::Of(static_cast<device::InputKind>(page.kind), page.value));
     }
-    device::InputEvent event;
-    event.kind = static_cast<device::InputKind>(page.kind);
-    event.character = page.value;
-    session.Post(event);
   }
-  if (!session.IsOn()) {
+  const RoundAnswer answer = session.Round(std::move(round), *this);
+  if (!answer.on) {
     stopped = true;
     return kIdleWaitMs;
   }
-  int64_t due = -1;
-  if (options.stepped) {
-    if (target > session.NowTick()) session.RunToTick(target);
-  } else {
-    if (bool want = shared.frozen; want != frozen) {
-      frozen = want;
-      session.SetHeld(frozen);
-      // A hidden page may be closed next: the session is stored at once.
-      if (frozen) session.KeepNow();
-    }
-    due = session.Advance(emscripten_get_now());
-  }
-  if (session.PictureSerial() != seenPicture) {
-    seenPicture = session.PictureSerial();
-    PublishFrame(session.Picture());
-  }
-  if (session.Ghost() != nullptr && session.GhostSerial() != seenGhost) {
-    seenGhost = session.GhostSerial();
-    PublishFrame(session.GhostPicture(), shared.ghost);
-  }
-  if (session.NoteSerial() != seenNote) {
-    seenNote = session.NoteSerial();
-    if (!session.Note().empty()) PublishMessage(session.Note());
-  }
-  shared.generation = uint32_t(session.Cuts());
-  shared.realTime = session.RealTime();
-  // Aged at least every kIdleWaitMs, when the page steps it anyway.
-  if (std::string text = InputStripText(session.RecentInputs(), session.NowMs(), device::kTickMs);
-      text != inputsShown) {
-    inputsShown = text;
-    PublishMessage(text, shared.inputs);
-  }
-  PublishTones(session, &seenTones);
   if (options.stepped) shared.doneTick = int32_t(session.NowTick());
   // Counted once their picture, answer and tick are published, so that whoever sees the count
   // sees them.
@@ -370,8 +340,8 @@ double Pump::Step() {
     });
   }
   double wait = kIdleWaitMs;
-  if (!options.stepped && due >= 0)
-    wait = std::clamp(double(due) - emscripten_get_now(), 0.0, wait);
+  if (!options.stepped && answer.dueMs >= 0)
+    wait = std::clamp(double(answer.dueMs) - emscripten_get_now(), 0.0, wait);
   return wait;
 }
 
@@ -465,8 +435,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "leapwick: cannot start the module: %s\n", error.c_str());
     return 1;
   }
-  pump.seenNote = session.NoteSerial();
-  pump.seenTones = session.ToneCount();
   gPump = &pump;
   shared.ready = true;
   return 0;

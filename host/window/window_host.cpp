@@ -240,20 +240,69 @@ void WindowHost::UpdateFrozen() {
   frozen_ = frozen;
   repeat_.ReleaseAll();
   stickSide_[0] = stickSide_[1] = 0;
-  session_->SetHeld(frozen);
-  UpdateSound();
-}
-
-void WindowHost::UpdateSound() {
-  // Slow, fast or stepped play is silent: its tones at another speed would not be the game's.
-  audio_->SetPaused(frozen_ || !session_->RealTime());
 }
 
 void WindowHost::Post(device::InputKind kind, int32_t character) {
-  device::InputEvent event;
-  event.kind = kind;
-  event.character = character;
-  session_->Post(event);
+  events_.push_back(HostEvent::Of(kind, character));
+}
+
+void WindowHost::Round(bool always) {
+  if (!always && events_.empty() && heldInRound_ == frozen_) return;
+  HostRound round;
+  round.hostMs = NowMs();
+  round.held = heldInRound_ = frozen_;
+  round.showInputs = showInputs_;
+  round.events = std::exchange(events_, {});
+  const RoundAnswer answer = session_->Round(std::move(round), *this);
+  due_ = answer.dueMs;
+  homeInFront_ = answer.homeInFront;
+  if (answer.rollsEnd) repeat_.ReleaseAll();
+}
+
+void WindowHost::Picture(const device::DisplayImage& image, int64_t ms) {
+  image_ = image;
+  if (video_) video_->AddFrame(image, ms - videoStartMs_);
+  pictureChanged_ = true;
+  ++pictures_;
+}
+
+void WindowHost::Ghost(const device::DisplayImage& image) {
+  ghostImage_ = image;
+  ghostChanged_ = true;
+}
+
+void WindowHost::Note(const std::string& text) {
+  // A note that went away leaves the picture to be painted whole again.
+  if (text.empty() && !note_.empty()) dirty_ = true;
+  note_ = text;
+  noteChanged_ = true;
+}
+
+void WindowHost::Tones(const std::vector<device::Tone>& tones, int64_t nowMs) {
+  audio_->Play(tones, nowMs);
+  if (video_) videoTones_.Add(tones);
+}
+
+void WindowHost::Cut(int64_t fromMs) {
+  // Tones already given to the sound device belong to a handheld that was replaced.
+  audio_->Silence();
+  videoTones_.Cut(fromMs);
+}
+
+void WindowHost::Sound(bool on) {
+  audio_->SetPaused(!on);
+}
+
+void WindowHost::Inputs(const std::deque<InputMark>& recent, int64_t nowMs) {
+  // Input posted now reaches the handheld at the next tick: it is shown from the press on.
+  device::DisplayImage strip = InputStrip(recent, nowMs, lcdWidth_, device::kTickMs);
+  if (strip == strip_) return;
+  strip_ = std::move(strip);
+  pictureChanged_ = true;
+}
+
+void WindowHost::Line(const std::string& text) {
+  std::fprintf(stderr, "leapwick: %s\n", text.c_str());
 }
 
 void WindowHost::Roll(int32_t source, device::InputKind roll, bool down) {
@@ -271,9 +320,8 @@ void WindowHost::PostDueRolls() {
 }
 
 std::string WindowHost::TitleShown() const {
-  const std::string& note = session_->Note();
   // One separator for whatever follows the name: a note, the home screen, the hint.
-  if (!note.empty()) return "Leapwick - " + note;
+  if (!note_.empty()) return "Leapwick - " + note_;
   std::string shown = "Leapwick";
   // The handheld's Exit leads to its home screen, and the program runs on: say how it ends.
   if (homeInFront_) shown += " - home screen; Ctrl+Q quits Leapwick";
@@ -290,10 +338,11 @@ void WindowHost::ShowTitle() {
 }
 
 void WindowHost::RunCommand(HostCommand command, bool down) {
-  // Rewind and fast forward last while their key is held; every other command acts as its key
-  // goes down.
-  if (command == HostCommand::Rewind || command == HostCommand::FastForward)
-    return SessionCommand(command, down);
+  // The session's commands go to it pressed and let go; the window's own act as they go down.
+  if (RuleOf(command).session) {
+    events_.push_back(HostEvent::Of(command, down ? Press::Down : Press::Up));
+    return;
+  }
   if (!down) return;
   switch (command) {
     case HostCommand::Quit:
@@ -318,61 +367,16 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
       volume_ = SteppedVolume(volume_, command == HostCommand::VolumeUp);
       config_.settings.volume = volume_;  // kept, unlike a --volume of one run
       audio_->SetVolume(volume_);
-      session_->ShowNote(VolumeNote(volume_, options_.mute, audio_->IsOpen()));
+      events_.push_back(HostEvent::Noted(VolumeNote(volume_, options_.mute, audio_->IsOpen())));
       return;
-    case HostCommand::Suspend:
-      return;  // the terminal's; a window is minimised by the desktop
     case HostCommand::ShowInputs:
       showInputs_ = !showInputs_;
-      session_->ShowNote(showInputs_ ? "the input display is on" : "the input display is off");
+      events_.push_back(
+          HostEvent::Noted(showInputs_ ? "the input display is on" : "the input display is off"));
       dirty_ = true;
       return;
-    case HostCommand::SaveState:
-    case HostCommand::LoadState:
-    case HostCommand::PreviousSlot:
-    case HostCommand::NextSlot:
-    case HostCommand::Rewind:
-    case HostCommand::FrameAdvance:
-    case HostCommand::NextFrame:
-    case HostCommand::Slower:
-    case HostCommand::FastForward:
-      return SessionCommand(command, down);
-  }
-}
-
-void WindowHost::SessionCommand(HostCommand command, bool down) {
-  if (command == HostCommand::Rewind) {
-    if (down) repeat_.ReleaseAll();
-    if (!frozen_ || !down) session_->SetRewinding(down);
-    return;
-  }
-  if (command == HostCommand::FastForward) {
-    if (!frozen_ || !down) session_->SetFastForward(down);
-    return UpdateSound();
-  }
-  if (!down) return;
-  switch (command) {
-    case HostCommand::FrameAdvance:
-      session_->SetFrameAdvance(!session_->FrameAdvancing());
-      return UpdateSound();
-    case HostCommand::NextFrame:
-      session_->StepFrame();
-      return UpdateSound();
-    case HostCommand::Slower:
-      session_->CycleSlower();
-      return UpdateSound();
-    case HostCommand::SaveState:
-      session_->Save();
-      return;
-    case HostCommand::LoadState:
-      if (session_->Load()) repeat_.ReleaseAll();
-      return;
-    case HostCommand::PreviousSlot:
-    case HostCommand::NextSlot:
-      session_->ChooseSlot(command == HostCommand::NextSlot ? 1 : -1);
-      return;
     default:
-      return;
+      return;  // Suspend is the terminal's; a window is minimised by the desktop
   }
 }
 
@@ -400,6 +404,7 @@ void WindowHost::Press(KeyPlace place, const std::string& name, int32_t source, 
       if (down && !repeat) Post(action->input, action->character);
       return;
     case KeyActionType::Command:
+      // SDL repeats a held key as the desktop's typing does: a command takes none of them.
       if (!repeat) RunCommand(action->command, down);
       return;
   }
@@ -537,33 +542,12 @@ void WindowHost::Handle(const SDL_Event& event) {
 }
 
 void WindowHost::Present() {
-  bool changed = session_->PictureSerial() != shownPicture_;
-  const bool noted = session_->NoteSerial() != shownNote_;
-  if (noted) ShowTitle();
-  if (showInputs_) {
-    // Input posted now reaches the handheld at the next tick: it is shown from the press on.
-    device::DisplayImage strip =
-        InputStrip(session_->RecentInputs(), session_->NowMs(), lcdWidth_, device::kTickMs);
-    if (strip != strip_) {
-      strip_ = std::move(strip);
-      changed = true;
-    }
-  }
-  const bool ghostChanged = racing_ && session_->GhostSerial() != shownGhost_;
-  if (!changed && !dirty_ && !noted && !ghostChanged) return;
+  const bool ghostChanged = racing_ && ghostChanged_;
+  if (noteChanged_) ShowTitle();
+  if (!pictureChanged_ && !dirty_ && !noteChanged_ && !ghostChanged) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after every resize
   if (surface == nullptr) return;
-  if (changed) {
-    shownPicture_ = session_->PictureSerial();
-    image_ = session_->Picture();
-  }
-  if (ghostChanged) {
-    shownGhost_ = session_->GhostSerial();
-    ghostImage_ = session_->GhostPicture();
-  }
-  // A note that went away leaves the picture to be painted whole again.
-  if (noted && session_->Note().empty()) dirty_ = true;
-  shownNote_ = session_->NoteSerial();
+  pictureChanged_ = noteChanged_ = ghostChanged_ = false;
   const RaceLayout screens = Screens(surface->w, surface->h);
   const LcdPlacement& place = screens.player;
   const SDL_PixelFormat* format = surface->format;
@@ -626,7 +610,7 @@ void WindowHost::Present() {
   }
   dirty_ = false;
   ++presented_;
-  if (firstPicture_.Presented(shownPicture_) && !options_.mute) audio_->OpenInBackground(true);
+  if (firstPicture_.Presented(pictures_) && !options_.mute) audio_->OpenInBackground(true);
 }
 
 void WindowHost::PaintGhost(SDL_Surface* surface, const RaceLayout& screens) {
@@ -651,7 +635,7 @@ void WindowHost::PaintGhost(SDL_Surface* surface, const RaceLayout& screens) {
 }
 
 void WindowHost::PaintNote(SDL_Surface* surface, const LcdPlacement& place) {
-  const std::string& note = session_->Note();
+  const std::string& note = note_;
   if (note.empty() || surface->format->BytesPerPixel != 4) return;
   // Dark letters in a framed pale box at the LCD's scale, like the handheld's own status boxes:
   // seen in full screen and wherever the title bar is not, over dark ground as over pale sky;
@@ -715,12 +699,6 @@ int32_t WindowHost::WaitBound() const {
   };
   until(repeat_.Deadline());
   until(due_);
-  if (showInputs_ && !session_->Standing()) {
-    // The strip ages on session time, which the speed maps to host time.
-    const int64_t seen = session_->NowMs();
-    const int64_t next = NextInputStripChange(session_->RecentInputs(), seen);
-    if (next >= 0) until(now + (next - seen) * Session::kRealSpeed / session_->Speed());
-  }
   return int32_t(std::min<int64_t>(bound, 1000000));
 }
 
@@ -728,46 +706,33 @@ bool WindowHost::Step(int32_t timeoutMs) {
   SDL_Event event;
   const bool got =
       timeoutMs < 0 ? SDL_WaitEvent(&event) != 0 : SDL_WaitEventTimeout(&event, timeoutMs) != 0;
-  // Input lands at the tick after the time now: the handheld is brought up to now first.
-  due_ = session_->Advance(NowMs());
+  Round(true);
   if (got) {
+    // A round for each event, so that what the session answers (a load ends held rolls) comes
+    // before the next.
     Handle(event);
-    while (!quit_ && SDL_PollEvent(&event) != 0) Handle(event);
+    Round();
+    while (!quit_ && SDL_PollEvent(&event) != 0) {
+      Handle(event);
+      Round();
+    }
   }
   if (quit_) return false;
-  homeInFront_ = session_->HomeScreenInFront();
   ShowTitle();
   PostDueRolls();
-  due_ = session_->Advance(NowMs());
-  FeedVideo();
+  Round(true);
   Present();
-  if (session_->Cuts() != cutsHeard_) {
-    // Tones already given to the sound device belong to a handheld that was replaced.
-    cutsHeard_ = session_->Cuts();
-    audio_->Silence();
-  }
-  if (session_->ToneCount() != tonesPlayed_) {
-    audio_->Play(session_->TonesSince(tonesPlayed_), session_->NowMs());
-    tonesPlayed_ = session_->ToneCount();
-  }
   return true;
 }
 
 int WindowHost::Run() {
-  cutsHeard_ = session_->Cuts();
-  tonesPlayed_ = session_->ToneCount();
   // What the session shows now, before the first wait.
-  due_ = session_->Advance(NowMs());
+  Round(true);
   Present();
   while (Step(WaitBound())) {
   }
   if (video_) ToggleVideo();  // a quit while recording keeps what was recorded
-  // For measurements (tools/measure_cpu.sh): how often the window was drawn.
-  if (std::getenv("LEAPWICK_STATS") != nullptr) {
-    std::fprintf(stderr, "leapwick: %llu frames presented in %lld ms\n",
-                 static_cast<unsigned long long>(presented_),
-                 static_cast<long long>(session_->NowMs()));
-  }
+  SayPresented(presented_, *session_);
   return 0;
 }
 
@@ -822,15 +787,10 @@ bool WindowHost::RecordingVideo() const {
   return video_ != nullptr;
 }
 
-void WindowHost::FeedVideo() {
-  if (!video_) return;
-  for (const SessionPicture& picture : session_->TakePictures())
-    video_->AddFrame(picture.image, picture.ms - videoStartMs_);
-}
-
 std::string WindowHost::ToggleVideo() {
 #ifndef LEAPWICK_VIDEO
-  session_->ShowNote("video is not built in this leapwick: it needs FFmpeg's libraries");
+  events_.push_back(
+      HostEvent::Noted("video is not built in this leapwick: it needs FFmpeg's libraries"));
   return {};
 #else
   if (!video_) {
@@ -839,20 +799,19 @@ std::string WindowHost::ToggleVideo() {
     int32_t height = 0;
     SDL_GetWindowSizeInPixels(window_, &width, &height);
     const int32_t scale = Screens(width, height).player.scale;
-    const device::DisplayImage& picture = session_->Picture();
+    const device::DisplayImage& picture = image_;
     video_ = std::make_unique<VideoWriter>(picture.width, picture.height, std::max(1, scale));
     videoStartMs_ = session_->NowMs();
-    videoTones_ = session_->ToneCount();
+    videoTones_ = ToneTape();
     video_->AddFrame(picture, 0);
     session_->SetEveryPicture(true);
-    session_->ShowNote("recording a video: Shift+F12 again ends it");
+    events_.push_back(HostEvent::Noted("recording a video: Shift+F12 again ends it"));
     return {};
   }
-  FeedVideo();
   session_->SetEveryPicture(false);
   const int64_t endMs = session_->NowMs() - videoStartMs_;
   std::vector<device::Tone> tones;
-  for (device::Tone tone : session_->TonesSince(videoTones_)) {
+  for (device::Tone tone : videoTones_.tones) {
     tone.startMs -= videoStartMs_;
     if (tone.lengthMs > 0 && tone.startMs >= 0) tones.push_back(tone);
   }
@@ -863,11 +822,11 @@ std::string WindowHost::ToggleVideo() {
       !video->Finish(path, tones, endMs, volume_, &error)) {
     if (endMs < device::kTickMs) error = "shorter than a tick";
     std::fprintf(stderr, "leapwick: cannot save the video: %s\n", error.c_str());
-    session_->ShowNote("the video is not saved: " + error);
+    events_.push_back(HostEvent::Noted("the video is not saved: " + error));
     return {};
   }
   std::fprintf(stderr, "leapwick: video saved to %s\n", path.c_str());
-  session_->ShowNote("video saved to " + path);
+  events_.push_back(HostEvent::Noted("video saved to " + path));
   return path;
 #endif
 }
@@ -889,7 +848,7 @@ std::string WindowHost::Screenshot() {
     return {};
   }
   std::fprintf(stderr, "leapwick: screenshot saved to %s\n", path.c_str());
-  session_->ShowNote("screenshot saved to " + path);
+  events_.push_back(HostEvent::Noted("screenshot saved to " + path));
   const size_t slash = path.rfind('/');
   session_->RecordShot(tick, path.substr(slash + 1, path.size() - slash - 1 - 4));
   return path;
@@ -940,21 +899,15 @@ void QuitOnEndingSignals() {
 }  // namespace
 
 int RunWindowHost(const HostOptions& options, RimHeader* module) {
-  Session session;
+  InteractivePlay play;
+  Session& session = play.session;
   // Storing twice is harmless: the second finds the handheld off.
   struct Playing {
     explicit Playing(Session* session) { gPlaying = session; }
     ~Playing() { gPlaying = nullptr; }
   } playing(&session);
+  if (!PrepareInteractive(options, HostKind::Window, module, &play)) return 2;
   std::string error;
-  Script replay;
-  Script race;
-  SessionSetup setup;
-  if (!InteractiveSetup(options, HostKind::Window, module, &replay, &setup, &error, &race) ||
-      !session.Prepare(setup, &error)) {
-    std::fprintf(stderr, "leapwick: %s\n", error.c_str());
-    return 2;
-  }
   int status = 0;
   {
     AudioOutput audio;
@@ -971,7 +924,6 @@ int RunWindowHost(const HostOptions& options, RimHeader* module) {
     }
     audio.SetVolume(host.Volume());
     QuitOnEndingSignals();
-    session.SetHints("F1: controls", "the home screen: Ctrl+Q quits Leapwick");
     static const bool atExit = std::atexit(StoreAtExit) == 0;
     (void)atExit;
     // The stored picture first, then the handheld woken under it; the sound device opens once

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,10 +15,11 @@
 #include "host/config/host_config.h"
 #include "host/config/roll_repeat.h"
 #include "host/media/video_writer.h"
+#include "host/session/frontend.h"
 #include "host/session/session.h"
 #include "host/window/lcd_view.h"
 
-class WindowHost {
+class WindowHost : public Frontend {
  public:
   // The keys and the window's remembered size and place come from `config` (by default what the
   // config directory holds).
@@ -33,8 +35,8 @@ class WindowHost {
   // Handles events until the window is closed; returns the exit status.
   int Run();
   // One round of the loop: waits at most `timeoutMs` (-1: until the session's next due time)
-  // for an event, handles every pending event, steps the session to now, and presents if the
-  // picture or the note changed. False once the window was closed.
+  // for an event, hands the session each event and the time now, and presents if what it was
+  // given changed. False once the window was closed.
   bool Step(int32_t timeoutMs);
 
   // Writes a screenshot into the data directory and names it on standard error and in the
@@ -72,6 +74,17 @@ class WindowHost {
   // A command's key went down or up.
   void RunCommand(HostCommand command, bool down);
   void Post(device::InputKind kind, int32_t character = 0);
+  // A round of the session with the events since the last (when there are any, or `always`).
+  void Round(bool always = false);
+  // What the session gives (frontend.h).
+  void Picture(const device::DisplayImage& image, int64_t ms) override;
+  void Ghost(const device::DisplayImage& image) override;
+  void Note(const std::string& text) override;
+  void Tones(const std::vector<device::Tone>& tones, int64_t nowMs) override;
+  void Cut(int64_t fromMs) override;
+  void Sound(bool on) override;
+  void Inputs(const std::deque<InputMark>& recent, int64_t nowMs) override;
+  void Line(const std::string& text) override;
   void Roll(int32_t source, device::InputKind roll, bool down);
   void PostDueRolls();
   void UpdateFrozen();
@@ -79,8 +92,6 @@ class WindowHost {
   void PaintGhost(SDL_Surface* surface, const RaceLayout& screens);
   void PaintNote(SDL_Surface* surface, const LcdPlacement& place);
   void PaintStrip(SDL_Surface* surface, const LcdPlacement& place);
-  // The sound plays only while the handheld runs at real time and is seen.
-  void UpdateSound();
   void ToggleFullscreen();
   void RememberWindowed();
   void Present();
@@ -102,7 +113,7 @@ class WindowHost {
   RaceShapes shapes_{};
   device::DisplayImage ghostImage_;
   device::DisplayImage caption_;
-  uint64_t shownGhost_ = ~uint64_t(0);
+  bool ghostChanged_ = false;
   std::vector<SDL_GameController*> controllers_;
   RollRepeat repeat_;
   bool quit_ = false;
@@ -120,14 +131,17 @@ class WindowHost {
   int32_t windowedY_ = 0;
   int32_t windowedWidth_ = 0;
   int32_t windowedHeight_ = 0;
-  uint64_t shownPicture_ = ~uint64_t(0);
-  uint64_t shownNote_ = ~uint64_t(0);
-  int64_t due_ = -1;  // host ms the session wants to be stepped at next
+  bool pictureChanged_ = false;
+  uint64_t pictures_ = 0;  // given by the session
+  std::string note_;
+  bool noteChanged_ = false;
+  std::vector<HostEvent> events_;  // for the next round
+  bool heldInRound_ = false;       // frozen_ as the last round had it
+  int64_t due_ = -1;               // host ms the session wants its next round at
   // The video being recorded (Shift+F12): the session's pictures from its start on.
   std::unique_ptr<VideoWriter> video_;
   int64_t videoStartMs_ = 0;  // session time it started at
-  size_t videoTones_ = 0;     // the session's tones before it
-  void FeedVideo();
+  ToneTape videoTones_;       // the session's tones since
   std::string DataFilePath(const std::string& stem, const std::string& extension) const;
   // The title bar: "Leapwick", or it and the session's note; hints while no note shows.
   std::string TitleShown() const;
@@ -137,8 +151,4 @@ class WindowHost {
   uint64_t presented_ = 0;
   FirstPicture firstPicture_;
   int32_t stickSide_[2] = {0, 0};  // the left stick's x and y: -1, 0, 1 where last seen
-
-  void SessionCommand(HostCommand command, bool down);
-  size_t tonesPlayed_ = 0;
-  uint64_t cutsHeard_ = 0;
 };
