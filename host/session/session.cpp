@@ -887,6 +887,10 @@ void Session::WriteRecording() {
 bool Session::Finish(std::string* error) {
   error->clear();
   bool ok = true;
+  // No round follows: what is said from here, and what no round gave yet, goes to standard error.
+  delivered_.attached = false;
+  for (const std::string& line : std::exchange(lines_, {}))
+    std::fprintf(stderr, "leapwick: %s\n", line.c_str());
   // Each failure its own line, as the hosts print them.
   auto fail = [&](const std::string& line) {
     *error += (error->empty() ? "" : "\nleapwick: ") + line;
