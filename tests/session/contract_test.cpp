@@ -2,10 +2,11 @@
 // command table at a press, a repeat and a release, with and without releases; the sound rule;
 // what a restore cuts; and a script's late batch replayed as the live handheld took it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "host/script/script.h"
@@ -238,6 +239,7 @@ TEST_F(ContractTest, TheCommandTableAndTheSoundRuleAtEveryPressRepeatAndRelease)
 }
 
 // A rewind's step waits for a quarter second of host time; without releases, so does its end.
+// A fast-forward key without releases turns it on until pressed again.
 TEST_F(ContractTest, TheRoundSaysWhenTheSessionNeedsTheNext) {
   RoundAnswer answer = At(4010, {Pressed(HostCommand::Rewind)}, false);
   EXPECT_TRUE(answer.rollsEnd);
@@ -245,6 +247,9 @@ TEST_F(ContractTest, TheRoundSaysWhenTheSessionNeedsTheNext) {
   EXPECT_LE(answer.dueMs, 4010 + 650);
   answer = At(4500, {Pressed(HostCommand::Rewind, Press::Repeat)}, false);
   EXPECT_EQ(answer.dueMs, 4500 + 200) << "the let go of a key repeating";
+  // Without releases fast forward is a switch, and its note says so.
+  At(5000, {Pressed(HostCommand::FastForward)}, false);
+  EXPECT_EQ(given_.note, "fast forward: 4x, on until the key again");
 }
 
 // A load and a rewind replace the handheld: the tones it was sounding are cut where play left
@@ -281,41 +286,44 @@ TEST_F(ContractTest, TonesOfAStretchARestoreThrewAwayAreCut) {
 }
 
 // A script's inputs given at a tick the handheld had settled at (after a shot there) are a late
-// batch: a load replays it as the live handheld took it, after the tick had run, so what
-// follows sounds and looks the same. Esc and a roll just after the game's tick, with its music.
-TEST(ContractScript, ALateBatchReplaysAsTheLiveHandheldTookIt) {
-  const std::string inputs =
-      "set music on\nset sounds on\n20 click\n40 click\n100 down\n137 down\n174 click\n"
-      "190 shot before\n190 key esc\n190 down\n";
-  auto play = [](const std::string& text, device::DisplayImage* picture) {
-    Script script;
-    std::string error;
-    EXPECT_TRUE(ParseScript(text, "late", &script, &error)) << error;
-    SessionSetup setup;
-    setup.module = &RimModuleHeader;
-    setup.presets = ScriptPresets(script);
-    Session session;
-    EXPECT_TRUE(session.Prepare(setup, &error)) << error;
-    EXPECT_TRUE(session.PowerOn(0, &error)) << error;
-    Given given;
-    ScriptPlayer::Hooks hooks;
-    hooks.stepped = [&] { session.Deliver(given); };
-    ScriptPlayer player(session, script, hooks);
-    EXPECT_TRUE(player.PlayTo(400));
-    *picture = given.picture;
-    std::vector<std::tuple<int64_t, int32_t, int32_t>> tones;
-    for (const device::Tone& t : session.Device().TonesSince(0))
-      tones.emplace_back(t.startMs, t.frequency, t.lengthMs);
-    EXPECT_TRUE(session.Finish(&error)) << error;
-    return tones;
-  };
-  device::DisplayImage live;
-  device::DisplayImage loaded;
-  const auto liveTones = play(inputs, &live);
-  const auto loadedTones = play(inputs + "220 save a\n220 load a\n", &loaded);
-  EXPECT_FALSE(liveTones.empty());
-  EXPECT_EQ(loadedTones, liveTones) << "the replayed handheld's speaker log is the live one's";
-  EXPECT_EQ(loaded.pixels, live.pixels);
+// batch: a handheld woken from the stored session replays it as the live one took it, after
+// the tick had run, so it is the same handheld (Esc and a roll just after the game's tick, with
+// its music playing).
+TEST(ContractScript, ALateBatchWakesAsTheLiveHandheldTookIt) {
+  const std::string dir = ::testing::TempDir() + "leapwick_contract_" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  Script script;
+  std::string error;
+  ASSERT_TRUE(
+      ParseScript("set music on\nset sounds on\n20 click\n40 click\n100 down\n137 down\n"
+                  "174 click\n190 shot before\n190 key esc\n190 down\n",
+                  "late", &script, &error))
+      << error;
+  SessionSetup setup;
+  setup.module = &RimModuleHeader;
+  setup.presets = ScriptPresets(script);
+  setup.sessionPath = dir + "/session.lws";
+  Session live;
+  ASSERT_TRUE(live.Prepare(setup, &error)) << error;
+  ASSERT_TRUE(live.PowerOn(0, &error)) << error;
+  Given played;
+  ScriptPlayer::Hooks hooks;
+  hooks.stepped = [&] { live.Deliver(played); };
+  ScriptPlayer player(live, script, hooks);
+  ASSERT_TRUE(player.PlayTo(300));
+  const uint64_t hash = live.StateHash();
+  ASSERT_TRUE(live.Finish(&error)) << error;
+
+  Session woken;
+  ASSERT_TRUE(woken.Prepare(setup, &error)) << error;
+  ASSERT_TRUE(woken.PowerOn(0, &error)) << error;
+  Given given;
+  woken.Deliver(given);
+  EXPECT_EQ(woken.StateHash(), hash) << "the woken handheld is the live one";
+  EXPECT_EQ(given.picture.pixels, played.picture.pixels);
+  ASSERT_TRUE(woken.Finish(&error)) << error;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
