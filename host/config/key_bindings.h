@@ -11,7 +11,8 @@
 
 // The hosts' own commands, one a line: the identifier, the name in the key file, and what it does
 // (for F1 and the file's comments). A new command is one more line here, a default key for it in
-// key_bindings.cpp, and a case where the host carries it out.
+// key_bindings.cpp, its row in the command table (host/session/frontend.cpp), and a case where
+// the session carries it out (Session::RunCommand) or, for a host's own, each host.
 #define LEAPWICK_HOST_COMMANDS(X)                                                     \
   X(Quit, "quit", "quit")                                                             \
   X(Controls, "controls", "show these controls")                                      \

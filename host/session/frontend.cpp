@@ -3,6 +3,7 @@
 #include "host/session/frontend.h"
 
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "host/session/session.h"
@@ -15,17 +16,31 @@ constexpr int64_t kFirstRepeatMs = 650;
 constexpr int64_t kRepeatGapMs = 200;
 
 // session, lasts, repeats. A toggle takes no repeat: a held key would turn it back and forth.
+// clang-format off
 constexpr CommandRule kRules[] = {
-    {HostCommand::Quit, false, false, false},        {HostCommand::Controls, false, false, false},
-    {HostCommand::Fullscreen, false, false, false},  {HostCommand::Screenshot, false, false, false},
-    {HostCommand::VolumeUp, false, false, true},     {HostCommand::VolumeDown, false, false, true},
-    {HostCommand::Suspend, false, false, false},     {HostCommand::SaveState, true, false, true},
-    {HostCommand::LoadState, true, false, true},     {HostCommand::PreviousSlot, true, false, true},
-    {HostCommand::NextSlot, true, false, true},      {HostCommand::Rewind, true, true, true},
-    {HostCommand::FrameAdvance, true, false, false}, {HostCommand::NextFrame, true, false, true},
-    {HostCommand::Slower, true, false, false},       {HostCommand::FastForward, true, true, true},
-    {HostCommand::ShowInputs, false, false, false},
+    {HostCommand::Quit,         false, false, false},
+    {HostCommand::Controls,     false, false, false},
+    {HostCommand::Fullscreen,   false, false, false},
+    {HostCommand::Screenshot,   false, false, false},
+    {HostCommand::VolumeUp,     false, false, true},
+    {HostCommand::VolumeDown,   false, false, true},
+    {HostCommand::Suspend,      false, false, false},
+    {HostCommand::SaveState,    true,  false, true},
+    {HostCommand::LoadState,    true,  false, true},
+    {HostCommand::PreviousSlot, true,  false, true},
+    {HostCommand::NextSlot,     true,  false, true},
+    {HostCommand::Rewind,       true,  true,  true},
+    {HostCommand::FrameAdvance, true,  false, false},
+    {HostCommand::NextFrame,    true,  false, true},
+    {HostCommand::Slower,       true,  false, false},
+    {HostCommand::FastForward,  true,  true,  true},
+    {HostCommand::ShowInputs,   false, false, false},
 };
+// clang-format on
+#define LEAPWICK_COMMAND_ONE(id, name, what) +1
+static_assert(std::size(kRules) == 0 LEAPWICK_HOST_COMMANDS(LEAPWICK_COMMAND_ONE),
+              "every host command has its row");
+#undef LEAPWICK_COMMAND_ONE
 
 }  // namespace
 
