@@ -22,6 +22,7 @@ constexpr CommandRule kRules[] = {
     {HostCommand::Controls,     false, false, false},
     {HostCommand::Fullscreen,   false, false, false},
     {HostCommand::Screenshot,   false, false, false},
+    {HostCommand::Video,        false, false, false},
     {HostCommand::VolumeUp,     false, false, true},
     {HostCommand::VolumeDown,   false, false, true},
     {HostCommand::Suspend,      false, false, false},
