@@ -62,6 +62,32 @@ device::DisplayImage TextPicture(const std::vector<std::string>& lines, int32_t 
   return picture;
 }
 
+std::vector<std::vector<std::string>> ControlsPages(const std::vector<std::string>& lines,
+                                                    int32_t width, int32_t height) {
+  const int32_t roomHeight = height * 9 / 10;
+  const size_t columns = size_t(TextColumns(width * 9 / 10, kMargin));
+  std::vector<std::string> wrapped = WrapLines(lines, columns);
+  if (int32_t(wrapped.size()) * kSystemFontHeight + 2 * kMargin <= roomHeight) return {lines};
+  std::erase(wrapped, std::string());
+  wrapped.pop_back();  // "Any key goes back to the game": each page's foot says it
+  const size_t perPage =
+      size_t(std::max<int32_t>(1, (roomHeight - 2 * kMargin) / kSystemFontHeight - 1));
+  const size_t count = (wrapped.size() + perPage - 1) / perPage;
+  std::vector<std::vector<std::string>> pages;
+  for (size_t first = 0; first < wrapped.size(); first += perPage) {
+    std::vector<std::string> page(
+        wrapped.begin() + long(first),
+        wrapped.begin() + long(std::min(wrapped.size(), first + perPage)));
+    const std::string foot = "Page " + std::to_string(pages.size() + 1) + "/" +
+                             std::to_string(count) + ": Down, Up; other keys: the game";
+    page.push_back(foot.size() <= columns ? foot
+                                          : "Page " + std::to_string(pages.size() + 1) + "/" +
+                                                std::to_string(count) + " (Down, Up)");
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
 ControlsPanel PlaceControls(const std::vector<std::string>& lines, int32_t width, int32_t height) {
   // The largest scale at which the lines, wrapped to the width that scale leaves (but never to
   // fewer than kMinColumns, which would break every line), fit nine tenths of the area; at 1x

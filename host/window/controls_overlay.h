@@ -22,6 +22,12 @@ struct ControlsPanel {
   LcdPlacement place;
 };
 
+// The controls in pages for an area of `width` x `height` too small for them all at 1x (the
+// small display's window): wrapped to its width, without blank lines, as many as fit a page,
+// each page ending in the way through them. One page, the lines as they are, where all fit.
+std::vector<std::vector<std::string>> ControlsPages(const std::vector<std::string>& lines,
+                                                    int32_t width, int32_t height);
+
 // The panel for an area of `width` x `height`: at the largest whole scale at which the lines,
 // wrapped to its width, fit nine tenths of it; centred.
 ControlsPanel PlaceControls(const std::vector<std::string>& lines, int32_t width, int32_t height);

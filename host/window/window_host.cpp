@@ -350,6 +350,7 @@ void WindowHost::RunCommand(HostCommand command, bool down) {
       return;
     case HostCommand::Controls:
       showingControls_ = true;
+      controlsPage_ = 0;
       controlsSeen_ = true;
       dirty_ = true;
       UpdateFrozen();
@@ -386,7 +387,15 @@ void WindowHost::Press(KeyPlace place, const std::string& name, int32_t source, 
   if (!down) repeat_.Release(source);
   if (name.empty()) return;
   if (showingControls_) {
-    // The key that ends the controls does nothing else.
+    // In pages (a window too small for them all), the arrows and PageUp, PageDown turn them,
+    // past the last back to the game; any other key ends them and does nothing else.
+    const bool next = name == "Down" || name == "Right" || name == "PageDown";
+    const bool back = name == "Up" || name == "Left" || name == "PageUp";
+    if (down && controlsPages_ > 1 && (back || (next && controlsPage_ + 1 < controlsPages_))) {
+      controlsPage_ = std::max(0, controlsPage_ + (next ? 1 : -1));
+      dirty_ = true;
+      return;
+    }
     if (down && !repeat) {
       showingControls_ = false;
       dirty_ = true;
@@ -576,9 +585,12 @@ void WindowHost::Present() {
   PaintNote(surface, place);
   if (showingControls_) {
     // Pale letters on the dark of the LCD's pixels, over the picture.
-    const ControlsPanel panel =
-        PlaceControls(ControlsText(config_.keys, KeyPlace::Window, !controllers_.empty()),
+    const std::vector<std::vector<std::string>> pages =
+        ControlsPages(ControlsText(config_.keys, KeyPlace::Window, !controllers_.empty()),
                       surface->w, surface->h);
+    controlsPages_ = int32_t(pages.size());
+    controlsPage_ = std::clamp(controlsPage_, 0, controlsPages_ - 1);
+    const ControlsPanel panel = PlaceControls(pages[size_t(controlsPage_)], surface->w, surface->h);
     if (format->BytesPerPixel == 4) {
       PaintScaled(panel.picture, panel.place, colour(kLcdDark), colour(kLcdPale),
                   static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h);

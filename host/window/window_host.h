@@ -121,9 +121,11 @@ class WindowHost : public Frontend {
   bool frozen_ = false;
   bool focusLost_ = false;
   bool showingControls_ = false;  // F1: the controls over the picture, until a key
-  bool showInputs_ = false;       // the input display over the LCD's foot
-  device::DisplayImage strip_;    // the input display as last painted
-  bool swallowText_ = false;      // the text of a key that was bound to something else
+  int32_t controlsPage_ = 0;      // of controlsPages_, where the window is too small for all
+  int32_t controlsPages_ = 1;
+  bool showInputs_ = false;     // the input display over the LCD's foot
+  device::DisplayImage strip_;  // the input display as last painted
+  bool swallowText_ = false;    // the text of a key that was bound to something else
   bool sdlStarted_ = false;
   bool placeKnown_ = false;    // the desktop tells where the window is (not Wayland)
   bool positionSeen_ = false;  // windowedX_ and windowedY_ hold a place

@@ -236,6 +236,38 @@ TEST(ControlsOverlay, WrapsToTheWidthAndDrawsInTheSystemFont) {
   EXPECT_LE(panel.place.width, 480 * 9 / 10);
 }
 
+// In a window too small for all the controls (the small display's, 1x and 3x) they come in
+// pages that each fit, and every line is on one of them; where they fit, one page as they are.
+TEST(ControlsOverlay, PagesHoldEveryLineWhereTheWindowIsTooSmall) {
+  const std::vector<std::string> lines =
+      ControlsText(KeyBindings::Defaults(), KeyPlace::Window, true);
+  EXPECT_EQ(ControlsPages(lines, 480, 480), (std::vector<std::vector<std::string>>{lines}));
+  for (const auto& [width, height] : {std::pair{132, 65}, std::pair{396, 195}}) {
+    SCOPED_TRACE(width);
+    const std::vector<std::vector<std::string>> pages = ControlsPages(lines, width, height);
+    ASSERT_GT(pages.size(), 1u);
+    std::string all;
+    for (const std::vector<std::string>& page : pages) {
+      const ControlsPanel panel = PlaceControls(page, width, height);
+      EXPECT_LE(panel.place.height, height * 9 / 10);
+      EXPECT_LE(panel.place.width, width);
+      for (const std::string& line : page) all += line + " ";
+    }
+    // Every word of every line, wrapped or not, in order.
+    size_t at = 0;
+    for (const std::string& line : lines) {
+      if (line.empty() || line == "Any key goes back to the game") continue;
+      std::istringstream split(line);
+      for (std::string word; split >> word;) {
+        at = all.find(word, at);
+        ASSERT_NE(at, std::string::npos) << word;
+      }
+    }
+    EXPECT_NE(pages.back().back().find("Page " + std::to_string(pages.size()) + "/"),
+              std::string::npos);
+  }
+}
+
 TEST(WindowKeyNames, AreSdlsOwn) {
   // The window looks keys up by the name SDL gives them, so every name the key file accepts
   // must be SDL's own spelling of a key, or a button the window names itself.
@@ -897,6 +929,47 @@ TEST_F(WindowHostTest, ANoteCoversTheBannerWholeOrRunsAlongTheTop) {
     TearDown();
     SetUp();
   }
+}
+
+TEST_F(WindowHostTest, F1InASmallWindowTurnsItsPagesWithDownAndUp) {
+  options_.device = device::DeviceType::Small;
+  options_.deviceGiven = true;
+  options_.scale = 3;
+  Start();
+  Settle();
+  SDL_Surface* surface = SDL_GetWindowSurface(host_->Window());
+  const size_t pages = ControlsPages(ControlsText(KeyBindings::Defaults(), KeyPlace::Window, false),
+                                     surface->w, surface->h)
+                           .size();
+  ASSERT_GT(pages, 1u);
+  auto panel = [&] {
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < surface->h; y += 2)
+      for (int32_t x = 0; x < surface->w; x += 2) pixels.push_back(SurfacePixel(x, y));
+    return pixels;
+  };
+  Key(SDLK_F1, true);
+  Key(SDLK_F1, false);
+  host_->Step(0);
+  const std::vector<uint32_t> first = panel();
+  for (size_t page = 1; page < pages; ++page) {
+    Key(SDLK_DOWN, true);
+    Key(SDLK_DOWN, false);
+    host_->Step(0);
+    EXPECT_TRUE(host_->ShowingControls()) << page;
+    EXPECT_NE(panel(), first) << page;
+  }
+  Key(SDLK_UP, true);  // back a page, and forward again
+  Key(SDLK_UP, false);
+  Key(SDLK_DOWN, true);
+  Key(SDLK_DOWN, false);
+  host_->Step(0);
+  EXPECT_TRUE(host_->ShowingControls());
+  Key(SDLK_DOWN, true);  // past the last: back to the game, and the key does nothing else
+  Key(SDLK_DOWN, false);
+  Settle();
+  EXPECT_FALSE(host_->ShowingControls());
+  EXPECT_EQ(RecordedEvents(), std::vector<std::string>{}) << Recorded();
 }
 
 TEST(ControlsText, NamesEveryKeyThatMattersInTheWindowAndTheTerminal) {
