@@ -404,7 +404,8 @@ class SessionReader {
     if (fd_ < 0) return at_ < size_;
     if (Buffered() >= count || bufferStart_ + buffer_.size() >= size_) return Buffered() > 0;
     const size_t keep = Buffered();
-    std::memmove(buffer_.data(), buffer_.data() + (at_ - bufferStart_), keep);
+    // An empty buffer's data() may be null, and memmove of null is undefined even for 0 bytes.
+    if (keep > 0) std::memmove(buffer_.data(), buffer_.data() + (at_ - bufferStart_), keep);
     buffer_.resize(kReadPiece);
     size_t have = keep;
     const uint64_t from = at_ + keep;
