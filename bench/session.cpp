@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -152,6 +153,44 @@ void StoreAfterAnHour(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
+// One keep of a session woken after hours of play, the input of the moment before it stored: on
+// the host's thread once a second while a game runs, so it must cost the same whatever the
+// history (a record appended, not the whole file).
+void KeepAfterHours(benchmark::State& state) {
+  static std::map<int64_t, Hour> played;
+  const int64_t hours = state.range(0);
+  if (!played.contains(hours)) played[hours] = Play(hours * kHourTicks);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "leapwick_bench_keep.lws").string();
+  std::string error;
+  if (!WriteSessionFile(path, played[hours].stored, &error)) state.SkipWithError(error.c_str());
+  SessionSetup setup;
+  setup.module = &RimModuleHeader;
+  setup.sessionPath = path;
+  setup.interactive = true;
+  Session session;
+  if (!session.Prepare(setup, &error) || !session.PowerOn(0, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  device::InputEvent roll;
+  roll.kind = device::InputKind::RollDown;
+  session.Post(roll);  // the game waits for a key after a wake
+  session.Advance(20);
+  session.KeepNow();  // the file written once in this version
+  for (auto _ : state) {
+    session.Post(roll);
+    // The keep plays the input's tick first: a tick of the game is part of what is measured.
+    const auto start = std::chrono::steady_clock::now();
+    session.KeepNow();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["file_bytes"] = double(std::filesystem::file_size(path));
+  session.Finish(&error);
+  std::filesystem::remove(path);
+}
+
 BENCHMARK(FirstPictureAfterAnHour)->Unit(benchmark::kMillisecond);
 // The device's threads do the work: count the whole process's CPU time.
 BENCHMARK(WakeAfterAnHour)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -165,6 +204,13 @@ BENCHMARK(WakeAfterMinutes)
     ->Iterations(3);
 BENCHMARK(RewindStepAfterAnHour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(StoreAfterAnHour)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeepAfterHours)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(200);
 
 }  // namespace
 
