@@ -138,6 +138,7 @@ RoundAnswer Session::Round(HostRound round, Frontend& frontend) {
   }
   answer.homeInFront = HomeScreenInFront();
   answer.on = IsOn();
+  answer.tick = NowTick();
   // Every command's answer is the note, even one the same as the last.
   if (answered) delivered_.note = ~uint64_t(0);
   Deliver(frontend);

@@ -50,6 +50,7 @@ struct RoundAnswer {
   bool rollsEnd = false;     // held rolls end: the handheld they rolled was replaced or stands
   bool homeInFront = false;  // the handheld's home screen is in front (its Exit leads there)
   bool on = false;           // the handheld is on; off: the module stopped
+  int64_t tick = 0;          // the session tick it stands at (a stepped clock's progress)
 };
 
 // What the session shows and sounds, each when it changed; a host implements what it has.

@@ -326,7 +326,7 @@ double Pump::Step() {
     stopped = true;
     return kIdleWaitMs;
   }
-  if (options.stepped) shared.doneTick = int32_t(session.NowTick());
+  if (options.stepped) shared.doneTick = int32_t(answer.tick);
   // Counted once their picture, answer and tick are published, so that whoever sees the count
   // sees them.
   shared.commandsDone = commandsDone;
