@@ -51,7 +51,7 @@ namespace {
 constexpr size_t kPage = 4096;
 constexpr size_t kControlBytes = 64 * 1024;
 constexpr size_t kSlotBytes = Region::kStackBytes + kPage;  // the guard page, then the stack
-constexpr size_t kMaxRegions = 64;
+[[maybe_unused]] constexpr size_t kMaxRegions = 64;
 // Where the first region of a process lies in a build without sanitizers: far from the
 // executable, the heap and the libraries that Linux places, so that it is free in every process.
 constexpr uintptr_t kHomeAddress = uintptr_t(0x3a00) << 28;
@@ -80,6 +80,7 @@ static_assert(sizeof(Block) == 16);
 
 thread_local Region* tCurrent = nullptr;
 
+#ifndef __EMSCRIPTEN__
 std::mutex& RegistryMutex() {
   static auto* mutex = new std::mutex;  // never destroyed: regions may go after exit begins
   return *mutex;
@@ -87,6 +88,7 @@ std::mutex& RegistryMutex() {
 Region* gRegions[kMaxRegions];
 uintptr_t gLowest = ~uintptr_t(0);
 uintptr_t gHighest = 0;
+#endif
 
 constexpr bool kFixedAddresses =
 #if defined(LEAPWICK_REGION_ASAN) || defined(LEAPWICK_REGION_TSAN) || defined(__EMSCRIPTEN__)
