@@ -59,7 +59,6 @@ class Region {
   void* Allocate(size_t size);  // 16-byte aligned; throws std::bad_alloc when full
   void Free(void* p);
   size_t HeapBytes() const;  // up to the top, free blocks included
-  const uint8_t* HeapStart() const { return heap_; }
 
   // A fiber stack of kStackBytes with a guard page below it; -1 when every slot is taken.
   int AcquireStack();

@@ -725,10 +725,12 @@ TEST_F(SessionTest, TheHandheldsMemoryHoldsNoAddressOfTheHostsHeap) {
   region = device::ImplForTests(session.Device()).MemoryRegion();
   const auto low = reinterpret_cast<uintptr_t>(&end);  // the program's heap starts after it
   const auto high = reinterpret_cast<uintptr_t>(sbrk(0));
+  device::RegionImage image;  // read through a snapshot, which sees past ASan's poison
+  region->Snapshot(&image);
   std::vector<size_t> found;
-  for (size_t at = 0; at + 8 <= region->HeapBytes(); at += 8) {
+  for (size_t at = 0; at + 8 <= image.heapBytes; at += 8) {
     uint64_t word;
-    std::memcpy(&word, region->HeapStart() + at, 8);
+    std::memcpy(&word, image.bytes.data() + at, 8);
     if (word >= low && word < high) found.push_back(at);
   }
   EXPECT_TRUE(found.empty()) << found.size() << " words, the first at " << found.front();
