@@ -406,6 +406,19 @@ bool LivePart(uint64_t live, const uint8_t* bottom, const uint8_t** from, size_t
 
 }  // namespace
 
+// ASan sees the free blocks as poisoned again once a copy has read or written them whole.
+void Region::PoisonFreeBlocks() const {
+#ifdef LEAPWICK_REGION_ASAN
+  for (size_t c = 0; c < kClasses; ++c) {
+    for (uint64_t at = header_->freeHead[c]; at != 0;) {
+      auto* block = reinterpret_cast<Block*>(heap_ + at);
+      POISON(block + 1, ClassSize(c));
+      at = block->next;
+    }
+  }
+#endif
+}
+
 void Region::Snapshot(RegionImage* image) const {
   image->base = Base();
   image->heapBytes = header_->top;
@@ -432,15 +445,7 @@ void Region::Snapshot(RegionImage* image) const {
     std::memcpy(out, from, size);
     out += size;
   }
-#ifdef LEAPWICK_REGION_ASAN
-  for (size_t c = 0; c < kClasses; ++c) {
-    for (uint64_t at = header_->freeHead[c]; at != 0;) {
-      auto* block = reinterpret_cast<Block*>(heap_ + at);
-      POISON(block + 1, ClassSize(c));
-      at = block->next;
-    }
-  }
-#endif
+  PoisonFreeBlocks();
 }
 
 bool Region::Restore(const RegionImage& image) {
@@ -460,15 +465,7 @@ bool Region::Restore(const RegionImage& image) {
     std::memcpy(const_cast<uint8_t*>(from), in, size);
     in += size;
   }
-#ifdef LEAPWICK_REGION_ASAN
-  for (size_t c = 0; c < kClasses; ++c) {
-    for (uint64_t at = header_->freeHead[c]; at != 0;) {
-      auto* block = reinterpret_cast<Block*>(heap_ + at);
-      POISON(block + 1, ClassSize(c));
-      at = block->next;
-    }
-  }
-#endif
+  PoisonFreeBlocks();
   return true;
 }
 

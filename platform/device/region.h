@@ -93,6 +93,7 @@ class Region {
 
  private:
   Region() = default;
+  void PoisonFreeBlocks() const;
   Header* header_ = nullptr;  // at the heap's start: part of every snapshot
   uint8_t* heap_ = nullptr;
   uint8_t* heapEnd_ = nullptr;
