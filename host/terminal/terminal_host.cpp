@@ -138,7 +138,7 @@ class TerminalHost : public Frontend {
   bool quit_ = false;
   device::DisplayImage picture_;
   bool pictureDirty_ = true;
-  uint64_t pictures_ = 0;  // given by the session
+  bool pictureGiven_ = false;  // the session gave one: the sound may open after it is up
   std::vector<HostEvent> events_;
   std::vector<std::string> lines_;
   int64_t due_ = -1;
@@ -165,7 +165,7 @@ void TerminalHost::Round(bool always) {
 void TerminalHost::Picture(const device::DisplayImage& image, int64_t) {
   picture_ = image;
   pictureDirty_ = true;
-  ++pictures_;
+  pictureGiven_ = true;
 }
 
 void TerminalHost::Ghost(const device::DisplayImage& image) {
@@ -509,7 +509,7 @@ void TerminalHost::Draw() {
     return;
   }
   // Its notice, if any, waits until the terminal is given back: it would garble the picture.
-  if (firstPicture_.Presented(pictures_) && !mute_) audio_->OpenInBackground(false);
+  if (firstPicture_.Presented(pictureGiven_ ? 1 : 0) && !mute_) audio_->OpenInBackground(false);
   // A note over the picture is drawn again over what changed.
   if (noteOverPicture_ && noteRow_ > 0) noteDirty_ = true;
 }

@@ -263,7 +263,7 @@ void WindowHost::Picture(const device::DisplayImage& image, int64_t ms) {
   image_ = image;
   if (video_) video_->AddFrame(image, ms - videoStartMs_);
   pictureChanged_ = true;
-  ++pictures_;
+  pictureGiven_ = true;
 }
 
 void WindowHost::Ghost(const device::DisplayImage& image) {
@@ -622,7 +622,8 @@ void WindowHost::Present() {
   }
   dirty_ = false;
   ++presented_;
-  if (firstPicture_.Presented(pictures_) && !options_.mute) audio_->OpenInBackground(true);
+  if (firstPicture_.Presented(pictureGiven_ ? 1 : 0) && !options_.mute)
+    audio_->OpenInBackground(true);
 }
 
 void WindowHost::PaintGhost(SDL_Surface* surface, const RaceLayout& screens) {

@@ -134,7 +134,7 @@ class WindowHost : public Frontend {
   int32_t windowedWidth_ = 0;
   int32_t windowedHeight_ = 0;
   bool pictureChanged_ = false;
-  uint64_t pictures_ = 0;  // given by the session
+  bool pictureGiven_ = false;  // the session gave one: the sound may open after it is up
   std::string note_;
   bool noteChanged_ = false;
   std::vector<HostEvent> events_;  // for the next round
