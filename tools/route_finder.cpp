@@ -2,12 +2,14 @@
 // input script for `leapwick --host headless --script FILE`, then replays it there to check it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/route_script.h"
@@ -19,9 +21,12 @@ int Usage(const char* message) {
   if (message) std::fprintf(stderr, "route_finder: %s\n", message);
   std::fprintf(stderr,
                "usage: route_finder [--level 1|2|3|all] [--beam N] [--per-progress N]\n"
-               "                    [--max-ticks N] [--out FILE] [--shots] [--no-replay]\n"
+               "                    [--max-ticks N] [--threads N] [--out FILE] [--shots]\n"
+               "                    [--no-replay]\n"
                "Writes the fastest route found as an input script (with --shots, with pictures\n"
-               "of the moments that matter) and replays it in the headless host to check it.\n");
+               "of the moments that matter) and replays it in the headless host to check it.\n"
+               "--threads: handhelds searching at once, each on a core of its own (4, or the\n"
+               "cores there are when fewer; the route found is the same for any number).\n");
   return 2;
 }
 
@@ -37,6 +42,7 @@ bool ParseInt(const char* text, int32_t low, int32_t high, int32_t* value) {
 
 int main(int argc, char** argv) {
   route::SearchOptions options;
+  options.threads = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   bool all = false;
   bool replay = true;
   bool shots = false;
@@ -59,6 +65,8 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--max-ticks" && hasValue) {
       if (!ParseInt(argv[++i], 1, 1000000, &options.maxTicks)) return Usage("bad --max-ticks");
+    } else if (arg == "--threads" && hasValue) {
+      if (!ParseInt(argv[++i], 1, 48, &options.threads)) return Usage("--threads takes 1 to 48");
     } else if (arg == "--out" && hasValue) {
       outPath = argv[++i];
     } else if (arg == "--shots") {

@@ -1,14 +1,20 @@
-// The beam search of the route finder. Every node is the whole state of a level (the hero, the
-// play state and every object of the four lists, flattened); expanding a node restores it into
-// one GameScreen, delivers the node's wheel messages and one timer message through the game's own
-// message handler, and flattens the result.
+// The beam search of the route finder. Every node is a snapshot of a handheld whose agent thread
+// holds a GameScreen in the level; expanding a node restores the snapshot, has the agent deliver
+// the node's wheel messages and one timer message through the game's own message handler, and
+// reads the result from the screen.
 #include "tools/route_search.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
-#include <typeinfo>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,244 +28,12 @@
 namespace route {
 namespace {
 
-// One object's fields, whatever its class.
-struct FlatObject {
-  const std::type_info* type = nullptr;
-  int32_t kind = 0;
-  int32_t x = 0, y = 0, width = 0, height = 0;
-  int32_t a = 0, b = 0, c = 0, d = 0;  // dx, dy, minY, maxY / bodyRows / flagDrop
-  uint8_t e = 0, f = 0;                // active, turnsAtEdges / hit
-};
-
-struct FlatList {
-  int32_t capacity = 0;
-  std::vector<FlatObject> objects;
-};
-
-struct State {
-  FlatList lists[4];  // terrain, scenery, enemies, lifts
-  int32_t flagPoleIndex = -1;
-  int32_t heroX = 0, heroY = 0, heroWidth = 0, heroHeight = 0, airTicks = 0;
-  uint8_t airborne = 0, onLift = 0, resumable = 0;
-  PlayState play;
-  int32_t world = 0, level = 0, lives = 0;
-};
-
-ObjectList& ListOf(GameScreen& s, int i) {
-  switch (i) {
-    case 0:
-      return s.terrain;
-    case 1:
-      return s.scenery;
-    case 2:
-      return s.enemies;
-    default:
-      return s.lifts;
-  }
-}
-
-// Kind() picks the fields; the class itself is compared by its type_info's address, which
-// is one object per class in a statically linked program (name comparison is far slower).
-FlatObject Flatten(const GameObject& o) {
-  FlatObject f;
-  f.type = &typeid(o);
-  f.kind = o.Kind();
-  f.x = o.x;
-  f.y = o.y;
-  f.width = o.width;
-  f.height = o.height;
-  switch (f.kind) {
-    case kKindLift: {
-      const auto& l = static_cast<const Lift&>(o);
-      f.c = l.minY;
-      f.d = l.maxY;
-      [[fallthrough]];
-    }
-    case kKindWalker: {
-      const auto& w = static_cast<const Walker&>(o);
-      f.a = w.dx;
-      f.b = w.dy;
-      f.e = w.active;
-      f.f = w.turnsAtEdges;
-      break;
-    }
-    case kKindPipe:
-      f.a = static_cast<const Pipe&>(o).bodyRows;
-      break;
-    case kKindFlagPole:
-      f.a = static_cast<const FlagPole&>(o).flagDrop;
-      break;
-    case kKindCoin:
-      f.f = static_cast<const Coin&>(o).hit;
-      break;
-    case kKindPrizeBlock:
-      f.f = static_cast<const PrizeBlock&>(o).hit;
-      break;
-    default:
-      break;
-  }
-  return f;
-}
-
-// Writes the fields back into an object of the same class.
-void Unflatten(const FlatObject& f, GameObject* o) {
-  o->x = f.x;
-  o->y = f.y;
-  o->width = f.width;
-  o->height = f.height;
-  switch (f.kind) {
-    case kKindLift: {
-      auto* l = static_cast<Lift*>(o);
-      l->minY = f.c;
-      l->maxY = f.d;
-      [[fallthrough]];
-    }
-    case kKindWalker: {
-      auto* w = static_cast<Walker*>(o);
-      w->dx = f.a;
-      w->dy = f.b;
-      w->active = f.e;
-      w->turnsAtEdges = f.f;
-      break;
-    }
-    case kKindPipe:
-      static_cast<Pipe*>(o)->bodyRows = f.a;
-      break;
-    case kKindFlagPole:
-      static_cast<FlagPole*>(o)->flagDrop = f.a;
-      break;
-    case kKindCoin:
-      static_cast<Coin*>(o)->hit = f.f;
-      break;
-    case kKindPrizeBlock:
-      static_cast<PrizeBlock*>(o)->hit = f.f;
-      break;
-    default:
-      break;
-  }
-}
-
-GameObject* Make(const FlatObject& f) {
-  const std::type_info& t = *f.type;
-  GameObject* o = nullptr;
-  if (&t == &typeid(Brick))
-    o = new Brick(f.x, f.y);
-  else if (&t == &typeid(PrizeBlock))
-    o = new PrizeBlock(f.x, f.y);
-  else if (&t == &typeid(Puff))
-    o = new Puff(f.x, f.y);
-  else if (&t == &typeid(Sign))
-    o = new Sign(f.x, f.y);
-  else if (&t == &typeid(Pipe))
-    o = new Pipe(f.x, f.y, f.height, f.a);
-  else if (&t == &typeid(Ground))
-    o = new Ground(f.x, f.y);
-  else if (&t == &typeid(Block))
-    o = new Block(f.x, f.y);
-  else if (&t == &typeid(FlagPole))
-    o = new FlagPole(f.x, f.y, f.height);
-  else if (&t == &typeid(Walker))
-    o = new Walker(f.x, f.y);
-  else if (&t == &typeid(Coin))
-    o = new Coin(f.x, f.y);
-  else if (&t == &typeid(Hill))
-    o = new Hill(f.x, f.y);
-  else if (&t == &typeid(SmallBush))
-    o = new SmallBush(f.x, f.y);
-  else if (&t == &typeid(LargeBush))
-    o = new LargeBush(f.x, f.y);
-  else if (&t == &typeid(BigHill))
-    o = new BigHill(f.x, f.y);
-  else if (&t == &typeid(TreeTop))
-    o = new TreeTop(f.x, f.y, f.width);
-  else if (&t == &typeid(TreeTrunk))
-    o = new TreeTrunk(f.x, f.y, f.width, f.height);
-  else if (&t == &typeid(Lift))
-    o = new Lift(f.x, f.y, f.b, f.c, f.d);
-  else
-    o = new GameObject(f.x, f.y);
-  Unflatten(f, o);
-  return o;
-}
-
-State Save(const GameScreen& cs) {
-  GameScreen& s = const_cast<GameScreen&>(cs);
-  State st;
-  for (int i = 0; i < 4; ++i) {
-    const ObjectList& list = ListOf(s, i);
-    st.lists[i].capacity = list.capacity;
-    st.lists[i].objects.reserve(static_cast<size_t>(list.count));
-    for (int32_t k = 0; k < list.count; ++k) {
-      st.lists[i].objects.push_back(Flatten(*list.items[k]));
-      if (list.items[k] == s.playState.flagPole) st.flagPoleIndex = k;
-    }
-  }
-  st.heroX = s.heroX;
-  st.heroY = s.heroY;
-  st.heroWidth = s.heroWidth;
-  st.heroHeight = s.heroHeight;
-  st.airTicks = s.airTicks;
-  st.airborne = s.airborne;
-  st.onLift = s.onLift;
-  st.resumable = s.resumable;
-  st.play = s.playState;
-  st.world = s.world;
-  st.level = s.level;
-  st.lives = s.lives;
-  return st;
-}
-
-// Restores in place where the screen holds objects of the same classes (the usual case: a
-// sibling of the node just expanded), and rebuilds a list only where it differs.
-void Restore(const State& st, GameScreen& s) {
-  for (int i = 0; i < 4; ++i) {
-    ObjectList& list = ListOf(s, i);
-    const FlatList& flat = st.lists[i];
-    const int32_t n = static_cast<int32_t>(flat.objects.size());
-    bool same = list.capacity == flat.capacity && list.count == n && list.items != nullptr;
-    for (int32_t k = 0; same && k < n; ++k) {
-      const auto& object = *list.items[k];  // read apart from typeid, which clang warns about
-      same = &typeid(object) == flat.objects[static_cast<size_t>(k)].type;
-    }
-    if (same) {
-      for (int32_t k = 0; k < n; ++k)
-        Unflatten(flat.objects[static_cast<size_t>(k)], list.items[k]);
-    } else {
-      list.Reset(flat.capacity);
-      for (int32_t k = 0; k < n; ++k) list.items[k] = Make(flat.objects[static_cast<size_t>(k)]);
-      list.count = n;
-    }
-  }
-  s.heroX = st.heroX;
-  s.heroY = st.heroY;
-  s.heroWidth = st.heroWidth;
-  s.heroHeight = st.heroHeight;
-  s.airTicks = st.airTicks;
-  s.airborne = st.airborne;
-  s.onLift = st.onLift;
-  s.resumable = st.resumable;
-  s.playState = st.play;
-  s.playState.flagPole =
-      st.flagPoleIndex < 0 ? nullptr : static_cast<FlagPole*>(s.terrain.items[st.flagPoleIndex]);
-  s.world = st.world;
-  s.level = st.level;
-  s.lives = st.lives;
-}
-
-struct Node {
-  State state;
-  int32_t progress = 0;
-  int32_t parent = -1;  // index in the previous layer
-  uint8_t action = 0;
-};
-
 uint64_t Mix(uint64_t h, int64_t v) {
   h ^= static_cast<uint64_t>(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   return h;
 }
 
-// What tells two nodes apart for the rest of the level; equal keys are one node. Read from the
-// screen, so that a child is saved only once it is kept.
+// What tells two nodes apart for the rest of the level; equal keys are one node.
 uint64_t KeyOf(const GameScreen& s) {
   uint64_t h = 0;
   h = Mix(h, s.playState.poleX);
@@ -311,81 +85,500 @@ void DeliverAction(GameScreen& s, uint8_t action) {
   if (action & kJump) Deliver(s, kDeviceKeypad, kEventWheelClick);
 }
 
-// The search runs with the sounds off: the chime threads that its coins start cannot run
-// before the search thread blocks, and they must not sound then. The finishing tick is run
-// again with the route's sounds switch, for the time the level's end takes and its tones.
-void Finish(device::Device& d, GameScreen& screen, const State& parent, uint8_t action, bool sounds,
-            Route* out) {
-  Settings->WriteSwitch(SoundsSwitchId, 0);
-  RimSleep(1);  // lets every waiting chime thread run silently to its end
-  Settings->WriteSwitch(SoundsSwitchId, sounds ? 1 : 0);
-  Restore(parent, screen);
-  DeliverAction(screen, action);
-  const uint64_t tonesBefore = d.ToneCount();
-  const int64_t before = d.NowMs();
-  Deliver(screen, kDeviceTimer, kEventTimerExpired);
-  out->finished = true;
-  out->finishTicks = (d.NowMs() - before) / 10;
-  for (const device::Tone& t : d.TonesSince(tonesBefore)) {
-    out->finishTones.push_back({t.startMs - before, t.frequency});
-  }
-}
-
 constexpr uint8_t kActions[] = {kForward, kForward | kJump, kNone,
                                 kJump,    kBackward,        kBackward | kJump};
 
-void Search(device::Device& d, const SearchOptions& options, Route* out) {
+// What the host asks of the agent for its next wake-up, and what the agent says back. It lies in
+// the host's memory: a restore of the handheld leaves it as it is.
+struct Mailbox {
+  uint8_t action = 0;
+  bool finishing = false;  // the finishing tick, with the route's sounds switch
+  bool sounds = false;
+  bool done = false;
+  GameScreen* screen = nullptr;  // the agent's, published once it is built
+  device::Device* device = nullptr;
+  // The finishing tick's start and end on the device's clock, and its tones' place in the log.
+  int64_t startMs = 0;
+  int64_t endMs = 0;
+  size_t tonesFrom = 0;
+  size_t tonesTo = 0;
+};
+
+// The handheld's thread of the search: it builds the level, then sleeps a tick at a time and
+// runs one game tick of the mailbox's at each wake-up. The search runs with the sounds off: the
+// chime threads that its coins start run as soon as the agent sleeps, and must not sound then.
+void Agent(Mailbox* box, int32_t level) {
   MainThreadGame game(
       {.buildOptionsDatabase = true, .gameFont = false, .newInstallDefaults = false});
   GameScreen& screen = game.screen;
-  BuildLevel(screen, options.level);
-  const int32_t startPoleX = screen.playState.poleX;
+  BuildLevel(screen, level);
+  box->screen = &screen;
+  for (;;) {
+    RimSleep(1);
+    if (box->finishing) {
+      Settings->WriteSwitch(SoundsSwitchId, box->sounds ? 1 : 0);
+      DeliverAction(screen, box->action);
+      box->tonesFrom = box->device->ToneCount();
+      box->startMs = box->device->NowMs();
+      Deliver(screen, kDeviceTimer, kEventTimerExpired);
+      box->endMs = box->device->NowMs();
+      box->tonesTo = box->device->ToneCount();
+    } else {
+      DeliverAction(screen, box->action);
+      Deliver(screen, kDeviceTimer, kEventTimerExpired);
+    }
+    box->done = true;
+  }
+}
 
-  std::vector<std::vector<std::pair<int32_t, uint8_t>>> layers;  // (parent, action) per tick
+// One handheld of the search, stepped by the OS thread that made it.
+class Searcher {
+ public:
+  explicit Searcher(int32_t level)
+      : device_(device::DeviceConfig{.type = device::DeviceType::Large, .ownMemory = true}) {
+    device_.PresetRecord(kOptionsDatabase, MusicSwitchId, {0});
+    device_.PresetRecord(kOptionsDatabase, SoundsSwitchId, {0});
+    box_.device = &device_;
+    Mailbox* box = &box_;
+    device_.PowerOnWithEntry([box, level] { Agent(box, level); });
+    if (box_.screen == nullptr || !device_.CanSnapshot()) {
+      // The page and the TSan build restore by replay alone.
+      std::fprintf(stderr, "route_finder: the handheld cannot take snapshots in this build\n");
+      std::_Exit(2);
+    }
+  }
+  ~Searcher() { device_.PowerOff(); }
+  Searcher(const Searcher&) = delete;
+  Searcher& operator=(const Searcher&) = delete;
+
+  const GameScreen& Screen() const { return *box_.screen; }
+  void Take(device::Snapshot* into) const { device_.TakeSnapshot(into); }
+  void Restore(const device::Snapshot& from) { device_.RestoreSnapshot(from); }
+
+  // One game tick from the state restored last. False when a life was lost: the tick's sleeps
+  // are then not run, since that route ends there.
+  bool Step(uint8_t action, int32_t livesBefore) {
+    box_.action = action;
+    box_.finishing = false;
+    box_.done = false;
+    device_.RunUntilTick(device_.NowTick() + 1);
+    if (box_.done) return true;
+    // The tick sleeps: a life lost, or the level's end.
+    if (box_.screen->lives < livesBefore) return false;
+    RunToDone();
+    return true;
+  }
+
+  // The finishing tick again from `parent`, with the route's sounds switch, for the time the
+  // level's end takes and its tones.
+  void Finish(const device::Snapshot& parent, uint8_t action, bool sounds, Route* out) {
+    Restore(parent);
+    box_.action = action;
+    box_.finishing = true;
+    box_.sounds = sounds;
+    box_.done = false;
+    device_.RunUntilTick(device_.NowTick() + 1);
+    RunToDone();
+    out->finished = true;
+    out->finishTicks = (box_.endMs - box_.startMs) / 10;
+    const std::vector<device::Tone> tones = device_.TonesSince(box_.tonesFrom);
+    for (size_t i = 0; i < tones.size() && box_.tonesFrom + i < box_.tonesTo; ++i) {
+      out->finishTones.push_back({tones[i].startMs - box_.startMs, tones[i].frequency});
+    }
+  }
+
+ private:
+  void RunToDone() {
+    while (!box_.done) {
+      const int64_t next = device_.NextEventMs();
+      if (next < 0) {
+        std::fprintf(stderr, "route_finder: the search's handheld stopped in a tick\n");
+        std::abort();
+      }
+      device_.RunUntilTick(std::max(device_.NowTick() + 1, (next + 9) / 10));
+    }
+  }
+
+  device::Device device_;
+  Mailbox box_;
+};
+
+// What the search reads of a node of the beam; each handheld that holds it keeps its snapshot.
+struct Node {
+  int32_t lives = 0;
+  int32_t level = 0;
+  bool canJump = true;  // standing, or riding a lift
+};
+
+// What one child of a parent came to in the first pass.
+struct Outcome {
+  enum Kind : uint8_t { kLost, kFinished, kGoes } kind = kGoes;
+  uint8_t action = 0;
+  int32_t progress = 0;
+  int32_t heroY = 0;
+  uint64_t key = 0;
+  Node node;
+};
+
+// A node of the search tree by its layer (the tick it stands at) and its index there.
+using NodeId = uint64_t;
+NodeId IdOf(int32_t layer, int32_t index) {
+  return (static_cast<uint64_t>(layer) << 32) | static_cast<uint32_t>(index);
+}
+
+// A handheld's share of building the next layer: from a node it holds, the ticks to run, each
+// kept as the snapshot of the node it reaches.
+struct Job {
+  NodeId from = 0;
+  std::vector<std::pair<NodeId, uint8_t>> path;  // (node reached, its action)
+};
+
+// One handheld of the crew and what it holds: snapshots of nodes (those it expands, and their
+// ancestors as far back as the search keeps them), its jobs for the layer and their outcomes.
+struct Crewman {
+  std::unique_ptr<Searcher> searcher;
+  std::unordered_map<NodeId, device::Snapshot> held;
+  // The first pass's outcomes, and where each job's node's begin; it stops after the first
+  // node with a finishing child.
+  std::vector<Outcome> outcomes;
+  std::vector<size_t> firstOutcome;  // per node, then the end
+  std::vector<Job> jobs;
+  std::vector<NodeId> drops;
+
+  const device::Snapshot& Held(NodeId id) const { return held.at(id); }
+  void Keep(NodeId id) { searcher->Take(&held[id]); }
+  void Drop(NodeId id) { held.erase(id); }
+};
+
+// Several handhelds in one process, each made, stepped and ended by an OS thread of its own (with
+// one, by the caller's): a job runs on all of them at once. Regions are made and ended one
+// handheld at a time, while no other thread runs, since freeing reads the table of regions.
+class Crew {
+ public:
+  Crew(int32_t size, int32_t level) : men_(static_cast<size_t>(size)) {
+    if (size == 1) {
+      men_[0].searcher = std::make_unique<Searcher>(level);
+      return;
+    }
+    for (int32_t w = 0; w < size; ++w) threads_.emplace_back([this, w] { Serve(w); });
+    for (int32_t w = 0; w < size; ++w) {
+      RunOn(w, [level](Crewman& man) { man.searcher = std::make_unique<Searcher>(level); });
+    }
+  }
+  ~Crew() {
+    if (threads_.empty()) return;
+    for (size_t w = 0; w < men_.size(); ++w) {
+      RunOn(static_cast<int32_t>(w), [](Crewman& man) { man = Crewman(); });
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  int32_t Size() const { return static_cast<int32_t>(men_.size()); }
+  Crewman& operator[](int32_t w) { return men_[static_cast<size_t>(w)]; }
+
+  // Runs job(w, man) on every handheld at once.
+  void Run(const std::function<void(int32_t, Crewman&)>& job) {
+    if (threads_.empty()) {
+      job(0, men_[0]);
+      return;
+    }
+    Start(job, -1);
+  }
+  // Runs job(man) on handheld `only` alone.
+  void RunOn(int32_t only, const std::function<void(Crewman&)>& job) {
+    if (threads_.empty()) {
+      job(men_[static_cast<size_t>(only)]);
+      return;
+    }
+    Start([&job](int32_t, Crewman& man) { job(man); }, only);
+  }
+
+ private:
+  void Start(const std::function<void(int32_t, Crewman&)>& job, int32_t only) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = &job;
+    only_ = only;
+    pending_ = only < 0 ? static_cast<int32_t>(men_.size()) : 1;
+    ++generation_;
+    wake_.notify_all();
+    done_.wait(lock, [this] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+  void Serve(int32_t w) {
+    uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(int32_t, Crewman&)>* job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        if (only_ >= 0 && only_ != w) continue;
+        job = job_;
+      }
+      (*job)(w, men_[static_cast<size_t>(w)]);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<Crewman> men_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int32_t, Crewman&)>* job_ = nullptr;
+  int32_t only_ = -1;
+  int32_t pending_ = 0;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+void Describe(const GameScreen& s, Node* n) {
+  n->lives = s.lives;
+  n->level = s.level;
+  n->canJump = s.airborne == 0 || s.onLift == 1;
+}
+
+// One handheld's work for a layer, in one go: it makes each node it was given (running it from
+// the node it holds, the second pass of the layer before) and expands it at once, while its
+// snapshot is in the cache: every child's outcome, read from the screen (the first pass). A node
+// with a finishing child ends the work, as no later node can matter. Then it lets go of what the
+// search keeps no more.
+void Work(const std::vector<Node>& beam, int32_t startPoleX, Crewman& man) {
+  man.outcomes.clear();
+  man.firstOutcome.clear();
+  Searcher& searcher = *man.searcher;
+  bool finished = false;
+  for (const Job& job : man.jobs) {
+    searcher.Restore(man.Held(job.from));
+    for (const auto& [id, action] : job.path) {
+      searcher.Step(action, std::numeric_limits<int32_t>::min());
+      man.Keep(id);
+    }
+    const NodeId target = job.path.empty() ? job.from : job.path.back().first;
+    const Node& parent = beam[static_cast<uint32_t>(target)];
+    const device::Snapshot& state = man.Held(target);
+    bool atTarget = true;
+    man.firstOutcome.push_back(man.outcomes.size());
+    for (uint8_t action : kActions) {
+      if ((action & kJump) && !parent.canJump) continue;
+      if (!atTarget) searcher.Restore(state);
+      atTarget = false;
+      Outcome o;
+      o.action = action;
+      const GameScreen& screen = searcher.Screen();
+      if (!searcher.Step(action, parent.lives) || screen.lives < parent.lives) {
+        o.kind = Outcome::kLost;
+      } else if (screen.level != parent.level || screen.playState.playing == 0) {
+        o.kind = Outcome::kFinished;
+        finished = true;
+      } else {
+        o.key = KeyOf(screen);
+        o.progress = startPoleX - screen.playState.poleX + screen.heroX;
+        o.heroY = screen.heroY;
+        Describe(screen, &o.node);
+      }
+      man.outcomes.push_back(o);
+      if (finished) break;
+    }
+    if (finished) break;
+  }
+  man.firstOutcome.push_back(man.outcomes.size());
+  if (finished) return;
+  for (NodeId id : man.drops) man.Drop(id);
+}
+
+using Layers = std::vector<std::vector<std::pair<int32_t, uint8_t>>>;  // (parent, action)
+
+// How far back the handhelds keep the ancestors of the beam: a node handed to a handheld that
+// lacks its parent is run there from its nearest ancestor that it holds (the level's start at
+// worst, which all hold). One handheld holds every parent, so it keeps no more.
+int32_t KeptLayers(int32_t handhelds) {
+  return handhelds == 1 ? 1 : 32;
+}
+// A handheld takes at most this much more than an even share of a layer's nodes.
+constexpr double kShareSlack = 1.1;
+
+// Which handheld holds which node, and which makes and then expands each node of a new layer:
+// the holder of its parent with the fewest ticks to run so far, while it has room; else the one
+// with room that reaches it in the fewest ticks. A node is let go of when no node of the beam
+// descends from it any more, or when it is too old.
+class Planner {
+ public:
+  explicit Planner(int32_t handhelds)
+      : size_(handhelds),
+        holders_{{handhelds == 64 ? ~uint64_t(0) : (uint64_t(1) << handhelds) - 1}},
+        liveChildren_{{0}} {}
+
+  // For the newest layer of `layers`: each handheld's jobs and what it lets go of after them,
+  // and the handheld of each node.
+  std::vector<int32_t> Plan(const Layers& layers, Crew& crew) {
+    const auto layer = static_cast<int32_t>(layers.size());
+    const auto& nodes = layers.back();
+    holders_.emplace_back(nodes.size(), 0);
+    liveChildren_.emplace_back(nodes.size(), 0);
+    const auto cap = std::max<int32_t>(
+        1,
+        static_cast<int32_t>(std::ceil(kShareSlack * static_cast<double>(nodes.size()) / size_)));
+    std::vector<int32_t> count(static_cast<size_t>(size_), 0), owner(nodes.size(), -1);
+    std::vector<int64_t> load(static_cast<size_t>(size_), 0);
+    std::vector<size_t> ticks(static_cast<size_t>(size_));
+    for (int32_t w = 0; w < size_; ++w) {
+      crew[w].jobs.clear();
+      crew[w].drops.clear();
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      ++liveChildren_[static_cast<size_t>(layer - 1)][static_cast<size_t>(nodes[i].first)];
+      // The ticks each handheld with room needs to reach the node, from its nearest ancestor.
+      uint64_t open = 0;
+      for (int32_t w = 0; w < size_; ++w) {
+        if (count[static_cast<size_t>(w)] < cap) open |= uint64_t(1) << w;
+      }
+      uint64_t pending = open;
+      int32_t k = layer - 1, at = nodes[i].first;
+      for (size_t d = 1; pending != 0; ++d) {
+        const uint64_t found = HoldersOf(k, at) & pending;
+        for (int32_t w = 0; w < size_; ++w) {
+          if (found & (uint64_t(1) << w)) ticks[static_cast<size_t>(w)] = d;
+        }
+        pending &= ~found;
+        if (k == 0) break;
+        at = layers[static_cast<size_t>(k - 1)][static_cast<size_t>(at)].first;
+        --k;
+      }
+      int32_t best = -1;
+      for (int32_t w = 0; w < size_; ++w) {
+        if (!(open & (uint64_t(1) << w))) continue;
+        const auto u = static_cast<size_t>(w);
+        if (best < 0 || ticks[u] < ticks[static_cast<size_t>(best)] ||
+            (ticks[u] == ticks[static_cast<size_t>(best)] &&
+             load[u] < load[static_cast<size_t>(best)]))
+          best = w;
+      }
+      const auto b = static_cast<size_t>(best);
+      // The path from that ancestor, first tick first.
+      Job job;
+      k = layer;
+      at = static_cast<int32_t>(i);
+      for (size_t t = 0; t < ticks[b]; ++t) {
+        holders_[static_cast<size_t>(k)][static_cast<size_t>(at)] |= uint64_t(1) << best;
+        const auto& [up, action] = layers[static_cast<size_t>(k - 1)][static_cast<size_t>(at)];
+        job.path.emplace_back(IdOf(k, at), action);
+        at = up;
+        --k;
+      }
+      job.from = IdOf(k, at);
+      std::reverse(job.path.begin(), job.path.end());
+      crew[best].jobs.push_back(std::move(job));
+      ++count[b];
+      load[b] += static_cast<int64_t>(ticks[b]);
+      owner[i] = best;
+    }
+    // The beam's nodes that no new node descends from, and their ancestors that nothing else
+    // does; then the layer that has grown too old.
+    const auto& beam = liveChildren_[static_cast<size_t>(layer - 1)];
+    for (size_t p = 0; p < beam.size(); ++p) {
+      if (beam[p] == 0) LetGo(layers, layer - 1, static_cast<int32_t>(p), crew);
+    }
+    const int32_t old = layer - KeptLayers(size_);
+    if (old >= 1) {
+      auto& held = holders_[static_cast<size_t>(old)];
+      for (size_t j = 0; j < held.size(); ++j) Drop(old, static_cast<int32_t>(j), crew);
+    }
+    return owner;
+  }
+
+ private:
+  uint64_t HoldersOf(int32_t layer, int32_t index) const {
+    return holders_[static_cast<size_t>(layer)][static_cast<size_t>(index)];
+  }
+  void Drop(int32_t layer, int32_t index, Crew& crew) {
+    uint64_t& mask = holders_[static_cast<size_t>(layer)][static_cast<size_t>(index)];
+    for (int32_t w = 0; w < size_; ++w) {
+      if (mask & (uint64_t(1) << w)) crew[w].drops.push_back(IdOf(layer, index));
+    }
+    mask = 0;
+  }
+  void LetGo(const Layers& layers, int32_t layer, int32_t index, Crew& crew) {
+    for (; layer >= 1; --layer) {
+      Drop(layer, index, crew);
+      index = layers[static_cast<size_t>(layer - 1)][static_cast<size_t>(index)].first;
+      if (--liveChildren_[static_cast<size_t>(layer - 1)][static_cast<size_t>(index)] != 0) return;
+    }
+  }
+
+  int32_t size_;
+  std::vector<std::vector<uint64_t>> holders_;      // per layer and node: bit w for handheld w
+  std::vector<std::vector<int32_t>> liveChildren_;  // per layer and node: children in the beam
+};
+
+void Search(const SearchOptions& options, Route* out) {
+  Crew crew(std::max(1, options.threads), options.level);
+  const int32_t size = crew.Size();
+  const int32_t startPoleX = crew[0].searcher->Screen().playState.poleX;
+
+  Layers layers;  // per tick
   std::vector<Node> beam(1);
-  beam[0].state = Save(screen);
+  Describe(crew[0].searcher->Screen(), &beam[0]);
+  // Every handheld holds the level's start.
+  Planner planner(size);
+  crew.Run([](int32_t, Crewman& man) { man.Keep(IdOf(0, 0)); });
+  std::vector<int32_t> owner{0};
+  crew[0].jobs.push_back({IdOf(0, 0), {}});
   const auto started = std::chrono::steady_clock::now();
   // A child that is not kept is never saved: the first pass ranks the children from the
-  // screen, the second runs the kept ones again and saves them.
+  // screen, the second runs the kept ones again and saves them. The outcomes are merged parent
+  // by parent, as one handheld would make them, so the search is the same whatever the number
+  // of handhelds; which handheld runs what changes only how fast it goes.
   struct Candidate {
     int32_t progress;
     int32_t heroY;
     int32_t parent;
     uint8_t action;
+    Node node;
   };
-  auto step = [&](const State& parent, uint8_t action) {
-    Restore(parent, screen);
-    DeliverAction(screen, action);
-    Deliver(screen, kDeviceTimer, kEventTimerExpired);
-    ++out->simulatedTicks;
-  };
+  std::vector<Candidate> kept;
   for (int32_t tick = 1; tick <= options.maxTicks && !beam.empty(); ++tick) {
+    const int32_t layer = tick - 1;  // of the beam
+    crew.Run([&](int32_t, Crewman& man) { Work(beam, startPoleX, man); });
     std::vector<Candidate> children;
     children.reserve(beam.size() * std::size(kActions));
     std::unordered_set<uint64_t> seen;
+    std::vector<size_t> cursor(static_cast<size_t>(size), 0);
     for (size_t p = 0; p < beam.size(); ++p) {
-      const State& parent = beam[p].state;
-      const bool canJump = parent.airborne == 0 || parent.onLift == 1;
-      for (uint8_t action : kActions) {
-        if ((action & kJump) && !canJump) continue;
-        step(parent, action);
-        if (screen.lives < parent.lives) continue;  // a life lost: this route ends here
-        if (screen.level != parent.level || screen.playState.playing == 0) {
-          Finish(d, screen, parent, action, options.sounds, out);
+      const int32_t w = owner[p];
+      const Crewman& man = crew[w];
+      const size_t k = cursor[static_cast<size_t>(w)]++;
+      for (size_t i = man.firstOutcome[k]; i < man.firstOutcome[k + 1]; ++i) {
+        const Outcome& o = man.outcomes[i];
+        ++out->simulatedTicks;
+        if (o.kind == Outcome::kLost) continue;  // a life lost: this route ends here
+        if (o.kind == Outcome::kFinished) {
+          crew.RunOn(w, [&](Crewman& finisher) {
+            finisher.searcher->Finish(finisher.Held(IdOf(layer, static_cast<int32_t>(p))), o.action,
+                                      options.sounds, out);
+          });
           out->actions.assign(static_cast<size_t>(tick), 0);
-          out->actions[static_cast<size_t>(tick - 1)] = action;
-          for (int32_t k = tick - 1, at = static_cast<int32_t>(p); k >= 1; --k) {
-            const auto [up, a] = layers[static_cast<size_t>(k - 1)][static_cast<size_t>(at)];
-            out->actions[static_cast<size_t>(k - 1)] = a;
+          out->actions[static_cast<size_t>(tick - 1)] = o.action;
+          for (int32_t d = tick - 1, at = static_cast<int32_t>(p); d >= 1; --d) {
+            const auto [up, a] = layers[static_cast<size_t>(d - 1)][static_cast<size_t>(at)];
+            out->actions[static_cast<size_t>(d - 1)] = a;
             at = up;
           }
           out->seconds =
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
           return;
         }
-        if (!seen.insert(KeyOf(screen)).second) continue;
-        children.push_back({startPoleX - screen.playState.poleX + screen.heroX, screen.heroY,
-                            static_cast<int32_t>(p), action});
+        if (!seen.insert(o.key).second) continue;
+        children.push_back({o.progress, o.heroY, static_cast<int32_t>(p), o.action, o.node});
       }
     }
     // The most progress first; among equals, the hero higher up (more room to clear things).
@@ -393,24 +586,23 @@ void Search(device::Device& d, const SearchOptions& options, Route* out) {
       if (a.progress != b.progress) return a.progress > b.progress;
       return a.heroY < b.heroY;
     });
-    std::vector<Node> next;
+    kept.clear();
     std::unordered_map<int32_t, int32_t> perProgress;
     for (const Candidate& c : children) {
-      if (static_cast<int32_t>(next.size()) >= options.beamWidth) break;
+      if (static_cast<int32_t>(kept.size()) >= options.beamWidth) break;
       if (++perProgress[c.progress] > options.perProgress) continue;
-      step(beam[static_cast<size_t>(c.parent)].state, c.action);
-      Node n;
-      n.state = Save(screen);
-      n.progress = c.progress;
-      n.parent = c.parent;
-      n.action = c.action;
-      next.push_back(std::move(n));
+      kept.push_back(c);
     }
-    std::vector<std::pair<int32_t, uint8_t>> layer;
-    layer.reserve(next.size());
-    for (const Node& n : next) layer.emplace_back(n.parent, n.action);
-    layers.push_back(std::move(layer));
-    beam = std::move(next);
+    out->simulatedTicks += kept.size();
+    std::vector<std::pair<int32_t, uint8_t>> layerNodes;
+    layerNodes.reserve(kept.size());
+    beam.clear();
+    for (const Candidate& c : kept) {
+      beam.push_back(c.node);
+      layerNodes.emplace_back(c.parent, c.action);
+    }
+    layers.push_back(std::move(layerNodes));
+    owner = planner.Plan(layers, crew);
   }
   out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
@@ -419,13 +611,7 @@ void Search(device::Device& d, const SearchOptions& options, Route* out) {
 
 Route FindRoute(const SearchOptions& options) {
   Route route;
-  device::Device d(device::DeviceConfig{});
-  d.PresetRecord(kOptionsDatabase, MusicSwitchId, {0});
-  d.PresetRecord(kOptionsDatabase, SoundsSwitchId, {0});
-  d.PowerOnWithEntry([&] { Search(d, options, &route); });
-  // The search runs at one instant, except for what a lost life or the level's end sleeps.
-  d.RunUntilTick(int64_t{1} << 40);
-  d.PowerOff();
+  Search(options, &route);
   return route;
 }
 

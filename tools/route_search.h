@@ -1,5 +1,5 @@
 // The route finder's search: a beam search over thumb-wheel inputs, tick by tick, on a real
-// GameScreen running on a virtual handheld, with the level's state saved and restored per node.
+// GameScreen running on virtual handhelds, each node a snapshot of a handheld's memory.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,9 @@ struct SearchOptions {
   int32_t perProgress = 6;  // nodes kept per value of progress, so waiting routes survive
   int32_t maxTicks = 3000;  // give up after this many game ticks
   bool sounds = true;       // the sounds switch, which sets how long the flag slide takes
+  // Handhelds that expand the beam at once, each on an OS thread of its own; the route found is
+  // the same for any number.
+  int32_t threads = 1;
 };
 
 // One tone that the level's end started, relative to the finishing tick.
@@ -32,8 +35,9 @@ struct Route {
   // end-of-game sequence is over, for the last level).
   int64_t finishTicks = 0;
   std::vector<FinishTone> finishTones;
-  uint64_t simulatedTicks = 0;  // game ticks the search ran
-  double seconds = 0;           // wall time of the search
+  // Game ticks the search ran (as one handheld runs them: the same for any number of threads).
+  uint64_t simulatedTicks = 0;
+  double seconds = 0;  // wall time of the search
 };
 
 Route FindRoute(const SearchOptions& options);
