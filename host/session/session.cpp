@@ -198,7 +198,7 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
       if (appender_.Open(setup_.sessionPath, wokenNotes_.length, &unused)) {
         keptGeneration_ = handheld_->LogVersion() >> 40;
         keptInputs_ = inputs.size();
-        keptInputBytes_ = inputs.Bytes().size();
+        keptInputBytes_ = inputs.ByteCount();
         keptCrc_ = wokenNotes_.crc;
         tailBytes_ = wokenNotes_.tailBytes;
         baseBytes_ = wokenNotes_.length - tailBytes_;
@@ -767,7 +767,7 @@ bool Session::Store(std::string* error, bool whole) {
   // Appended while the file holds this handheld's log so far and its records are few beside
   // it; after a load or a rewind the log is another one.
   const bool append = !whole && appender_.IsOpen() && generation == keptGeneration_ &&
-                      inputs.size() >= keptInputs_ && inputs.Bytes().size() >= keptInputBytes_ &&
+                      inputs.size() >= keptInputs_ && inputs.ByteCount() >= keptInputBytes_ &&
                       tailBytes_ < std::max(kMinAppendedBytes, baseBytes_) && appender_.Current();
   if (append) {
     uint32_t crc = keptCrc_;
@@ -778,7 +778,7 @@ bool Session::Store(std::string* error, bool whole) {
     keptCrc_ = crc;
     tailBytes_ += record.size();
     keptInputs_ = inputs.size();
-    keptInputBytes_ = inputs.Bytes().size();
+    keptInputBytes_ = inputs.ByteCount();
     if (changed) keptPicture_ = shown;
     keptVersion_ = handheld_->LogVersion();
     keptTick_ = tick;
@@ -805,7 +805,7 @@ bool Session::Store(std::string* error, bool whole) {
   if (!ahead && appender_.Open(setup_.sessionPath, length, &unused)) {
     keptGeneration_ = generation;
     keptInputs_ = inputs.size();
-    keptInputBytes_ = inputs.Bytes().size();
+    keptInputBytes_ = inputs.ByteCount();
     keptCrc_ = crc;
     baseBytes_ = length;
     tailBytes_ = 0;

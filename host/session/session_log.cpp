@@ -117,50 +117,135 @@ void PutPacked(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+struct InputFile {
+  explicit InputFile(int descriptor) : fd(descriptor) {}
+  ~InputFile() { ::close(fd); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  // `size` bytes at `offset`, all of them or false.
+  bool Read(uint64_t offset, uint8_t* into, size_t size) const {
+    while (size > 0) {
+      const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;  // cut or unreadable since it was read
+      into += n;
+      offset += static_cast<uint64_t>(n);
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  int fd;
+};
+
+class InputList::Window {
+ public:
+  explicit Window(const InputList* list) : list_(list) {}
+  // The bytes at `at` up to the end of the run they are in (at least `want` of them when the run
+  // holds that many); null when the file cannot be read.
+  const uint8_t* At(size_t at, size_t want, size_t* available) {
+    const InputList& l = *list_;
+    if (at >= l.fileBytes_) {
+      *available = l.bytes_.size() - (at - l.fileBytes_);
+      return l.bytes_.data() + (at - l.fileBytes_);
+    }
+    auto run = std::upper_bound(l.runs_.begin(), l.runs_.end(), at,
+                                [](size_t a, const Run& r) { return a < r.start; });
+    --run;
+    const size_t runEnd = run->start + run->bytes;
+    if (at < start_ || at + std::min(want, runEnd - at) > start_ + buffer_.size()) {
+      const size_t n = std::min(kReadPiece, runEnd - at);
+      buffer_.resize(n);
+      if (!l.file_->Read(run->offset + (at - run->start), buffer_.data(), n)) {
+        buffer_.clear();
+        return nullptr;
+      }
+      start_ = at;
+    }
+    *available = start_ + buffer_.size() - at;
+    return buffer_.data() + (at - start_);
+  }
+
+ private:
+  const InputList* list_;
+  std::vector<uint8_t> buffer_;
+  size_t start_ = 0;
+};
+
+InputList::Iterator::Iterator(const InputList* list, size_t at, int64_t before)
+    : list_(list), at_(at), next_(at) {
+  input_.tick = before;
+  if (!list->runs_.empty()) window_ = std::make_shared<Window>(list);
+  Decode();
+}
+
 void InputList::Iterator::Decode() {
   next_ = at_;
-  if (at_ == end_) return;
+  const size_t end = list_->ByteCount();
+  if (at_ >= end) return;
+  size_t available = 0;
+  const uint8_t* p = nullptr;
+  if (window_ != nullptr) {
+    p = window_->At(at_, 21, &available);  // an input is at most 21 bytes
+  } else {
+    p = list_->bytes_.data() + at_;
+    available = end - at_;
+  }
   uint64_t delta = 0;
   const int64_t before = input_.tick;
-  // The list holds only what was checked on the way in.
-  DecodeInput(next_, end_, &delta, &input_);
+  const uint8_t* q = p;
+  // The list holds only what was checked on the way in; a file cut since ends it there.
+  if (p == nullptr || !DecodeInput(q, p + available, &delta, &input_)) {
+    at_ = next_ = end;
+    return;
+  }
   input_.tick = before + static_cast<int64_t>(delta);
+  next_ = at_ + static_cast<size_t>(q - p);
 }
 
 InputList::InputList(std::initializer_list<SessionInput> inputs) {
   for (const SessionInput& input : inputs) push_back(input);
 }
 
+bool InputList::operator==(const InputList& other) const {
+  if (count_ != other.count_ || ByteCount() != other.ByteCount()) return false;
+  Iterator b = other.begin();
+  for (const SessionInput& input : *this) {
+    if (!(input == *b)) return false;
+    ++b;
+  }
+  return true;
+}
+
 SessionInput InputList::operator[](size_t index) const {
-  size_t at = 0;
-  SessionInput input;
+  if (cursor_.at.List() != this) cursor_ = {};  // copied or moved here with the list
+  if (cursor_.index == index) return *cursor_.at;
   size_t from = 0;
-  if (cursor_.index == index) return cursor_.input;
   if (cursor_.index < index) {
     from = cursor_.index + 1;
-    at = cursor_.next;
-    input = cursor_.input;
+    ++cursor_.at;
   } else {
     const Mark& mark = marks_[index / kMarkEvery];
     from = index / kMarkEvery * kMarkEvery;
-    at = mark.offset;
-    input.tick = mark.before;
+    cursor_.at = Iterator(this, mark.offset, mark.before);
   }
-  const uint8_t* end = bytes_.data() + bytes_.size();
-  for (size_t i = from;; ++i) {
-    const uint8_t* p = bytes_.data() + at;
-    uint64_t delta = 0;
-    const int64_t before = input.tick;
-    DecodeInput(p, end, &delta, &input);
-    input.tick = before + static_cast<int64_t>(delta);
-    at = static_cast<size_t>(p - bytes_.data());
-    if (i == index) break;
-  }
-  cursor_ = {index, at, input};
-  return input;
+  for (size_t i = from; i < index; ++i) ++cursor_.at;
+  cursor_.index = index;
+  return *cursor_.at;
 }
 
-void InputList::Trim() {
+void InputList::KeepFirst(size_t bytes, size_t count, const SessionInput& last) {
+  if (bytes >= fileBytes_) {
+    bytes_.resize(bytes - fileBytes_);
+  } else {
+    bytes_.clear();
+    while (!runs_.empty() && runs_.back().start >= bytes) runs_.pop_back();
+    if (!runs_.empty())
+      runs_.back().bytes = std::min(runs_.back().bytes, bytes - runs_.back().start);
+    fileBytes_ = bytes;
+    if (runs_.empty()) file_.reset();
+  }
+  count_ = count;
+  last_ = last;
   marks_.resize((count_ + kMarkEvery - 1) / kMarkEvery);
   cursor_ = {};
 }
@@ -168,7 +253,7 @@ void InputList::Trim() {
 void InputList::push_back(const SessionInput& input) {
   SessionInput added = input;
   added.tick = std::max(input.tick, last_.tick);
-  Marked(bytes_.size(), last_.tick);
+  Marked(ByteCount(), last_.tick);
   PutVarint(bytes_, static_cast<uint64_t>(added.tick - last_.tick));
   bytes_.push_back(
       static_cast<uint8_t>(static_cast<uint8_t>(added.event.kind) | (added.late ? kLate : 0)));
@@ -185,17 +270,33 @@ void InputList::CutAfter(int64_t tick) {
   if (count_ == 0 || last_.tick <= tick) return;
   size_t kept = 0;
   SessionInput last;
-  const uint8_t* cut = bytes_.data();
+  size_t cut = 0;
   for (Iterator it = begin(); it != end(); ++it) {
     if (it->tick > tick) break;
     last = *it;
     ++kept;
     cut = it.Next();
   }
-  bytes_.resize(static_cast<size_t>(cut - bytes_.data()));
-  count_ = kept;
-  last_ = last;
-  Trim();
+  KeepFirst(cut, kept, last);
+}
+
+bool InputList::ForEachPiece(size_t from,
+                             const std::function<void(const uint8_t*, size_t)>& piece) const {
+  std::vector<uint8_t> buffer;
+  for (const Run& run : runs_) {
+    for (size_t at = std::max(from, run.start); at < run.start + run.bytes;) {
+      const size_t n = std::min(kReadPiece, run.start + run.bytes - at);
+      buffer.resize(n);
+      if (!file_->Read(run.offset + (at - run.start), buffer.data(), n)) return false;
+      piece(buffer.data(), n);
+      at += n;
+    }
+  }
+  if (from < ByteCount()) {
+    const size_t skip = from > fileBytes_ ? from - fileBytes_ : 0;
+    piece(bytes_.data() + skip, bytes_.size() - skip);
+  }
+  return true;
 }
 
 SessionPieces EncodeSessionAround(const SessionLog& log, const InputList& inputs) {
@@ -237,7 +338,8 @@ SessionPieces EncodeSessionAround(const SessionLog& log, const InputList& inputs
   }
   after.push_back(0);  // the end of the sections
   uint32_t crc = Crc32(out.data(), out.size());
-  crc = Crc32(inputs.Bytes().data(), inputs.Bytes().size(), crc);
+  pieces.read = inputs.ForEachPiece(
+      0, [&crc](const uint8_t* data, size_t size) { crc = Crc32(data, size, crc); });
   crc = Crc32(after.data(), after.size(), crc);
   PutCrc(after, crc);
   pieces.crc = Crc32(after.data() + after.size() - 4, 4, crc);
@@ -247,7 +349,8 @@ SessionPieces EncodeSessionAround(const SessionLog& log, const InputList& inputs
 std::vector<uint8_t> EncodeSession(const SessionLog& log) {
   SessionPieces pieces = EncodeSessionAround(log, log.inputs);
   std::vector<uint8_t> out = std::move(pieces.before);
-  out.insert(out.end(), log.inputs.Bytes().begin(), log.inputs.Bytes().end());
+  log.inputs.ForEachPiece(
+      0, [&out](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); });
   out.insert(out.end(), pieces.after.begin(), pieces.after.end());
   return out;
 }
@@ -257,8 +360,9 @@ std::vector<uint8_t> EncodeSessionRecord(const InputList& inputs, size_t fromByt
                                          uint32_t* crc) {
   std::vector<uint8_t> payload;
   PutVarint(payload, inputs.size() - fromCount);
-  payload.insert(payload.end(), inputs.Bytes().begin() + std::ptrdiff_t(fromByte),
-                 inputs.Bytes().end());
+  inputs.ForEachPiece(fromByte, [&payload](const uint8_t* data, size_t size) {
+    payload.insert(payload.end(), data, data + size);
+  });
   PutVarint(payload, static_cast<uint64_t>(tick - inputs.back().tick));
   if (picture != nullptr && picture->width > 0 && picture->height > 0) {
     std::vector<uint8_t> packed;
@@ -283,7 +387,10 @@ std::vector<uint8_t> EncodeSessionRecord(const InputList& inputs, size_t fromByt
 class SessionReader {
  public:
   SessionReader(const uint8_t* data, size_t size) : data_(data), size_(size), limit_(size) {}
-  SessionReader(int fd, uint64_t size) : fd_(fd), size_(size), limit_(size) {}
+  // From a file; the inputs read are left in it (`file`, which must stay as it is) rather than
+  // held in memory.
+  SessionReader(std::shared_ptr<const InputFile> file, uint64_t size)
+      : fd_(file->fd), file_(std::move(file)), size_(size), limit_(size) {}
 
   bool Byte(uint8_t* value) {
     if (at_ >= limit_) return false;
@@ -358,8 +465,19 @@ class SessionReader {
     input.tick = static_cast<int64_t>(*tick);
     const size_t n = static_cast<size_t>(at - start);
     crc_ = Crc32(start, n, crc_);
-    inputs->Marked(inputs->bytes_.size(), inputs->last_.tick);
-    inputs->bytes_.insert(inputs->bytes_.end(), start, at);
+    inputs->Marked(inputs->ByteCount(), inputs->last_.tick);
+    if (file_ == nullptr) {
+      inputs->bytes_.insert(inputs->bytes_.end(), start, at);
+    } else {
+      // A run of the file's, begun anew where the last one does not reach.
+      std::vector<InputList::Run>& runs = inputs->runs_;
+      if (runs.empty() || runs.back().offset + runs.back().bytes != at_) {
+        runs.push_back({at_, inputs->fileBytes_, 0});
+      }
+      runs.back().bytes += n;
+      inputs->fileBytes_ += n;
+      inputs->file_ = file_;
+    }
     inputs->last_ = input;
     ++inputs->count_;
     Advance(n);
@@ -367,6 +485,7 @@ class SessionReader {
   }
 
   uint64_t Left() const { return limit_ - at_; }
+  bool InFile() const { return file_ != nullptr; }
   uint64_t At() const { return at_; }
   uint32_t Crc() const { return crc_; }
   bool AtEnd() const { return at_ == limit_; }
@@ -388,14 +507,12 @@ class SessionReader {
     SessionInput last;
   };
   static Mark MarkOf(const InputList& inputs) {
-    return {inputs.bytes_.size(), inputs.count_, inputs.last_};
+    return {inputs.ByteCount(), inputs.count_, inputs.last_};
   }
   static void RollBack(InputList* inputs, const Mark& mark) {
-    inputs->bytes_.resize(mark.bytes);
-    inputs->count_ = mark.count;
-    inputs->last_ = mark.last;
-    inputs->Trim();
+    inputs->KeepFirst(mark.bytes, mark.count, mark.last);
   }
+
   bool Failed() const { return failed_; }
 
  private:
@@ -440,6 +557,7 @@ class SessionReader {
 
   const uint8_t* data_ = nullptr;
   int fd_ = -1;
+  std::shared_ptr<const InputFile> file_;
   std::vector<uint8_t> buffer_;
   uint64_t bufferStart_ = 0;
   uint64_t size_;
@@ -568,7 +686,7 @@ const char* Decode(SessionReader& in, SessionLog* log, SessionDecodeNotes* notes
   }
   // Each input takes at least two bytes.
   if (!in.Varint(&count) || count > in.Left() / 2) return "a bad list of inputs";
-  result.inputs.Reserve(static_cast<size_t>(count) * 2);
+  if (!in.InFile()) result.inputs.Reserve(static_cast<size_t>(count) * 2);
   uint64_t tick = 0;
   for (uint64_t i = 0; i < count; ++i) {
     if (!in.Input(&result.inputs, &tick)) return "a bad input";
@@ -676,26 +794,29 @@ SessionRead ReadSessionFile(const std::string& path, SessionLog* log, std::strin
       problem += ", more than any session";
       break;
     case durable::ReadResult::Read: {
+      // Kept open while the log read from it lives: its inputs are read again from there. The
+      // file is only ever replaced (renamed over) or added to, so what was read stays.
+      const auto file = std::make_shared<const InputFile>(fd);
       const char* reason = "not a session file";
       if (size >= 10) {
-        SessionReader in(fd, size);
-        reason = Decode(in, log, notes);
+        SessionReader in(file, size);
+        SessionLog read;
+        reason = Decode(in, &read, notes);
         if (reason == nullptr && in.Failed()) reason = "it changed while it was read";
+        if (reason == nullptr) *log = std::move(read);
       }
       if (reason == nullptr) {
-        ::close(fd);
         notes->cut = size - notes->length;
         log->inputs.ShrinkToFit();
         return SessionRead::Read;
       }
       if (std::strcmp(reason, "not a session file") != 0) {
-        SessionReader whole(fd, size);
+        SessionReader whole(file, size);
         if (!EndsInItsChecksum(whole)) {
           reason = "its checksum does not match";
           notes->newer = false;
         }
       }
-      ::close(fd);
       problem = reason;
       if (notes->newer) {
         // Left as it is: the newer program that wrote it can still read it.
@@ -724,12 +845,18 @@ bool WriteSessionFile(const std::string& path, const SessionLog& log, const Inpu
   if (!out.Open(path, durable::Target::kStored, error)) return false;
   // In pieces: a long log is written from where it is held, never copied whole.
   out.Write(pieces.before.data(), pieces.before.size());
-  out.Write(inputs.Bytes().data(), inputs.Bytes().size());
+  const bool read = pieces.read && inputs.ForEachPiece(0, [&out](const uint8_t* data, size_t size) {
+    out.Write(data, size);
+  });
+  if (!read) {
+    // The file the log was read from was cut or changed since: the one stored stays.
+    *error = "cannot write " + path + ": the log's file changed since it was read";
+    return false;
+  }
   out.Write(pieces.after.data(), pieces.after.size());
   if (!out.Commit(error)) return false;
   durable::RemoveStaleTemporaries(path);
-  if (length != nullptr)
-    *length = pieces.before.size() + inputs.Bytes().size() + pieces.after.size();
+  if (length != nullptr) *length = pieces.before.size() + inputs.ByteCount() + pieces.after.size();
   if (crc != nullptr) *crc = pieces.crc;
   return true;
 }

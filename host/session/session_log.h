@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,14 +26,17 @@ struct SessionInput {
   }
 };
 
-// The inputs of a log by tick, held as the file holds them (about two bytes an input, where a
-// SessionInput takes 24): a long-lived handheld has millions.
+struct InputFile;  // a session file the inputs are read from, kept open
+
+// The inputs of a log by tick, held as the file holds them: about two bytes an input in memory
+// (a SessionInput takes 24), or left in the session file they were read from and read again a
+// piece at a time when they are gone through, so a long-lived handheld's millions cost nothing.
 class InputList {
  public:
   InputList() = default;
   InputList(std::initializer_list<SessionInput> inputs);
 
-  // After the last one; a tick before the last one's is taken as the last one's.
+  // After the last one, in memory; a tick before the last one's is taken as the last one's.
   void push_back(const SessionInput& input);
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -41,16 +46,21 @@ class InputList {
   SessionInput operator[](size_t index) const;
   // Drops the inputs after `tick`.
   void CutAfter(int64_t tick);
-  // The inputs as the file writes them; those from byte N on are the ones added since the list
-  // had N bytes, their first tick counted from the input before them.
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
-  size_t MemoryBytes() const { return bytes_.capacity(); }
+  // The inputs as the file writes them, ByteCount() bytes: those from byte N on are the ones
+  // added since the list had N bytes, their first tick counted from the input before them.
+  // Each piece from `from` on goes to `piece`; false when the file they are in cannot be read.
+  size_t ByteCount() const { return fileBytes_ + bytes_.size(); }
+  bool ForEachPiece(size_t from, const std::function<void(const uint8_t*, size_t)>& piece) const;
+  // Bytes of memory taken, for measuring.
+  size_t MemoryBytes() const { return bytes_.capacity() + marks_.capacity() * sizeof(Mark); }
   void Reserve(size_t bytes) { bytes_.reserve(bytes); }
   void ShrinkToFit() {
     bytes_.shrink_to_fit();
     marks_.shrink_to_fit();
   }
 
+  // Reads the list's bytes at a position: in memory, or from the file through a buffer.
+  class Window;
   class Iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -59,7 +69,8 @@ class InputList {
     using pointer = const SessionInput*;
     using reference = const SessionInput&;
     Iterator() = default;
-    Iterator(const uint8_t* at, const uint8_t* end) : at_(at), end_(end) { Decode(); }
+    // At byte `at` of `list`, the input before at tick `before`.
+    Iterator(const InputList* list, size_t at, int64_t before);
     const SessionInput& operator*() const { return input_; }
     const SessionInput* operator->() const { return &input_; }
     Iterator& operator++() {
@@ -74,24 +85,24 @@ class InputList {
     }
     bool operator==(const Iterator& other) const { return at_ == other.at_; }
     // Where the next input's bytes begin.
-    const uint8_t* Next() const { return next_; }
+    size_t Next() const { return next_; }
+    const InputList* List() const { return list_; }
 
    private:
     void Decode();
-    const uint8_t* at_ = nullptr;
-    const uint8_t* end_ = nullptr;
-    const uint8_t* next_ = nullptr;
+    const InputList* list_ = nullptr;
+    std::shared_ptr<Window> window_;
+    size_t at_ = 0;
+    size_t next_ = 0;
     SessionInput input_;
   };
-  Iterator begin() const { return {bytes_.data(), bytes_.data() + bytes_.size()}; }
-  Iterator end() const { return {bytes_.data() + bytes_.size(), bytes_.data() + bytes_.size()}; }
-  bool operator==(const InputList& other) const {
-    return count_ == other.count_ && bytes_ == other.bytes_;
-  }
+  Iterator begin() const { return {this, 0, 0}; }
+  Iterator end() const { return {this, ByteCount(), 0}; }
+  bool operator==(const InputList& other) const;
 
  private:
   friend class SessionReader;
-  static constexpr size_t kMarkEvery = 1024;
+  static constexpr size_t kMarkEvery = 8192;
   struct Mark {
     size_t offset;   // of the input's bytes
     int64_t before;  // the tick of the input before it
@@ -100,16 +111,25 @@ class InputList {
   void Marked(size_t offset, int64_t before) {
     if (count_ % kMarkEvery == 0) marks_.push_back({offset, before});
   }
-  void Trim();
+  // Keeps the first `bytes` bytes, `count` inputs, the last of them `last`.
+  void KeepFirst(size_t bytes, size_t count, const SessionInput& last);
+  // A run of inputs in the file: `bytes` bytes at `offset`, the list's bytes from `start` on.
+  struct Run {
+    uint64_t offset;
+    size_t start;
+    size_t bytes;
+  };
+  std::shared_ptr<const InputFile> file_;
+  std::vector<Run> runs_;  // the list's first fileBytes_ bytes, before those in memory
+  size_t fileBytes_ = 0;
   std::vector<uint8_t> bytes_;
   size_t count_ = 0;
   SessionInput last_;
   std::vector<Mark> marks_;
-  // The input read last by index, and where the next one begins.
+  // The input read last by index.
   struct Cursor {
     size_t index = ~size_t(0);
-    size_t next = 0;
-    SessionInput input;
+    Iterator at;
   };
   mutable Cursor cursor_;
 };
@@ -154,11 +174,13 @@ struct SessionDecodeNotes {
 };
 std::vector<uint8_t> EncodeSession(const SessionLog& log);
 // The file of `log` with `inputs` (log.inputs unused) in three pieces: the bytes before the
-// inputs, then inputs.Bytes(), then these; `crc` is the checksum of the three.
+// inputs, then the inputs' bytes, then these; `crc` is the checksum of the three (0 when the
+// inputs could not be read).
 struct SessionPieces {
   std::vector<uint8_t> before;
   std::vector<uint8_t> after;
   uint32_t crc = 0;
+  bool read = true;  // false: the file the inputs are in could not be read
 };
 SessionPieces EncodeSessionAround(const SessionLog& log, const InputList& inputs);
 bool DecodeSession(const std::vector<uint8_t>& bytes, SessionLog* log, std::string* why,

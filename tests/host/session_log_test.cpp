@@ -329,7 +329,7 @@ TEST_F(SessionFile, AppendedRecordsReadBackAndACutOneIsAsNeverWritten) {
   std::vector<uint8_t> lastRecord;
   uint32_t crcBeforeLast = 0;
   for (const Step& step : steps) {
-    const size_t fromByte = log.inputs.Bytes().size();
+    const size_t fromByte = log.inputs.ByteCount();
     const size_t fromCount = log.inputs.size();
     for (const SessionInput& input : step.inputs) log.inputs.push_back(input);
     log.tick = step.tick;
@@ -400,7 +400,7 @@ TEST_F(SessionFile, ARecordIsTakenOnlyWhole) {
   uint32_t crc = Crc32(base.data(), base.size());
   device::InputEvent click;
   log.inputs.push_back({1'000'300, click, false});
-  const size_t fromByte = Sample().inputs.Bytes().size();
+  const size_t fromByte = Sample().inputs.ByteCount();
   std::vector<uint8_t> record =
       EncodeSessionRecord(log.inputs, fromByte, 3, 1'000'300, nullptr, &crc);
   std::vector<uint8_t> flipped = base;
@@ -427,6 +427,49 @@ TEST_F(SessionFile, ARecordIsTakenOnlyWhole) {
   std::string why;
   EXPECT_FALSE(DecodeSession(damagedBase, &back, &why));
   EXPECT_EQ(why, "its checksum does not match");
+}
+
+// A log read from a file leaves its inputs there: memory stays small however many there are
+// (a crafted file of a million inputs here), and the inputs read back the same from the file,
+// in order and by index, cut, and written whole again over the very file they are read from.
+TEST_F(SessionFile, ALongLogIsReadFromItsFileNotHeldInMemory) {
+  SessionLog log;
+  device::InputEvent roll;
+  roll.kind = device::InputKind::RollDown;
+  device::InputEvent key;
+  key.kind = device::InputKind::Key;
+  key.character = 'k';
+  constexpr int64_t kInputs = 1'000'000;
+  for (int64_t i = 0; i < kInputs; ++i)
+    log.inputs.push_back({i / 3, i % 5 == 0 ? key : roll, false});
+  log.tick = kInputs;
+  const std::string path = At("long.lws");
+  std::string error;
+  ASSERT_TRUE(WriteSessionFile(path, log, &error)) << error;
+  SessionLog back;
+  ASSERT_EQ(ReadSessionFile(path, &back, &error), SessionRead::Read) << error;
+  EXPECT_LT(back.inputs.MemoryBytes(), log.inputs.ByteCount() / 100);
+  EXPECT_EQ(back.inputs.ByteCount(), log.inputs.ByteCount());
+  EXPECT_EQ(back, log);
+  for (const size_t index : {size_t(0), size_t(1), size_t(8191), size_t(8192), size_t(500'001),
+                             size_t(kInputs - 1), size_t(3), size_t(3)}) {
+    EXPECT_EQ(back.inputs[index], log.inputs[index]) << index;
+  }
+  // Written whole where it was read from (as a keep after a load does), then cut.
+  back.inputs.push_back({kInputs, key, true});
+  back.tick = kInputs + 5;
+  ASSERT_TRUE(WriteSessionFile(path, back, &error)) << error;
+  SessionLog again;
+  ASSERT_EQ(ReadSessionFile(path, &again, &error), SessionRead::Read) << error;
+  EXPECT_EQ(again, back);
+  again.inputs.CutAfter(kInputs / 6);
+  back.inputs.CutAfter(kInputs / 6);
+  EXPECT_EQ(again.inputs.size(), size_t(kInputs / 6 * 3 + 3));
+  EXPECT_EQ(again.inputs, back.inputs);
+  EXPECT_EQ(again.inputs.back(), back.inputs.back());
+  again.inputs.push_back({kInputs, roll, false});
+  back.inputs.push_back({kInputs, roll, false});
+  EXPECT_EQ(again.inputs, back.inputs);
 }
 
 // A slot where a FIFO or a device stands is not saved, says so, and never blocks; the slot file
