@@ -199,8 +199,14 @@ class TerminalHostTmux : public ::testing::Test {
     for (int extra = 0; extra < 2; ++extra) {
       Tmux("resize-window -t " + pane_ + " -x " + std::to_string(columns) + " -y " +
            std::to_string(rows + extra));
-      if (std::atoi(Tmux("display -p -t " + pane_ + " '#{pane_height}'").c_str()) >= rows) return;
+      if (std::atoi(Tmux("display -p -t " + pane_ + " '#{pane_height}'").c_str()) >= rows) break;
     }
+    // tmux tells the pane's terminal its size in its own time: a program started before that
+    // lays out for the size before (under load, a case after a 100 x 50 one drew for 100).
+    const std::string size = Tmux("display -p -t " + pane_ + " '#{pane_height} #{pane_width}'");
+    std::string tty = Tmux("display -p -t " + pane_ + " '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return Shell("stty -F " + tty + " size") == size; })) << size;
   }
 
   // Starts the test host in the terminal as one job with what follows it: its exit status lands
