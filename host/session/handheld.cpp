@@ -2,6 +2,7 @@
 #include "host/session/handheld.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -62,8 +63,11 @@ int64_t NextInstantTick(const device::Device& dev, int64_t limit) {
   return std::min(limit, std::max(dev.NowTick(), (next + device::kTickMs - 1) / device::kTickMs));
 }
 
-std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const HandheldSetup& setup,
-                                              std::string* error, const ReplayWatch* watch) {
+namespace {
+
+// A fresh device for the replay of `log`, powered on; null with the reason in *error.
+std::unique_ptr<device::Device> ReplayDevice(const SessionLog& log, const HandheldSetup& setup,
+                                             std::string* error) {
   device::DeviceConfig config;
   config.ownMemory = !setup.entry;  // a test's entry may fill the test's own containers
   config.type = log.type;
@@ -71,19 +75,85 @@ std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const Handh
   auto dev = std::make_unique<device::Device>(config);
   dev->PresetDatabases(log.databases);
   if (!PowerOnDevice(*dev, setup, error)) return nullptr;
+  return dev;
+}
+
+// Posts one input of a replay. Each goes in as its tick comes (just before it, or once the
+// device had settled at it for a late one), so the device's queue stays short however long the
+// log; no one hears a replay's tones but those sounding at its end.
+void Feed(device::Device& dev, const SessionInput& input, const ReplayWatch* watch, uint64_t* seen,
+          size_t* posted) {
+  const int64_t before = input.late ? input.tick : input.tick - 1;
+  if (input.late || before > dev.NowTick()) RunWatched(dev, before, watch, seen);
+  dev.PostInputAtTick(input.tick, input.event);
+  if (++*posted % 4096 == 0) dev.ForgetTones(dev.NowMs());
+}
+
+}  // namespace
+
+std::unique_ptr<device::Device> ReplaySession(const SessionLog& log, const HandheldSetup& setup,
+                                              std::string* error, const ReplayWatch* watch) {
+  auto dev = ReplayDevice(log, setup, error);
+  if (dev == nullptr) return nullptr;
   uint64_t seen = ~uint64_t(0);
-  // Each input goes in as its tick comes (just before it, or once the device had settled at it
-  // for a late one), so the device's queue stays short however long the log.
   size_t posted = 0;
-  for (const SessionInput& input : log.inputs) {
-    const int64_t before = input.late ? input.tick : input.tick - 1;
-    if (input.late || before > dev->NowTick()) RunWatched(*dev, before, watch, &seen);
-    dev->PostInputAtTick(input.tick, input.event);
-    // No one hears a replay's tones but those sounding at its end.
-    if (++posted % 4096 == 0) dev->ForgetTones(dev->NowMs());
-  }
+  for (const SessionInput& input : log.inputs) Feed(*dev, input, watch, &seen, &posted);
   RunWatched(*dev, log.tick, watch, &seen);
   return dev;
+}
+
+struct Handheld::ReplayJob {
+  SessionLog log;
+  std::unique_ptr<device::Device> dev;
+  const ReplayWatch* watch = nullptr;
+  InputList::Iterator next;
+  uint64_t seen = ~uint64_t(0);
+  size_t posted = 0;
+  uint64_t lineage = 0;
+};
+
+bool Handheld::BeginRestore(SessionLog log, std::string* error, const ReplayWatch* watch) {
+  // A state to start from costs no replay: at once.
+  if (KeptStateFor(log, log.tick) != nullptr) return Restore(std::move(log), error, watch);
+  wokeFromState_ = !log.state.empty() && WakeFromStored(log, watch);
+  if (wokeFromState_) return true;
+  PowerOff();
+  device_.reset();
+  ++generation_;
+  auto job = std::make_unique<ReplayJob>();
+  job->dev = ReplayDevice(log, setup_, error);
+  if (job->dev == nullptr) return false;
+  job->log = std::move(log);
+  job->watch = watch;
+  job->next = job->log.inputs.begin();
+  job->lineage = StartLineage(job->log);
+  job_ = std::move(job);
+  return true;
+}
+
+bool Handheld::ContinueRestore(int64_t budgetMs, double* done) {
+  ReplayJob& job = *job_;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+  const InputList::Iterator end = job.log.inputs.end();
+  while (job.next != end) {
+    Feed(*job.dev, *job.next, job.watch, &job.seen, &job.posted);
+    job.lineage = NextLineage(job.lineage, *job.next);
+    ++job.next;
+    if (job.posted % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+      *done = double(job.posted) / double(job.log.inputs.size());
+      return false;
+    }
+  }
+  RunWatched(*job.dev, job.log.tick, job.watch, &job.seen);
+  device_ = std::move(job.dev);
+  device_->AttachDataDir(setup_.dataDir);
+  settled_ = true;
+  ForgetKept();
+  lineage_ = job.lineage;
+  history_.Start(std::move(job.log));
+  job_.reset();
+  *done = 1;
+  return true;
 }
 
 Handheld::Handheld(HandheldSetup setup) : setup_(std::move(setup)) {}
@@ -93,6 +163,8 @@ Handheld::~Handheld() {
 }
 
 void Handheld::PowerOff() {
+  if (job_ != nullptr) job_->dev->PowerOff();
+  job_.reset();
   if (device_ != nullptr) device_->PowerOff();
 }
 

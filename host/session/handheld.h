@@ -74,6 +74,15 @@ class Handheld {
 
   void PowerOff();
 
+  // A restore (a wake) that replays a slice at a time, so that its host lives meanwhile: begun
+  // here (at once when a kept or stored state serves), then ContinueRestore until it is done.
+  // The handheld is off until then. False with one line in *error when the module cannot start.
+  bool BeginRestore(SessionLog log, std::string* error, const ReplayWatch* watch = nullptr);
+  // Replays on for about `budgetMs` of real time; true once the handheld stands at the log's
+  // tick. *done: the part replayed, 0 to 1.
+  bool ContinueRestore(int64_t budgetMs, double* done);
+  bool Restoring() const { return job_ != nullptr; }
+
   // Keeps the handheld's state now (a slot was saved from it), so that a restore of its log in
   // this run puts it back at once.
   void RememberNow();
@@ -87,6 +96,8 @@ class Handheld {
   size_t KeptBytes() const;
 
  private:
+  struct ReplayJob;
+  std::unique_ptr<ReplayJob> job_;
   bool Replace(const SessionLog& log, std::string* error, const ReplayWatch* watch);
   // A state of the handheld in this run, its place in the history, and a hash of the history up
   // to it (its start and every input before), by which a log is known to lead there.

@@ -26,7 +26,10 @@ constexpr int64_t kRememberTicks = 4 * 60 * 100;  // of a replay's end, its pict
 constexpr const char* kWaitingNote = "paused: press a key to go on";
 // The appended records are folded into a whole file once they are as large as it, or this.
 constexpr uint64_t kMinAppendedBytes = 1 << 20;
-constexpr int64_t kTonesHeldMs = 10'000;  // of session time, an interactive host's tones kept
+constexpr int64_t kTonesHeldMs = 10'000;
+constexpr int64_t kWakeSliceMs = 15;       // of a wake's replay between a host's events
+constexpr int64_t kWakeNoteAfterMs = 200;  // a wake that takes longer says how far it is  // of
+                                           // session time, an interactive host's tones kept
 
 std::string TypeName(device::DeviceType type) {
   return type == device::DeviceType::Small ? "small" : "large";
@@ -183,6 +186,21 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
   handheld_ = std::make_unique<Handheld>(setup);
   hostMs_ = hostBaseMs_ = hostMs;
   runBaseMs_ = 0;
+  if (wake_ && setup_.interactive) {
+    // Replayed in slices by Advance, between the host's events: the stored picture stays, and
+    // input given meanwhile waits for the end.
+    std::string why;
+    wakeTick_ = woken_.tick;
+    const ReplayWatch& watch = RememberWatch(wakeTick_);
+    if (handheld_->BeginRestore(std::exchange(woken_, {}), &why, &watch)) {
+      waking_ = true;
+      wakeStartMs_ = hostMs;
+      ContinueWake();  // a short log is done in this first slice
+      return true;
+    }
+    std::fprintf(stderr, "leapwick: cannot wake the handheld: %s\n", why.c_str());
+    return PowerOnAfresh(hostMs, error);
+  }
   bool woke = false;
   if (wake_) {
     std::string why;
@@ -191,7 +209,44 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
     // The log is the handheld's from now on, held there once.
     woke = handheld_->Restore(std::exchange(woken_, {}), &why, &watch);
     if (!woke) std::fprintf(stderr, "leapwick: cannot wake the handheld: %s\n", why.c_str());
-    if (woke && wokenNotes_.version >= 3) {
+    wakeTick_ = tick;
+  }
+  if (woke) return Woke(hostMs);
+  return PowerOnAfresh(hostMs, error);
+}
+
+void Session::ContinueWake() {
+  double done = 0;
+  if (handheld_->Restoring() && !handheld_->ContinueRestore(kWakeSliceMs, &done)) {
+    // A note for anything that takes longer than a moment.
+    const int percent = static_cast<int>(done * 100);
+    if (hostMs_ - wakeStartMs_ >= kWakeNoteAfterMs && percent != wakePercent_) {
+      wakePercent_ = percent;
+      ShowNote("waking: " + std::to_string(percent) + " %");
+      noteUntilMs_ = -1;
+    }
+    return;
+  }
+  waking_ = false;
+  if (wakePercent_ >= 0) EndNote();
+  if (!handheld_->IsOn()) {
+    std::fprintf(stderr, "leapwick: cannot wake the handheld: the module stopped\n");
+    std::string error;
+    if (!PowerOnAfresh(hostMs_, &error))
+      std::fprintf(stderr, "leapwick: cannot start the module: %s\n", error.c_str());
+    return;
+  }
+  Woke(hostMs_);
+  // What the player gave meanwhile, in order, as if given now.
+  for (const device::InputEvent& event : std::exchange(wokenInputs_, {})) Post(event);
+}
+
+bool Session::Woke(int64_t hostMs) {
+  const int64_t tick = wakeTick_;
+  hostBaseMs_ = hostMs_;
+  runBaseMs_ = 0;
+  {
+    if (wokenNotes_.version >= 3) {
       // Appended to where its last whole record ends.
       std::string unused;
       const InputList& inputs = handheld_->History().AllInputs();
@@ -208,7 +263,7 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
     offsetTicks_ = tick;
     lastTick_ = tick;
   }
-  if (woke) {
+  {
     FollowRestore(0, true);
     if (!wokenNote_.empty()) ShowNote(wokenNote_);
     // A run under way was stored and taken up again: as a load of a slot is.
@@ -219,7 +274,12 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
       ShowNote(kWaitingNote);
       noteUntilMs_ = -1;
     }
-  } else {
+  }
+  return Started(hostMs);
+}
+
+bool Session::PowerOnAfresh(int64_t hostMs, std::string* error) {
+  {
     std::vector<Handheld::Preset> presets = setup_.presets;
     if (setup_.replay != nullptr) {
       for (Handheld::Preset& preset : ScriptPresets(*setup_.replay))
@@ -230,6 +290,10 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
     lastTick_ = 0;
     FollowRestore(0, false);
   }
+  return Started(hostMs);
+}
+
+bool Session::Started(int64_t hostMs) {
   keptTick_ = -1;  // stored at the first chance
   keptAtMs_ = hostMs - kKeepEveryMs;
   if (setup_.replay != nullptr) {
@@ -402,6 +466,10 @@ void Session::TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewound
 int64_t Session::Advance(int64_t hostMs) {
   hostMs_ = std::max(hostMs_, hostMs);
   if (noteUntilMs_ >= 0 && hostMs_ >= noteUntilMs_) EndNote();
+  if (waking_) {
+    ContinueWake();
+    if (waking_) return hostMs_;  // more of it at once, after the host's events
+  }
   if (!IsOn()) return noteUntilMs_;
   ShowHints();
   if (rewinding_ && rewindByTime_ && hostMs_ >= nextRewindMs_) StepRewind();
@@ -446,6 +514,10 @@ void Session::RunToTick(int64_t tick) {
 }
 
 bool Session::Post(const device::InputEvent& event) {
+  if (waking_) {
+    wokenInputs_.push_back(event);
+    return true;
+  }
   if (!IsOn() || Replaying() || rewinding_) return false;
   if (waitingForKey_) {
     waitingForKey_ = false;

@@ -358,6 +358,16 @@ class Session {
   // Keeping.
   SessionLog woken_;
   SessionDecodeNotes wokenNotes_;
+  // A wake replayed a slice at a time (interactive hosts): input given meanwhile waits.
+  bool waking_ = false;
+  int64_t wakeStartMs_ = 0;
+  int64_t wakeTick_ = 0;
+  int wakePercent_ = -1;
+  std::vector<device::InputEvent> wokenInputs_;
+  void ContinueWake();
+  bool Woke(int64_t hostMs);
+  bool PowerOnAfresh(int64_t hostMs, std::string* error);
+  bool Started(int64_t hostMs);
   bool wake_ = false;
   std::string wokenNote_;         // the stored session was made by another game or platform
   bool store_ = false;            // the session file is kept

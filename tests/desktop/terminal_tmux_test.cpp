@@ -23,8 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "host/common/settings_database.h"
 #include "host/config/host_config.h"
+#include "host/script/script.h"
+#include "host/session/handheld.h"
+#include "host/session/session_log.h"
 #include "host/terminal/held_rolls.h"
+#include "platform/module.h"
 #include "tests/support/pbm_picture.h"
 
 namespace {
@@ -623,6 +628,68 @@ TEST_F(TerminalHostTmux, AHangUpSentTwiceStillStoresTheSession) {
   Start("", [&](const Picture& p) { return Steady(p) == shown; });
   Keys("C-q");
   ExpectEndedWith(0);
+}
+
+// The session of hours of the whole game played again and again, music on, as a file.
+bool WriteLongSession(const std::string& path, int64_t hours, SessionLog* log) {
+  Script game;
+  std::string error;
+  if (!LoadScript(std::string(LEAPWICK_SOURCE_DIR) + "/tests/playthroughs/whole_game.txt", &game,
+                  &error))
+    return false;
+  HandheldSetup setup;
+  setup.module = &RimModuleHeader;
+  Handheld handheld(setup);
+  if (!handheld.PowerOn(device::DeviceType::Large, {{kOptionsDatabase, kMusicRecord, {1}}}, &error))
+    return false;
+  constexpr int64_t kGameTicks = 13'500;  // the whole game and its end message
+  const int64_t ticks = hours * 360'000;
+  for (int64_t start = 0; start < ticks; start += kGameTicks) {
+    for (const ScriptEvent& e : game.events) {
+      if (Script::IsInput(e.kind) && start + e.tick <= ticks)
+        handheld.Post(start + e.tick, Script::ToInput(e));
+    }
+    handheld.RunUntilTick(std::min(ticks, start + kGameTicks));
+  }
+  *log = handheld.Log();
+  log->picture = handheld.Device().ReadDisplay();
+  handheld.PowerOff();
+  return WriteSessionFile(path, *log, &error);
+}
+
+// A wake of a long session replays between the terminal's events: it says how far it is, a quit
+// meanwhile ends the program at once and leaves the stored session as it was, and the next start
+// wakes it whole.
+TEST_F(TerminalHostTmux, ALongWakeSaysHowFarItIsAndAQuitMeanwhileEndsItAtOnce) {
+  const std::string path = data_ + "/session.lws";
+  SessionLog log;
+  ASSERT_TRUE(WriteLongSession(path, 5, &log));
+  const std::string stored = ReadFile(path);
+  Start(
+      "", [&](const Picture&) { return Capture().find("waking: ") != std::string::npos; },
+      LEAPWICK_PROGRAM);
+  const auto asked = std::chrono::steady_clock::now();
+  Keys("C-q");
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/after.txt").empty(); })) << Capture();
+  // Seconds of replay were left (a wake that held the terminal would take them all).
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  ExpectEndedWith(0);
+  EXPECT_EQ(ReadFile(path), stored) << "nothing to store: the log was stored already";
+
+  Again();
+  Start(
+      "", [&](const Picture&) { return Capture().find("waking: ") != std::string::npos; },
+      LEAPWICK_PROGRAM);
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("waking: ") == std::string::npos; }, 120000))
+      << Capture();
+  EXPECT_FALSE(DecodeBraille(Capture()).empty()) << Capture();
+  Keys("C-q");
+  ExpectEndedWith(0);
+  SessionLog woken;
+  std::string why;
+  ASSERT_EQ(ReadSessionFile(path, &woken, &why), SessionRead::Read) << why;
+  EXPECT_EQ(woken.inputs, log.inputs);
+  EXPECT_GE(woken.tick, log.tick);
 }
 
 // A store that fails (the disk is full) is tried again at the next keep and at quit; a quit that

@@ -346,6 +346,60 @@ TEST_F(SessionTest, AKeepAppendsWhatIsNewAndALoadOrTheQuitWritesTheFileWhole) {
   ASSERT_TRUE(again.Finish(&why)) << why;
 }
 
+// A wake of a long log replays a slice at a time in Advance: the host's picture is the stored
+// one meanwhile, a note says how far it is once it takes a while, and keys given meanwhile reach
+// the handheld once it is awake, in order.
+TEST_F(SessionTest, ALongWakeReplaysBetweenTheHostsEventsAndKeysWaitForIt) {
+  HandheldSetup hs;
+  hs.module = &RimModuleHeader;
+  Handheld handheld(hs);
+  std::string error;
+  ASSERT_TRUE(handheld.PowerOn(device::DeviceType::Large, {}, &error)) << error;
+  // An hour of the whole game played again and again: a replay of many slices.
+  Script game;
+  ASSERT_TRUE(LoadScript(std::string(LEAPWICK_SOURCE_DIR) + "/tests/playthroughs/whole_game.txt",
+                         &game, &error))
+      << error;
+  for (int64_t start = 0; start < 360'000; start += 13'500) {
+    for (const ScriptEvent& e : game.events) {
+      if (Script::IsInput(e.kind)) handheld.Post(start + e.tick, Script::ToInput(e));
+    }
+    handheld.RunUntilTick(start + 13'500);
+  }
+  SessionLog log = handheld.Log();
+  log.picture = handheld.Device().ReadDisplay();
+  handheld.PowerOff();
+  ASSERT_TRUE(WriteSessionFile(dir_ + "/session.lws", log, &error)) << error;
+
+  Session session;
+  Start(&session, Interactive());
+  ASSERT_FALSE(session.IsOn()) << "the first slice does not wake an hour";
+  EXPECT_EQ(session.Picture(), log.picture);
+  EXPECT_TRUE(session.Post(Input(device::InputKind::RollUp)));
+  EXPECT_TRUE(session.Post(Input(device::InputKind::RollUp)));
+  int64_t ms = 0;
+  bool noted = false;
+  while (!session.IsOn() && ms < 600'000) {
+    const int64_t due = session.Advance(ms += 250);
+    if (!session.IsOn()) {
+      EXPECT_EQ(due, ms) << "due again at once while it wakes";
+    }
+    noted = noted || session.Note().rfind("waking: ", 0) == 0;
+  }
+  ASSERT_TRUE(session.IsOn());
+  EXPECT_TRUE(noted);
+  EXPECT_EQ(session.Note().rfind("waking: ", 0), std::string::npos);
+  session.Advance(ms += 100);
+  session.KeepNow();
+  SessionLog stored;
+  ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &stored, &error), SessionRead::Read) << error;
+  // Both rolls taken (unless the first only ended a game's wait), after the log's end.
+  EXPECT_GE(stored.inputs.size(), log.inputs.size() + 1);
+  EXPECT_EQ(stored.inputs.back().event.kind, device::InputKind::RollUp);
+  EXPECT_GT(stored.inputs.back().tick, log.tick);
+  ASSERT_TRUE(session.Finish(&error)) << error;
+}
+
 // Inputs posted together at a tick the handheld had already settled at (after a shot or a
 // save there) are replayed together, as they were taken.
 // A quit in the tick a key is given stores the key and the picture it makes together: the next
