@@ -25,7 +25,7 @@ int Usage(const char* message) {
                "                    [--no-replay]\n"
                "Writes the fastest route found as an input script (with --shots, with pictures\n"
                "of the moments that matter) and replays it in the headless host to check it.\n"
-               "--threads: handhelds searching at once, each on a core of its own (4, or the\n"
+               "--threads: handhelds searching at once, each on a core of its own (6, or the\n"
                "cores there are when fewer; the route found is the same for any number).\n");
   return 2;
 }
@@ -42,7 +42,7 @@ bool ParseInt(const char* text, int32_t low, int32_t high, int32_t* value) {
 
 int main(int argc, char** argv) {
   route::SearchOptions options;
-  options.threads = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  options.threads = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
   bool all = false;
   bool replay = true;
   bool shots = false;

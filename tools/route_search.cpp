@@ -5,6 +5,7 @@
 #include "tools/route_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -272,7 +273,7 @@ class Crew {
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true);
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -301,32 +302,52 @@ class Crew {
   }
 
  private:
+  // Between layers the handhelds wait only as long as the search takes to rank the children,
+  // well under a millisecond: so they spin that long before they sleep, and are not left
+  // waiting for a core to be woken on when the machine is busy.
+  template <typename Done>
+  static bool SpinUntil(const Done& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      for (int i = 0; i < 64; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    return true;
+  }
+
   void Start(const std::function<void(int32_t, Crewman&)>& job, int32_t only) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    job_ = &job;
-    only_ = only;
-    pending_ = only < 0 ? static_cast<int32_t>(men_.size()) : 1;
-    ++generation_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      only_ = only;
+      pending_.store(only < 0 ? static_cast<int32_t>(men_.size()) : 1);
+      generation_.fetch_add(1);
+    }
     wake_.notify_all();
-    done_.wait(lock, [this] { return pending_ == 0; });
-    job_ = nullptr;
+    if (!SpinUntil([this] { return pending_.load() == 0; })) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return pending_.load() == 0; });
+    }
   }
 
   void Serve(int32_t w) {
     uint64_t seen = 0;
     for (;;) {
       const std::function<void(int32_t, Crewman&)>* job;
+      SpinUntil([&] { return stop_.load() || generation_.load() != seen; });
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
+        wake_.wait(lock, [&] { return stop_.load() || generation_.load() != seen; });
+        if (stop_.load()) return;
+        seen = generation_.load();
         if (only_ >= 0 && only_ != w) continue;
         job = job_;
       }
       (*job)(w, men_[static_cast<size_t>(w)]);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--pending_ == 0) done_.notify_one();
+      if (pending_.fetch_sub(1) == 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.notify_one();
+      }
     }
   }
 
@@ -336,9 +357,9 @@ class Crew {
   std::condition_variable wake_, done_;
   const std::function<void(int32_t, Crewman&)>* job_ = nullptr;
   int32_t only_ = -1;
-  int32_t pending_ = 0;
-  uint64_t generation_ = 0;
-  bool stop_ = false;
+  std::atomic<int32_t> pending_{0};
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<bool> stop_{false};
 };
 
 void Describe(const GameScreen& s, Node* n) {
@@ -413,54 +434,54 @@ constexpr double kShareSlack = 1.1;
 // descends from it any more, or when it is too old.
 class Planner {
  public:
+  static uint64_t AllOf(int32_t handhelds) {
+    return handhelds == 64 ? ~uint64_t(0) : (uint64_t(1) << handhelds) - 1;
+  }
   explicit Planner(int32_t handhelds)
-      : size_(handhelds),
-        holders_{{handhelds == 64 ? ~uint64_t(0) : (uint64_t(1) << handhelds) - 1}},
-        liveChildren_{{0}} {}
+      : size_(handhelds), holders_{{AllOf(handhelds)}}, liveChildren_{{0}} {}
 
   // For the newest layer of `layers`: each handheld's jobs and what it lets go of after them,
   // and the handheld of each node.
-  std::vector<int32_t> Plan(const Layers& layers, Crew& crew) {
+  std::vector<int32_t> Plan(const Layers& layers, const std::vector<Node>& beam, Crew& crew) {
     const auto layer = static_cast<int32_t>(layers.size());
     const auto& nodes = layers.back();
     holders_.emplace_back(nodes.size(), 0);
     liveChildren_.emplace_back(nodes.size(), 0);
-    const auto cap = std::max<int32_t>(
-        1,
-        static_cast<int32_t>(std::ceil(kShareSlack * static_cast<double>(nodes.size()) / size_)));
-    std::vector<int32_t> count(static_cast<size_t>(size_), 0), owner(nodes.size(), -1);
+    std::vector<int32_t> owner(nodes.size(), -1);
     std::vector<int64_t> load(static_cast<size_t>(size_), 0);
     std::vector<size_t> ticks(static_cast<size_t>(size_));
+    const uint64_t all = AllOf(size_);
     for (int32_t w = 0; w < size_; ++w) {
       crew[w].jobs.clear();
       crew[w].drops.clear();
     }
     for (size_t i = 0; i < nodes.size(); ++i) {
       ++liveChildren_[static_cast<size_t>(layer - 1)][static_cast<size_t>(nodes[i].first)];
-      // The ticks each handheld with room needs to reach the node, from its nearest ancestor.
-      uint64_t open = 0;
-      for (int32_t w = 0; w < size_; ++w) {
-        if (count[static_cast<size_t>(w)] < cap) open |= uint64_t(1) << w;
-      }
-      uint64_t pending = open;
+      // The ticks each handheld needs to reach the node, from its nearest ancestor.
+      // Past the layers kept only the level's start is held, by every handheld.
+      uint64_t pending = all;
       int32_t k = layer - 1, at = nodes[i].first;
-      for (size_t d = 1; pending != 0; ++d) {
+      const int32_t oldest = layer - KeptLayers(size_) - 1;
+      for (size_t d = 1; pending != 0 && k >= oldest && k >= 1; ++d) {
         const uint64_t found = HoldersOf(k, at) & pending;
         for (int32_t w = 0; w < size_; ++w) {
           if (found & (uint64_t(1) << w)) ticks[static_cast<size_t>(w)] = d;
         }
         pending &= ~found;
-        if (k == 0) break;
         at = layers[static_cast<size_t>(k - 1)][static_cast<size_t>(at)].first;
         --k;
       }
+      for (int32_t w = 0; w < size_; ++w) {
+        if (pending & (uint64_t(1) << w))
+          ticks[static_cast<size_t>(w)] = static_cast<size_t>(layer);
+      }
+      // The one that is done with it soonest, counting the ticks it has to run so far.
       int32_t best = -1;
       for (int32_t w = 0; w < size_; ++w) {
-        if (!(open & (uint64_t(1) << w))) continue;
         const auto u = static_cast<size_t>(w);
-        if (best < 0 || ticks[u] < ticks[static_cast<size_t>(best)] ||
-            (ticks[u] == ticks[static_cast<size_t>(best)] &&
-             load[u] < load[static_cast<size_t>(best)]))
+        const auto v = static_cast<size_t>(best);
+        if (best < 0 || load[u] + int64_t(ticks[u]) < load[v] + int64_t(ticks[v]) ||
+            (load[u] + int64_t(ticks[u]) == load[v] + int64_t(ticks[v]) && ticks[u] < ticks[v]))
           best = w;
       }
       const auto b = static_cast<size_t>(best);
@@ -478,15 +499,14 @@ class Planner {
       job.from = IdOf(k, at);
       std::reverse(job.path.begin(), job.path.end());
       crew[best].jobs.push_back(std::move(job));
-      ++count[b];
-      load[b] += static_cast<int64_t>(ticks[b]);
+      load[b] += static_cast<int64_t>(ticks[b]) + (beam[i].canJump ? 6 : 3);
       owner[i] = best;
     }
     // The beam's nodes that no new node descends from, and their ancestors that nothing else
     // does; then the layer that has grown too old.
-    const auto& beam = liveChildren_[static_cast<size_t>(layer - 1)];
-    for (size_t p = 0; p < beam.size(); ++p) {
-      if (beam[p] == 0) LetGo(layers, layer - 1, static_cast<int32_t>(p), crew);
+    const auto& parents = liveChildren_[static_cast<size_t>(layer - 1)];
+    for (size_t p = 0; p < parents.size(); ++p) {
+      if (parents[p] == 0) LetGo(layers, layer - 1, static_cast<int32_t>(p), crew);
     }
     const int32_t old = layer - KeptLayers(size_);
     if (old >= 1) {
@@ -602,7 +622,7 @@ void Search(const SearchOptions& options, Route* out) {
       layerNodes.emplace_back(c.parent, c.action);
     }
     layers.push_back(std::move(layerNodes));
-    owner = planner.Plan(layers, crew);
+    owner = planner.Plan(layers, beam, crew);
   }
   out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }

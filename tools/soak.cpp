@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       const int64_t now = driver.NowTick();
-      ticksInLevel[gamedriver::PlayingLevel()] += step.waitTicks;
+      ticksInLevel[driver.PlayingLevel()] += step.waitTicks;
       if (now >= warmUpTick) {
         const size_t tones = driver.Device().ToneCount();
         if (baseline < 0) {
