@@ -10,16 +10,26 @@
 #include "dialogs/settings_store.h"
 #include "host/common/settings_database.h"
 #include "platform/device/device_impl.h"
+#include "platform/device/device_testing.h"
 #include "play/game_screen.h"
 
 namespace gamedriver {
 namespace {
 
-GameScreen* screen = nullptr;  // the running game's screen, while the device is on
+// Where each device's main thread publishes its screen: the driver's, found by the device that
+// runs it, as several drivers may be on in one process.
+std::vector<std::pair<const device::DeviceImpl*, GameScreen**>>& Publishers() {
+  static auto* publishers = new std::vector<std::pair<const device::DeviceImpl*, GameScreen**>>;
+  return *publishers;
+}
 
 // The module's own main thread, with the screen published.
 void DriverMain() {
-  RunMainThread(&screen);
+  GameScreen** published = nullptr;
+  for (const auto& [device, into] : Publishers()) {
+    if (device == device::CurrentDevice()) published = into;
+  }
+  RunMainThread(published);
 }
 
 std::string Fail(const char* list, const char* what, int32_t value) {
@@ -86,17 +96,17 @@ std::vector<Step> StepsFromBytes(const uint8_t* data, size_t size) {
   return steps;
 }
 
-int32_t PlayingLevel() {
-  return screen != nullptr && screen->playState.playing == 1 ? screen->level : 0;
+int32_t GameDriver::PlayingLevel() const {
+  return screen_ != nullptr && screen_->playState.playing == 1 ? screen_->level : 0;
 }
 
 #if defined(__clang__)
 __attribute__((no_sanitize("vptr")))  // as in CheckList
 #endif
 std::string
-CheckGame() {
-  if (screen == nullptr) return {};
-  const GameScreen& s = *screen;
+GameDriver::CheckGame() const {
+  if (screen_ == nullptr) return {};
+  const GameScreen& s = *screen_;
   for (auto [name, list, ordered] :
        {std::tuple{"terrain", &s.terrain, true}, std::tuple{"scenery", &s.scenery, true},
         std::tuple{"enemies", &s.enemies, false}, std::tuple{"lifts", &s.lifts, true}}) {
@@ -129,8 +139,9 @@ CheckGame() {
   return {};
 }
 
-GameDriver::GameDriver(device::DeviceType type, int music, int sounds)
-    : device_(device::DeviceConfig{type, "", false}) {
+GameDriver::GameDriver(device::DeviceType type, int music, int sounds, bool ownMemory)
+    : device_(device::DeviceConfig{type, "", false, ownMemory}) {
+  Publishers().emplace_back(&device::ImplForTests(device_), &screen_);
   if (music >= 0) device_.PresetRecord(kOptionsDatabase, MusicSwitchId, {uint8_t(music)});
   if (sounds >= 0) device_.PresetRecord(kOptionsDatabase, SoundsSwitchId, {uint8_t(sounds)});
   device_.PowerOnWithEntry([] {
@@ -142,8 +153,25 @@ GameDriver::GameDriver(device::DeviceType type, int music, int sounds)
 
 GameDriver::~GameDriver() {
   device_.PowerOff();
-  screen = nullptr;
-  Settings = nullptr;
+  std::erase_if(Publishers(), [this](const auto& entry) { return entry.second == &screen_; });
+  screen_ = nullptr;
+  if (!device_.Config().ownMemory) Settings = nullptr;
+}
+
+bool GameDriver::Keep(Point* into) const {
+  into->screen = screen_;
+  return device_.TakeSnapshot(&into->snapshot);
+}
+
+bool GameDriver::Resume(const Point& from) {
+  if (!device_.RestoreSnapshot(from.snapshot)) return false;
+  screen_ = from.screen;
+  // The tone log restarts with the tones sounding then; the display's count is the handheld's.
+  tones_ = device_.ToneCount();
+  displayChanges_ = device_.DisplayChanges();
+  displayChecked_ = false;
+  lastCheckMs_ = device_.NowMs();
+  return true;
 }
 
 bool GameDriver::CheckDevice(std::string* why) {
