@@ -19,8 +19,8 @@ rule() {
 
 rule "$game" "$game|platform/(rim|ui|database|ribbon|module|column_pixels|run_mark|handheld_static)\.h\"" "the game includes only the platform's public headers"
 rule 'platform/' 'platform/' 'the platform includes no game or host header'
-rule 'host/' "host/|platform/device/(device|stored_records)\.h\"|$free\"" 'a host reaches the handheld only through the device API' 'host/(main|web/web_host)\.cpp:'
-rule 'host/(main|web/web_host)\.cpp:' "host/|platform/device/device\.h\"|platform/module\.h\"|$free\"" "only the program's main adds the module header"
+rule 'host/' "host/|platform/device/(device|stored_records)\.h\"|$free\"" 'a host reaches the handheld only through the device API' 'host/(main|web/web_host|libretro/libretro_core)\.cpp:'
+rule 'host/(main|web/web_host|libretro/libretro_core)\.cpp:' "host/|platform/device/device\.h\"|platform/module\.h\"|$free\"" "only the program's main adds the module header"
 rule "$free:" '^$' 'a freestanding header includes no project header'
 rule '' "$game|(platform|host|tests|tools|bench|fuzz)/" 'includes name paths from the repository root'
 

@@ -722,6 +722,35 @@ bool Session::Load(const std::string& slot) {
   return true;
 }
 
+std::vector<uint8_t> Session::EncodeState() {
+  if (!IsOn() || rewinding_) return {};
+  SessionLog log = handheld_->LogAt(LatestTick());
+  log.picture = picture_;
+  log.identity = CurrentIdentity().Text();
+  // A state asked for every frame is put back as often: kept, it needs no replay.
+  handheld_->RememberNow();
+  return EncodeSession(log);
+}
+
+bool Session::DecodeState(const std::vector<uint8_t>& bytes, std::string* error) {
+  if (!IsOn() || Replaying()) {
+    *error = "the handheld is not on";
+    return false;
+  }
+  SessionLog log;
+  std::string why;
+  if (!DecodeSession(bytes, &log, &why)) {
+    *error = "not a state of this handheld: " + why;
+    return false;
+  }
+  if (log.type != setup_.type) {
+    *error = "a state of the other display";
+    return false;
+  }
+  if (rewinding_) SetRewinding(false);
+  return Restore(std::move(log), error);
+}
+
 void Session::ChooseSlot(int32_t step) {
   slot_ = ((slot_ - 1 + step) % kSlots + kSlots) % kSlots + 1;
   ShowNote("slot " + std::to_string(slot_) + " chosen");

@@ -145,6 +145,12 @@ class Session {
   // Slots: `slot` empty is the chosen one. True when done; the note says what happened.
   bool Save(const std::string& slot = {});
   bool Load(const std::string& slot = {});
+  // A frontend that keeps the handheld's states itself (a libretro frontend's save states,
+  // rewind and run-ahead): the handheld now as a slot file's bytes, and the handheld put back to
+  // such bytes with no note (the frontend says what it did). A state of this run puts back its
+  // kept memory at once; another run's replays its history.
+  std::vector<uint8_t> EncodeState();
+  bool DecodeState(const std::vector<uint8_t>& bytes, std::string* error);
   void ChooseSlot(int32_t step);  // +1 the next, -1 the previous
   int32_t Slot() const { return slot_; }
   // Rewinding while held: at once a second back, then a second every 250 ms, the remembered
