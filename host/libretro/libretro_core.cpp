@@ -187,10 +187,13 @@ HostEvent KeyEvent(unsigned code, uint32_t character, bool* handheld) {
   return HostEvent::Of(InputKind::Key, int32_t(character));
 }
 
+// RetroArch's keyboard also presses the RetroPad (x is A, the arrows the d-pad): typed keys reach
+// the handheld only when the player asks for it (the keyboard core option).
+bool typing = false;
 void OnKey(bool down, unsigned code, uint32_t character, uint16_t) {
   bool handheld = false;
   const HostEvent event = KeyEvent(code, character, &handheld);
-  if (core != nullptr && down && handheld) core->keys.push_back(event);
+  if (core != nullptr && typing && down && handheld) core->keys.push_back(event);
 }
 
 std::string Variable(const char* key, const char* fallback) {
@@ -273,6 +276,7 @@ bool retro_load_game(const retro::GameInfo*) {
   retro::KeyboardCallback keyboard{OnKey};
   environment(retro::kEnvSetKeyboardCallback, &keyboard);
 
+  typing = Variable("leapwick_keyboard", "off") == "on";
   auto made = std::make_unique<Core>();
   made->type = Variable("leapwick_display", "large") == "small" ? device::DeviceType::Small
                                                                 : device::DeviceType::Large;
@@ -317,10 +321,12 @@ void retro_run() {
   inputPoll();
   if (core == nullptr) return;
   bool updated = false;
-  if (environment(retro::kEnvGetVariableUpdate, &updated) && updated &&
-      Variable("leapwick_display", "large") !=
-          (core->type == device::DeviceType::Small ? "small" : "large"))
-    Log(retro::kLogInfo, "the other display plays from the next start");
+  if (environment(retro::kEnvGetVariableUpdate, &updated) && updated) {
+    typing = Variable("leapwick_keyboard", "off") == "on";
+    if (Variable("leapwick_display", "large") !=
+        (core->type == device::DeviceType::Small ? "small" : "large"))
+      Log(retro::kLogInfo, "the other display plays from the next start");
+  }
   HostRound round;
   round.hostMs = ++core->runs * 1000 / kFps;
   round.events = std::move(core->keys);
