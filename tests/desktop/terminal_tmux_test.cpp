@@ -630,8 +630,9 @@ TEST_F(TerminalHostTmux, AHangUpSentTwiceStillStoresTheSession) {
   ExpectEndedWith(0);
 }
 
-// The session of hours of the whole game played again and again, music on, as a file.
-bool WriteLongSession(const std::string& path, int64_t hours, SessionLog* log) {
+// The session of the whole game played again and again, music on, as a file: for `seconds` of
+// real time at least, so that its wake takes about as long in any build.
+bool WriteLongSession(const std::string& path, double seconds, SessionLog* log) {
   Script game;
   std::string error;
   if (!LoadScript(std::string(LEAPWICK_SOURCE_DIR) + "/tests/playthroughs/whole_game.txt", &game,
@@ -643,13 +644,12 @@ bool WriteLongSession(const std::string& path, int64_t hours, SessionLog* log) {
   if (!handheld.PowerOn(device::DeviceType::Large, {{kOptionsDatabase, kMusicRecord, {1}}}, &error))
     return false;
   constexpr int64_t kGameTicks = 13'500;  // the whole game and its end message
-  const int64_t ticks = hours * 360'000;
-  for (int64_t start = 0; start < ticks; start += kGameTicks) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (int64_t start = 0; std::chrono::steady_clock::now() < until; start += kGameTicks) {
     for (const ScriptEvent& e : game.events) {
-      if (Script::IsInput(e.kind) && start + e.tick <= ticks)
-        handheld.Post(start + e.tick, Script::ToInput(e));
+      if (Script::IsInput(e.kind)) handheld.Post(start + e.tick, Script::ToInput(e));
     }
-    handheld.RunUntilTick(std::min(ticks, start + kGameTicks));
+    handheld.RunUntilTick(start + kGameTicks);
   }
   *log = handheld.Log();
   log->picture = handheld.Device().ReadDisplay();
@@ -663,7 +663,7 @@ bool WriteLongSession(const std::string& path, int64_t hours, SessionLog* log) {
 TEST_F(TerminalHostTmux, ALongWakeSaysHowFarItIsAndAQuitMeanwhileEndsItAtOnce) {
   const std::string path = data_ + "/session.lws";
   SessionLog log;
-  ASSERT_TRUE(WriteLongSession(path, 5, &log));
+  ASSERT_TRUE(WriteLongSession(path, 3, &log));
   const std::string stored = ReadFile(path);
   Start(
       "", [&](const Picture&) { return Capture().find("waking: ") != std::string::npos; },
