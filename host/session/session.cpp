@@ -194,6 +194,7 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
     const ReplayWatch& watch = RememberWatch(wakeTick_);
     if (handheld_->BeginRestore(std::exchange(woken_, {}), &why, &watch)) {
       waking_ = true;
+      wakeWord_ = "waking";
       wakeStartMs_ = hostMs;
       ContinueWake();  // a short log is done in this first slice
       return true;
@@ -222,21 +223,31 @@ void Session::ContinueWake() {
     const int percent = static_cast<int>(done * 100);
     if (hostMs_ - wakeStartMs_ >= kWakeNoteAfterMs && percent != wakePercent_) {
       wakePercent_ = percent;
-      ShowNote("waking: " + std::to_string(percent) + " %");
+      ShowNote(wakeWord_ + ": " + std::to_string(percent) + " %");
       noteUntilMs_ = -1;
     }
     return;
   }
   waking_ = false;
-  if (wakePercent_ >= 0) EndNote();
-  if (!handheld_->IsOn()) {
+  wakePercent_ = -1;
+  if (wakeWord_ != "waking") {
+    // A load: its own ending, or the module's failure said as a load's.
+    if (handheld_->IsOn()) {
+      onRestored_();
+    } else {
+      ShowNote("cannot start the handheld again: the module stopped");
+    }
+    onRestored_ = nullptr;
+  } else if (!handheld_->IsOn()) {
     std::fprintf(stderr, "leapwick: cannot wake the handheld: the module stopped\n");
     std::string error;
     if (!PowerOnAfresh(hostMs_, &error))
       std::fprintf(stderr, "leapwick: cannot start the module: %s\n", error.c_str());
     return;
+  } else {
+    EndNote();
+    Woke(hostMs_);
   }
-  Woke(hostMs_);
   // What the player gave meanwhile, in order, as if given now.
   for (const device::InputEvent& event : std::exchange(wokenInputs_, {})) Post(event);
 }
@@ -436,16 +447,30 @@ void Session::FollowRestore(int64_t sessionMs, bool continueTones) {
   runBaseMs_ = sessionMs;
 }
 
-bool Session::Restore(SessionLog log, std::string* note) {
+bool Session::Restore(SessionLog log, std::string* note, std::function<void()> after,
+                      bool inSlices) {
   const int64_t sessionTick = LatestTick() - offsetTicks_;
   std::string error;
   remembered_.clear();
   const ReplayWatch& watch = RememberWatch(log.tick);
-  if (!handheld_->Restore(std::move(log), &error, &watch)) {
+  const bool begun = inSlices ? handheld_->BeginRestore(std::move(log), &error, &watch)
+                              : handheld_->Restore(std::move(log), &error, &watch);
+  if (!begun) {
     *note = "cannot start the handheld again: " + error;
     return false;
   }
-  TookOver(sessionTick, -1, -1);
+  onRestored_ = [this, sessionTick, after = std::move(after)] {
+    TookOver(sessionTick, -1, -1);
+    if (after) after();
+  };
+  if (!handheld_->Restoring()) {
+    std::exchange(onRestored_, nullptr)();
+    return true;
+  }
+  waking_ = true;
+  wakeWord_ = "loading";
+  wakeStartMs_ = hostMs_;
+  ContinueWake();  // a short log is done in this first slice
   return true;
 }
 
@@ -710,16 +735,19 @@ bool Session::Load(const std::string& slot) {
   }
   const int64_t sessionTick = LatestTick() - offsetTicks_;
   const std::string other = OtherIdentityNote("it", log.identity);
-  // The log is the handheld's from here on, held there once.
-  if (!Restore(std::move(log), &message)) {
-    ShowNote(message);
-    return false;
-  }
-  writer_.AddLoad(sessionTick, name);
-  WriteRecording();
-  ++assists_.loads;
-  ShowNote("loaded slot " + name + (other.empty() ? "" : "; " + other));
-  return true;
+  // The log is the handheld's from here on, held there once; a long one replays between the
+  // host's events, and the load is done when it is.
+  const bool loaded = Restore(
+      std::move(log), &message,
+      [this, sessionTick, name, other] {
+        writer_.AddLoad(sessionTick, name);
+        WriteRecording();
+        ++assists_.loads;
+        ShowNote("loaded slot " + name + (other.empty() ? "" : "; " + other));
+      },
+      setup_.interactive);
+  if (!loaded) ShowNote(message);
+  return loaded;
 }
 
 std::vector<uint8_t> Session::EncodeState() {

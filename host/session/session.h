@@ -241,7 +241,10 @@ class Session {
   // After the device was replaced at session time `sessionMs`: its picture shown, the old one's
   // tones cut there, the new one's sounding at its instant going on (`continueTones`).
   void FollowRestore(int64_t sessionMs, bool continueTones);
-  bool Restore(SessionLog log, std::string* note);
+  // Puts the handheld of `log` in place and then runs `after`: at once, or `inSlices` once its
+  // replay's last slice is done (an interactive host's load: Advance replays between events).
+  bool Restore(SessionLog log, std::string* note, std::function<void()> after = nullptr,
+               bool inSlices = false);
   // The device was replaced at session tick `sessionTick`: by a load, or by a rewind from device
   // tick `rewoundFrom` to `rewoundTo` (recorded as such).
   void TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewoundTo);
@@ -369,6 +372,8 @@ class Session {
   int64_t wakeStartMs_ = 0;
   int64_t wakeTick_ = 0;
   int wakePercent_ = -1;
+  std::string wakeWord_;              // "waking", or "loading" for a load's replay
+  std::function<void()> onRestored_;  // what a load does once its replay is done
   std::vector<device::InputEvent> wokenInputs_;
   void ContinueWake();
   bool Woke(int64_t hostMs);

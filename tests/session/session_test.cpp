@@ -397,6 +397,21 @@ TEST_F(SessionTest, ALongWakeReplaysBetweenTheHostsEventsAndKeysWaitForIt) {
   EXPECT_GE(stored.inputs.size(), log.inputs.size() + 1);
   EXPECT_EQ(stored.inputs.back().event.kind, device::InputKind::RollUp);
   EXPECT_GT(stored.inputs.back().tick, log.tick);
+
+  // A load of a slot from another run replays the same way, and is done when its replay is.
+  ASSERT_TRUE(WriteSessionFile(dir_ + "/slot-1.lws", log, &error)) << error;
+  ASSERT_TRUE(session.Load("1"));
+  ASSERT_FALSE(session.IsOn()) << "the first slice does not load an hour";
+  EXPECT_EQ(session.Save("2"), false) << "nothing to save while it loads";
+  noted = false;
+  while (!session.IsOn() && ms < 1'200'000) {
+    session.Advance(ms += 250);
+    noted = noted || session.Note().rfind("loading: ", 0) == 0;
+  }
+  ASSERT_TRUE(session.IsOn());
+  EXPECT_TRUE(noted);
+  EXPECT_EQ(session.Note(), "loaded slot 1");
+  EXPECT_EQ(session.Picture(), log.picture);
   ASSERT_TRUE(session.Finish(&error)) << error;
 }
 
