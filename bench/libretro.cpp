@@ -1,6 +1,7 @@
 // The libretro core through its C ABI, in play (level 1-1, walking): a frame, a frame with
 // run-ahead's extra work (a state taken, a frame run, the state put back, the frame run again),
-// and a state taken and put back alone. Counters: the state's size and the session's part of it.
+// a state taken and put back alone, and a frame of rewinding. Counters: the state's size and the
+// session's part of it.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -118,6 +119,31 @@ void BM_StateTakenAndPutBack(benchmark::State& state) {
   Counters(state, core);
 }
 BENCHMARK(BM_StateTakenAndPutBack);
+// RetroArch's rewind after ten minutes of play: a state taken every frame for two seconds, then
+// each put back, the latest first, with the frame run after it.
+void BM_RewindFrame(benchmark::State& state) {
+  Core core;
+  if (!core.Start()) return state.SkipWithError("the core does not load");
+  for (int frame = 0; frame < 36000; ++frame) {
+    pad = frame % 120 < 100 ? 1u << retro::kPadRight : 1u << retro::kPadA;
+    core.run();
+  }
+  pad = 0;
+  std::vector<std::vector<uint8_t>> states(120, std::vector<uint8_t>(core.state.size()));
+  for (auto& taken : states) {
+    core.serialize(taken.data(), taken.size());
+    core.run();
+  }
+  size_t next = states.size();
+  for (auto _ : state) {
+    if (next == 0) next = states.size();
+    --next;
+    core.unserialize(states[next].data(), states[next].size());
+    core.run();
+  }
+  Counters(state, core);
+}
+BENCHMARK(BM_RewindFrame);
 #else
 void BM_Frame(benchmark::State& state) {
   state.SkipWithError("built without the libretro core");

@@ -212,11 +212,18 @@ bool Handheld::Replace(const SessionLog& log, std::string* error, const ReplayWa
 bool Handheld::Restore(SessionLog log, std::string* error, const ReplayWatch* watch) {
   if (const KeptState* state = KeptStateFor(log, log.tick)) {
     // A state of this run that the log leads through (a slot saved here): no replay from
-    // power-on. What the run kept after it belongs to another history now.
+    // power-on. What the run kept before it on the log's own history still leads there (a
+    // frontend's rewind goes back a state at a time); what it kept after belongs to another.
     KeptState from = std::move(*const_cast<KeptState*>(state));
     const int64_t tick = log.tick;
+    uint64_t h = StartLineage(log);
+    size_t hashed = 0;
+    std::erase_if(kept_, [&](const KeptState& s) {
+      if (s.snapshot.Empty() || s.tick > from.tick || s.inputs > log.inputs.size()) return true;
+      for (; hashed < s.inputs; ++hashed) h = NextLineage(h, log.inputs[hashed]);
+      return s.lineage != h || (s.inputs < log.inputs.size() && log.inputs[s.inputs].tick < s.tick);
+    });
     history_.Start(std::move(log));
-    kept_.clear();
     std::erase_if(pinned_, [](const KeptState& s) { return s.snapshot.Empty(); });
     ResumeFrom(from, nullptr, tick, watch);  // the history is the log now
     pinned_.push_back(std::move(from));

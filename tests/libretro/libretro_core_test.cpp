@@ -214,6 +214,33 @@ TEST_F(LibretroCore, AStatePutsTheHandheldBackInThisRunAndInAnother) {
   EXPECT_EQ(core.Save(), end);
 }
 
+// RetroArch's rewind: a state every frame, then each put back, the latest first, and its frame
+// played again as it was played: the same picture each time, and the same state at the end.
+TEST_F(LibretroCore, RewindGoesBackAFrameAtATime) {
+  Core core;
+  ASSERT_TRUE(core.Load());
+  core.Run(400, kWalk);  // the handheld keeps states as play goes, a second apart
+  std::vector<std::vector<uint8_t>> states;
+  std::vector<std::vector<uint32_t>> pictures;
+  for (int i = 0; i < 150; ++i) {
+    states.push_back(core.Save());
+    core.Run(1, {{0, kWalk.count(i) ? kWalk.at(i) : 0}});
+    pictures.push_back(front.picture);
+  }
+  const std::vector<uint8_t> end = core.Save();
+  for (int i = 149; i >= 0; --i) {
+    ASSERT_TRUE(core.Restore(states[size_t(i)])) << i;
+    core.Run(1, {{0, kWalk.count(i) ? kWalk.at(i) : 0}});
+    ASSERT_EQ(front.picture, pictures[size_t(i)]) << i;
+  }
+  core.Run(149, [] {
+    std::map<int, uint32_t> rest;
+    for (int i = 1; i < 150; ++i) rest[i - 1] = kWalk.count(i) ? kWalk.at(i) : 0;
+    return rest;
+  }());
+  EXPECT_EQ(core.Save(), end);
+}
+
 TEST_F(LibretroCore, ABadStateIsRefusedAndPlayGoesOn) {
   Core core;
   ASSERT_TRUE(core.Load());
