@@ -1,10 +1,11 @@
 // The core in Debian's RetroArch on a display of Xvfb's, driven by xdotool's keys and RetroArch's
 // network commands: its title is the session's picture at the same tick, a walk ends on the
 // picture a replay of the stored session draws, and a state saved and loaded shows its picture
-// again. Skipped where RetroArch, Xvfb or xdotool is not installed (.ci/run installs them).
+// again. Skipped where RetroArch, Xvfb or xdotool is not installed (.ci/run installs them); not
+// built in the sanitisers' builds, whose core RetroArch cannot load.
 #include <gtest/gtest.h>
 
-#ifdef LEAPWICK_LIBRETRO_CORE
+#if defined(LEAPWICK_LIBRETRO_CORE) && !defined(LEAPWICK_SANITIZED)
 
 #include <arpa/inet.h>
 #include <fcntl.h>
