@@ -242,20 +242,28 @@ class RetroArch : public ::testing::Test {
     close(s);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  // A screenshot by the network command, taken as `name`.
+  // A screenshot by the network command, taken as `name`; asked again while RetroArch's command
+  // port is not up yet.
   Png Shot(const std::string& name) {
-    Command("SCREENSHOT");
     fs::path taken;
-    EXPECT_TRUE(WaitFor([&] {
+    auto found = [&] {
       for (const auto& entry : fs::directory_iterator(dir_ / "shots")) taken = entry.path();
       return !taken.empty() && fs::file_size(taken) > 0;
-    }));
+    };
+    for (int tries = 0; tries < 15 && !found(); ++tries) {
+      Command("SCREENSHOT");
+      WaitFor(found, 2000);
+    }
+    EXPECT_TRUE(found()) << name;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written whole
     Png png;
     if (!taken.empty()) {
       fs::rename(taken, dir_ / name);
       EXPECT_TRUE(ReadPng(dir_ / name, &png)) << name;
     }
+    // A second answer to a repeated ask is not the next screenshot.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const auto& entry : fs::directory_iterator(dir_ / "shots")) fs::remove(entry.path());
     return png;
   }
   void Keys(const std::string& key, int holdMs) {
@@ -288,7 +296,7 @@ TEST_F(RetroArch, TheTitleIsTheSessionsPictureAtTheSameTick) {
   EXPECT_EQ(Differs(png, session.Picture()), "");
 }
 
-TEST_F(RetroArch, AWalkEndsOnTheReplaysPictureAndALoadedStateShowsItsPictureAgain) {
+TEST_F(RetroArch, AWalkEndsOnTheReplaysPictureAndASavedStateLoadsInThisRetroArchAndTheNext) {
   Start();
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "saves" / "leapwick" / "session.lws"); }));
   // RetroArch's loop answers: a screenshot taken, its window is up and its keys are read.
@@ -337,6 +345,23 @@ TEST_F(RetroArch, AWalkEndsOnTheReplaysPictureAndALoadedStateShowsItsPictureAgai
   std::unique_ptr<device::Device> replayed = ReplaySession(log, setup, &why);
   ASSERT_NE(replayed, nullptr) << why;
   EXPECT_EQ(Differs(loaded, replayed->ReadDisplay()), "") << "at tick " << log.tick;
+
+  // RetroArch opened again: the state saved in the other one loads to the same picture (its
+  // history replayed: the handheld's memory there was another process's).
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "saves" / "leapwick" / "session.lws"); }));
+  Shot("woken.png");
+  std::system("xdotool mousemove 100 100");
+  Keys("Return", 150);
+  Keys("Right", 300);
+  Keys("Return", 150);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_NE(Shot("moved.png").pixels, saved.pixels);
+  Command("LOAD_STATE");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Shot("reloaded.png").pixels, saved.pixels);
+  Command("QUIT");
+  EXPECT_TRUE(WaitFor([&] { return Exited(); }));
 }
 
 }  // namespace
