@@ -253,7 +253,7 @@ void retro_get_system_av_info(retro::SystemAvInfo* info) {
 
 void retro_set_controller_port_device(unsigned, unsigned) {}
 void retro_reset() {
-  Log(retro::kLogInfo, "the handheld has no reset: its Home key is F10's");
+  Log(retro::kLogInfo, "the handheld has no reset button: it goes on as it is");
 }
 
 bool retro_load_game(const retro::GameInfo*) {
