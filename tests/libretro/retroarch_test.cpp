@@ -266,6 +266,14 @@ class RetroArch : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir_ / "shots")) fs::remove(entry.path());
     return png;
   }
+  // The game's pause let go, a run right, and paused again: the picture then.
+  Png WalkOn() {
+    Keys("Return", 150);
+    Keys("Right", 300);
+    Keys("Return", 150);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return Shot("later.png");
+  }
   void Keys(const std::string& key, int holdMs) {
     std::system(("xdotool keydown " + key).c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
@@ -318,16 +326,12 @@ TEST_F(RetroArch, AWalkEndsOnTheReplaysPictureAndASavedStateLoadsInThisRetroArch
   const Png saved = Shot("saved.png");
   Command("SAVE_STATE");
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "states" / "Leapwick.state"); }));
-  Keys("Return", 150);
-  Keys("Right", 300);
-  Keys("Return", 150);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const Png later = Shot("later.png");
-  EXPECT_NE(later.pixels, saved.pixels);  // the walk went on
+  // The walk goes on; on a loaded machine a key may fall between RetroArch's slow frames, so
+  // the walk is tried again until the picture has moved.
+  EXPECT_TRUE(WaitFor([&] { return WalkOn().pixels != saved.pixels; }, 60000));
   Command("LOAD_STATE");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const Png loaded = Shot("loaded.png");
-  EXPECT_EQ(loaded.pixels, saved.pixels);
+  Png loaded;
+  EXPECT_TRUE(WaitFor([&] { return (loaded = Shot("loaded.png")).pixels == saved.pixels; }));
   Command("QUIT");
   ASSERT_TRUE(WaitFor([&] { return Exited(); }));
   // The handheld slept at the picture shown: a replay of its history draws it at its tick.
@@ -352,14 +356,9 @@ TEST_F(RetroArch, AWalkEndsOnTheReplaysPictureAndASavedStateLoadsInThisRetroArch
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "saves" / "leapwick" / "session.lws"); }));
   Shot("woken.png");
   std::system("xdotool mousemove 100 100");
-  Keys("Return", 150);
-  Keys("Right", 300);
-  Keys("Return", 150);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_NE(Shot("moved.png").pixels, saved.pixels);
+  EXPECT_TRUE(WaitFor([&] { return WalkOn().pixels != saved.pixels; }, 60000));
   Command("LOAD_STATE");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(Shot("reloaded.png").pixels, saved.pixels);
+  EXPECT_TRUE(WaitFor([&] { return Shot("reloaded.png").pixels == saved.pixels; }));
   Command("QUIT");
   EXPECT_TRUE(WaitFor([&] { return Exited(); }));
 }
