@@ -425,9 +425,6 @@ using Layers = std::vector<std::vector<std::pair<int32_t, uint8_t>>>;  // (paren
 int32_t KeptLayers(int32_t handhelds) {
   return handhelds == 1 ? 1 : 32;
 }
-// A handheld takes at most this much more than an even share of a layer's nodes.
-constexpr double kShareSlack = 1.1;
-
 // Which handheld holds which node, and which makes and then expands each node of a new layer:
 // the holder of its parent with the fewest ticks to run so far, while it has room; else the one
 // with room that reaches it in the fewest ticks. A node is let go of when no node of the beam
