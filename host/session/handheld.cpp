@@ -55,6 +55,20 @@ uint64_t NextLineage(uint64_t h, const SessionInput& input) {
                     uint64_t(input.late) ^ uint64_t(uint32_t(input.event.character)) << 40);
 }
 
+// The hash of `log`'s start and of its first `count` inputs.
+uint64_t LineageOf(const SessionLog& log, size_t count) {
+  uint64_t h = StartLineage(log);
+  size_t i = 0;
+  for (auto input = log.inputs.begin(); i < count; ++input, ++i) h = NextLineage(h, *input);
+  return h;
+}
+
+// A state of `inputs` inputs at `tick` stands on `log`'s way when none of its later inputs comes
+// before that tick.
+bool NothingLaterBefore(const SessionLog& log, size_t inputs, int64_t tick) {
+  return inputs >= log.inputs.size() || log.inputs[inputs].tick >= tick;
+}
+
 }  // namespace
 
 int64_t NextInstantTick(const device::Device& dev, int64_t limit) {
@@ -114,7 +128,10 @@ struct Handheld::ReplayJob {
 
 bool Handheld::BeginRestore(SessionLog log, std::string* error, const ReplayWatch* watch) {
   // A state to start from costs no replay: at once.
-  if (KeptStateFor(log, log.tick) != nullptr) return Restore(std::move(log), error, watch);
+  if (const KeptState* state = KeptStateFor(log, log.tick)) {
+    RestoreKept(state, std::move(log), watch);
+    return true;
+  }
   wokeFromState_ = !log.state.empty() && WakeFromStored(log, watch);
   if (wokeFromState_) return true;
   PowerOff();
@@ -209,33 +226,36 @@ bool Handheld::Replace(const SessionLog& log, std::string* error, const ReplayWa
   return true;
 }
 
+void Handheld::RestoreKept(const KeptState* state, SessionLog log, const ReplayWatch* watch) {
+  // A state of this run that the log leads through (a slot saved here): no replay from
+  // power-on. What the run kept before it on the log's own history still leads there (a
+  // frontend's rewind goes back a state at a time); what it kept after belongs to another.
+  KeptState from = std::move(*const_cast<KeptState*>(state));
+  const int64_t tick = log.tick;
+  uint64_t h = StartLineage(log);
+  size_t hashed = 0;
+  std::erase_if(kept_, [&](const KeptState& s) {
+    if (s.snapshot.Empty() || s.tick > from.tick || s.inputs > log.inputs.size()) return true;
+    for (; hashed < s.inputs; ++hashed) h = NextLineage(h, log.inputs[hashed]);
+    return s.lineage != h || !NothingLaterBefore(log, s.inputs, s.tick);
+  });
+  history_.Start(std::move(log));
+  std::erase_if(pinned_, [](const KeptState& s) { return s.snapshot.Empty(); });
+  ResumeFrom(from, nullptr, tick, watch);  // the history is the log now
+  pinned_.push_back(std::move(from));
+  if (pinned_.size() > kPinnedStates) pinned_.pop_front();
+}
+
 bool Handheld::Restore(SessionLog log, std::string* error, const ReplayWatch* watch) {
   if (const KeptState* state = KeptStateFor(log, log.tick)) {
-    // A state of this run that the log leads through (a slot saved here): no replay from
-    // power-on. What the run kept before it on the log's own history still leads there (a
-    // frontend's rewind goes back a state at a time); what it kept after belongs to another.
-    KeptState from = std::move(*const_cast<KeptState*>(state));
-    const int64_t tick = log.tick;
-    uint64_t h = StartLineage(log);
-    size_t hashed = 0;
-    std::erase_if(kept_, [&](const KeptState& s) {
-      if (s.snapshot.Empty() || s.tick > from.tick || s.inputs > log.inputs.size()) return true;
-      for (; hashed < s.inputs; ++hashed) h = NextLineage(h, log.inputs[hashed]);
-      return s.lineage != h || (s.inputs < log.inputs.size() && log.inputs[s.inputs].tick < s.tick);
-    });
-    history_.Start(std::move(log));
-    std::erase_if(pinned_, [](const KeptState& s) { return s.snapshot.Empty(); });
-    ResumeFrom(from, nullptr, tick, watch);  // the history is the log now
-    pinned_.push_back(std::move(from));
-    if (pinned_.size() > kPinnedStates) pinned_.pop_front();
+    RestoreKept(state, std::move(log), watch);
     return true;
   }
   wokeFromState_ = !log.state.empty() && WakeFromStored(log, watch);
   if (wokeFromState_) return true;
   if (!Replace(log, error, watch)) return false;
   ForgetKept();
-  lineage_ = StartLineage(log);
-  for (const SessionInput& input : log.inputs) lineage_ = NextLineage(lineage_, input);
+  lineage_ = LineageOf(log, log.inputs.size());
   history_.Start(std::move(log));
   return true;
 }
@@ -251,8 +271,7 @@ int64_t Handheld::RewindTo(int64_t tick, std::string* error) {
   const SessionLog log = history_.At(target);
   history_.Truncate(target);
   if (!Replace(log, error, nullptr)) return -1;
-  lineage_ = StartLineage(log);
-  for (const SessionInput& input : log.inputs) lineage_ = NextLineage(lineage_, input);
+  lineage_ = LineageOf(log, log.inputs.size());
   return target;
 }
 
@@ -296,10 +315,8 @@ bool Handheld::WakeFromStored(const SessionLog& log, const ReplayWatch* watch) {
                                 &identity))
     return false;
   // The log must lead there: the same start and inputs, none of the later ones before it.
-  uint64_t h = StartLineage(log);
-  for (size_t i = 0; i < state.inputs; ++i) h = NextLineage(h, log.inputs[i]);
-  if (h != state.lineage ||
-      (state.inputs < log.inputs.size() && log.inputs[state.inputs].tick < state.tick))
+  if (LineageOf(log, state.inputs) != state.lineage ||
+      !NothingLaterBefore(log, state.inputs, state.tick))
     return false;
   device::DeviceConfig config;
   config.ownMemory = true;
@@ -398,9 +415,7 @@ const Handheld::KeptState* Handheld::KeptStateFor(const SessionLog& log, int64_t
     if (i > 0) h = NextLineage(h, log.inputs[i - 1]);
     for (; next < states.size() && states[next]->inputs == i; ++next) {
       const KeptState& state = *states[next];
-      // The log's next input must come at or after the state's instant.
-      if (state.lineage != h || (i < log.inputs.size() && log.inputs[i].tick < state.tick))
-        continue;
+      if (state.lineage != h || !NothingLaterBefore(log, i, state.tick)) continue;
       if (best == nullptr || state.tick > best->tick) best = &state;
     }
   }

@@ -111,6 +111,8 @@ class Handheld {
   void ForgetKept();
   // Wakes from the state a session file keeps, when this program stored it; false to replay.
   bool WakeFromStored(const SessionLog& log, const ReplayWatch* watch);
+  // Restores `state`, which `log` leads through (KeptStateFor), and goes on to the log's tick.
+  void RestoreKept(const KeptState* state, SessionLog log, const ReplayWatch* watch);
   // The latest kept state that `log` leads through at or before `tick`, null for none.
   const KeptState* KeptStateFor(const SessionLog& log, int64_t tick) const;
   // From a kept state: the device put back there and the log's later inputs replayed to `tick`.

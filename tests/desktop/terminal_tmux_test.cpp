@@ -30,25 +30,10 @@
 #include "host/session/session_log.h"
 #include "host/terminal/held_rolls.h"
 #include "platform/module.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pbm_picture.h"
 
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;

@@ -19,40 +19,10 @@
 #include "host/config/host_settings.h"
 #include "host/session/session_options.h"
 #include "host/window/window_host.h"
+#include "tests/support/child_process.h"
 #include "tests/support/stand_in_module.h"
 
 namespace {
-
-bool Installed(const char* program) {
-  const std::string command = std::string("command -v ") + program + " > /dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-pid_t Spawn(const std::vector<std::string>& arguments, int outFd = -1) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (outFd >= 0 && outFd != 3) {
-      dup2(outFd, 3);
-      close(outFd);
-    }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    dup2(quiet, 1);
-    dup2(quiet, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
 
 class WindowUnderAWindowManager : public ::testing::Test {
  protected:

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 extern char** environ;
 
 namespace {
@@ -33,11 +35,6 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return done();
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 class WindowProcess : public ::testing::Test {

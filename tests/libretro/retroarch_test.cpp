@@ -31,35 +31,11 @@
 #include "host/window/lcd_view.h"
 #include "platform/durable_file.h"
 #include "platform/module.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool Installed(const char* program) {
-  return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-pid_t Spawn(const std::vector<std::string>& arguments, const std::string& log, int fd3 = -1) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (fd3 >= 0 && fd3 != 3) {
-      dup2(fd3, 3);
-      close(fd3);
-    }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const int out =
-        ::open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -164,7 +140,7 @@ class RetroArch : public ::testing::Test {
     if (!Installed("retroarch") || !Installed("Xvfb") || !Installed("xdotool")) return;
     int fds[2];
     if (pipe(fds) != 0) return;
-    xvfb_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, "",
+    xvfb_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
                   fds[1]);
     close(fds[1]);
     std::string number;
@@ -225,7 +201,7 @@ class RetroArch : public ::testing::Test {
                                           (dir_ / "retroarch.cfg").string(), "-L",
                                           (dir_ / "cores" / "leapwick_libretro.so").string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    pid_ = Spawn(arguments, (dir_ / "retroarch.log").string());
+    pid_ = Spawn(arguments, -1, (dir_ / "retroarch.log").string());
   }
   bool Exited() {
     int status = 0;
