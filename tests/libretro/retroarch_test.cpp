@@ -242,6 +242,16 @@ class RetroArch : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir_ / "shots")) fs::remove(entry.path());
     return png;
   }
+  // Xvfb without a window manager gives the keyboard to the window under the pointer, and only
+  // when the pointer comes into it: the pointer is taken out and back, and RetroArch's window
+  // is given the focus outright too (a pointer already there, from the RetroArch before, moves
+  // nowhere and gives it nothing).
+  void Focus() {
+    std::system("xdotool mousemove 0 0 mousemove 100 100");
+    std::system(("timeout 10 xdotool search --sync --pid " + std::to_string(pid_) +
+                 " windowfocus --sync %1 > /dev/null 2>&1")
+                    .c_str());
+  }
   // The game's pause let go, a run right, and paused again: the picture then.
   Png WalkOn() {
     Keys("Return", 150);
@@ -285,8 +295,7 @@ TEST_F(RetroArch, AWalkEndsOnTheReplaysPictureAndASavedStateLoadsInThisRetroArch
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "saves" / "leapwick" / "session.lws"); }));
   // RetroArch's loop answers: a screenshot taken, its window is up and its keys are read.
   Shot("title.png");
-  // Xvfb without a window manager gives the keyboard to the window under the pointer.
-  std::system("xdotool mousemove 100 100");
+  Focus();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   // A click on the title for the menu, one on its first line for a game, then a run right
   // (RetroArch's keys for the RetroPad: the arrows, x for A).
@@ -331,7 +340,7 @@ TEST_F(RetroArch, AWalkEndsOnTheReplaysPictureAndASavedStateLoadsInThisRetroArch
   Start();
   ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "saves" / "leapwick" / "session.lws"); }));
   Shot("woken.png");
-  std::system("xdotool mousemove 100 100");
+  Focus();
   EXPECT_TRUE(WaitFor([&] { return WalkOn().pixels != saved.pixels; }, 60000));
   Command("LOAD_STATE");
   EXPECT_TRUE(WaitFor([&] { return Shot("reloaded.png").pixels == saved.pixels; }));
