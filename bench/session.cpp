@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "host/common/settings_database.h"
 #include "host/script/script.h"
@@ -155,8 +158,10 @@ void StoreAfterAnHour(benchmark::State& state) {
 
 // One keep of a session woken after hours of play, the input of the moment before it stored: on
 // the host's thread once a second while a game runs, so it must cost the same whatever the
-// history (a record appended, not the whole file).
-void KeepAfterHours(benchmark::State& state) {
+// history (a record appended, not the whole file). `rewound`: each keep follows a rewind of a
+// tick, so the file is written whole (as after every load and rewind, and when the records
+// reach their bound); the host's thread only hands that write on.
+void Keeps(benchmark::State& state, bool rewound) {
   static std::map<int64_t, Hour> played;
   const int64_t hours = state.range(0);
   if (!played.contains(hours)) played[hours] = Play(hours * kHourTicks);
@@ -175,20 +180,46 @@ void KeepAfterHours(benchmark::State& state) {
   }
   device::InputEvent roll;
   roll.kind = device::InputKind::RollDown;
+  // An interactive wake replays in slices, a round at a time.
+  int64_t hostMs = 0;
+  while (!session.IsOn()) session.Advance(hostMs += 10);
   session.Post(roll);  // the game waits for a key after a wake
-  session.Advance(20);
+  session.Advance(hostMs += 20);
   session.KeepNow();  // the file written once in this version
+  // Held, the clock stands: each round plays only the tick of its input, then keeps.
+  session.SetHeld(true);
+  int64_t wholeWrites = 0;
+  auto inode = [&path] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
   for (auto _ : state) {
+    const ino_t before = inode();
     session.Post(roll);
-    // The keep plays the input's tick first: a tick of the game is part of what is measured.
-    const auto start = std::chrono::steady_clock::now();
-    session.KeepNow();
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (rewound) session.RewindBy(device::kTickMs);
+    auto start = std::chrono::steady_clock::now();
+    session.Advance(hostMs += Session::kKeepEveryMs);
+    std::chrono::duration<double> held = std::chrono::steady_clock::now() - start;
+    if (rewound) {
+      // The write aside finishes before the next round, which takes in how it went: counted.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      start = std::chrono::steady_clock::now();
+      session.Advance(hostMs += 1);
+      held += std::chrono::steady_clock::now() - start;
+      wholeWrites += inode() != before;
+    }
+    state.SetIterationTime(held.count());
   }
-  state.counters["file_bytes"] = double(std::filesystem::file_size(path));
   session.Finish(&error);
+  state.counters["file_bytes"] = double(std::filesystem::file_size(path));
+  state.counters["whole_writes"] = double(wholeWrites);
   std::filesystem::remove(path);
+}
+void KeepAfterHours(benchmark::State& state) {
+  Keeps(state, false);
+}
+void WholeKeepAfterHours(benchmark::State& state) {
+  Keeps(state, true);
 }
 
 BENCHMARK(FirstPictureAfterAnHour)->Unit(benchmark::kMillisecond);
@@ -211,6 +242,13 @@ BENCHMARK(KeepAfterHours)
     ->Arg(10)
     ->Arg(100)
     ->Iterations(200);
+BENCHMARK(WholeKeepAfterHours)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(20);
 
 }  // namespace
 

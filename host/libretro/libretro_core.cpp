@@ -335,8 +335,6 @@ void retro_run() {
   // This frame's ticks after the handheld's now, whatever a state put back.
   round.tick =
       core->session.NowTick() + TickOfFrame(core->pad.frame + 1) - TickOfFrame(core->pad.frame);
-  // Stored now and then, so a frontend that dies keeps most of the play.
-  round.keepNow = core->runs % (10 * kFps) == 0;
   ++core->pad.frame;
   const RoundAnswer answer = core->session.Round(std::move(round), *core);
   if (!answer.on) Log(retro::kLogInfo, "the handheld is off");

@@ -2,6 +2,7 @@
 // table, and what changed given to the host's frontend once.
 #include "host/session/frontend.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <utility>
@@ -123,6 +124,9 @@ RoundAnswer Session::Round(HostRound round, Frontend& frontend) {
   if (round.keepNow) KeepNow();
   if (stepped) {
     if (round.tick > NowTick()) RunToTick(round.tick);
+    // Kept by the host's clock, as a clocked host's session is.
+    hostMs_ = std::max(hostMs_, round.hostMs);
+    Keep();
   } else {
     answer.dueMs = Advance(round.hostMs);
   }

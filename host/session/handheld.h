@@ -69,6 +69,7 @@ class Handheld {
   SessionLog Log() const;
   SessionLog LogAt(int64_t tick) const { return history_.At(tick); }
   const SessionHistory& History() const { return history_; }
+  InputList SealedInputs() { return history_.SealedInputs(); }
   // Changes whenever an input is added or the device replaced.
   uint64_t LogVersion() const { return history_.Inputs() + (generation_ << 40); }
 

@@ -38,6 +38,7 @@ std::string TypeName(device::DeviceType type) {
 }  // namespace
 
 Session::~Session() {
+  fileWriter_.Done(true);  // while the session's lock is still held
   if (handheld_ != nullptr) handheld_->PowerOff();
   if (recordFd_ >= 0) ::close(recordFd_);
   if (lockFd_ >= 0) ::close(lockFd_);
@@ -887,7 +888,7 @@ void Session::RecordShot(int64_t tick, const std::string& name) {
   WriteRecording();
 }
 
-bool Session::Store(std::string* error, bool whole) {
+bool Session::Store(std::string* error, bool whole, bool wait) {
   const int64_t tick = LatestTick();
   const device::DisplayImage shown = rewinding_ ? handheld_->Device().ReadDisplay() : picture_;
   keptAtMs_ = hostMs_;
@@ -913,32 +914,45 @@ bool Session::Store(std::string* error, bool whole) {
     keptTick_ = tick;
     return true;
   }
-  // Written from the history itself when every input logged is at or before the tick stored.
+  // Written from the history itself, the inputs logged ahead of the tick stored left out.
   const bool ahead = inputs.back().tick > tick;
-  SessionLog log = ahead ? handheld_->LogAt(tick) : handheld_->History().Heading(tick);
-  log.picture = shown;
-  log.identity = CurrentIdentity().Text();
+  WholeWrite write;
+  write.path = setup_.sessionPath;
+  write.log = handheld_->History().Heading(tick);
+  write.log.picture = shown;
+  write.log.identity = CurrentIdentity().Text();
   // With the handheld's memory as it is, where it stands at the log's end: the same program
   // wakes from it without a replay.
-  if (DeviceNowTick() == tick) log.state = handheld_->StoredState();
-  std::error_code code;
-  const std::filesystem::path parent = std::filesystem::path(setup_.sessionPath).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, code);
-  uint64_t length = 0;
-  uint32_t crc = 0;
-  if (!WriteSessionFile(setup_.sessionPath, log, ahead ? log.inputs : inputs, error, &length, &crc))
+  if (DeviceNowTick() == tick) write.log.state = handheld_->StoredState();
+  write.inputs = handheld_->SealedInputs();
+  if (ahead) write.cutAfter = tick;
+  writing_ = {generation,      handheld_->LogVersion(), inputs.size(), inputs.ByteCount(),
+              write.log.tick, !ahead,                   shown};
+  // Let go while the file is still there: the last hold on a replaced file frees its blocks,
+  // which takes a while for a large one, and that is the writer's rename now.
+  appender_.Close();
+  fileWriter_.Begin(std::move(write), wait || !setup_.writeAside);
+  return !wait || Written(true, error);
+}
+
+bool Session::Written(bool wait, std::string* error) {
+  std::optional<WholeWritten> done = fileWriter_.Done(wait);
+  if (!done) return true;
+  if (!done->ok) {
+    *error = done->error;
     return false;
-  keptVersion_ = handheld_->LogVersion();
-  keptTick_ = log.tick;
+  }
+  keptVersion_ = writing_.version;
+  keptTick_ = writing_.tick;
   std::string unused;
-  if (!ahead && appender_.Open(setup_.sessionPath, length, &unused)) {
-    keptGeneration_ = generation;
-    keptInputs_ = inputs.size();
-    keptInputBytes_ = inputs.ByteCount();
-    keptCrc_ = crc;
-    baseBytes_ = length;
+  if (writing_.appendable && appender_.Open(setup_.sessionPath, done->length, &unused)) {
+    keptGeneration_ = writing_.generation;
+    keptInputs_ = writing_.inputs;
+    keptInputBytes_ = writing_.inputBytes;
+    keptCrc_ = done->crc;
+    baseBytes_ = done->length;
     tailBytes_ = 0;
-    keptPicture_ = std::move(log.picture);
+    keptPicture_ = std::move(writing_.picture);
   } else {
     appender_.Close();  // written whole again next time
   }
@@ -963,11 +977,22 @@ void Session::KeepNow() {
   storeAtQuitOnly_ = false;
   keptAtMs_ = hostMs_ - kKeepEveryMs;
   RunThroughInput();
-  Keep();
+  Keep(true);
 }
 
-void Session::Keep() {
+void Session::Keep(bool wait) {
   if (!store_ || storeAtQuitOnly_ || !IsOn() || Replaying()) return;
+  std::string error;
+  auto kept = [this] {
+    if (!storeFailed_.empty()) ShowNoteAfter("the session is kept again");
+    storeFailed_.clear();
+  };
+  if (fileWriter_.Busy()) {
+    // Nothing is appended while the file is being replaced.
+    if (!Written(wait, &error)) return KeepFailed(error);
+    if (fileWriter_.Busy()) return;
+    kept();
+  }
   if (hostMs_ < keptAtMs_ + kKeepEveryMs) return;
   // Input for a tick the handheld has not reached would be stored beside the picture from before
   // it: the keep waits for the tick, a moment in play, the next step in frame advance. A held
@@ -977,12 +1002,11 @@ void Session::Keep() {
     RunThroughInput();
   }
   if (!Unkept()) return;
-  std::string error;
-  if (Store(&error)) {
-    if (!storeFailed_.empty()) ShowNoteAfter("the session is kept again");
-    storeFailed_.clear();
-    return;
-  }
+  if (!Store(&error, false, wait)) return KeepFailed(error);
+  if (!fileWriter_.Busy()) kept();  // else once it is done
+}
+
+void Session::KeepFailed(const std::string& error) {
   // Tried again at the next keep and at quit; said once for each reason.
   const std::string failure =
       PrintableText(setup_.sessionPath) + ": cannot store the session: " + error;
@@ -1029,7 +1053,8 @@ bool Session::Finish(std::string* error) {
     // The picture stored is the one of the input stored: its tick is played first.
     RunThroughInput();
     std::string why;
-    if (Store(&why, true)) {
+    Written(true, &why);  // stored over at once, however it went
+    if (Store(&why, true, true)) {
       storeFailed_.clear();
     } else {
       storeFailed_ = PrintableText(setup_.sessionPath) + ": cannot store the session: " + why;

@@ -23,6 +23,7 @@
 #include "host/session/run_marks.h"
 #include "host/session/run_record.h"
 #include "host/session/session_log.h"
+#include "host/session/session_writer.h"
 #include "platform/device/device.h"
 #include "platform/durable_file.h"
 
@@ -43,6 +44,9 @@ struct SessionSetup {
   // Interactive: a game that was playing when the handheld slept waits for the player's first
   // key; the clock is the host's real one.
   bool interactive = false;
+  // A keep that writes the file whole does it on a thread of its own (off: each keep is in the
+  // file when the round returns, as a test that reads it between rounds needs).
+  bool writeAside = true;
   // Every picture with the tick it appeared at, not only the latest (a GIF).
   bool everyPicture = false;
   std::string recordPath;          // --record: what the player does, as a script
@@ -253,10 +257,17 @@ class Session {
   void RunThroughInput();
   // Appends what is new to the file, or writes it whole: when asked, after a load or a rewind,
   // and when the appended records pass their bound.
-  bool Store(std::string* error, bool whole = false);
+  // A whole write goes on the writer's thread unless `wait`; what it did is taken in by
+  // Written, at the next keep.
+  bool Store(std::string* error, bool whole = false, bool wait = false);
+  // The whole write under way, once it is done (waited for with `wait`): the file it left is
+  // the one appended to from then on. False with the reason when it failed.
+  bool Written(bool wait, std::string* error);
   // The stored file lags the handheld: input came, or time ran while something ran in it.
   bool Unkept() const;
-  void Keep();
+  // With `wait`, anything written is written when it returns.
+  void Keep(bool wait = false);
+  void KeepFailed(const std::string& error);
   void WriteRecording();
   void SetPicture(const device::DisplayImage& image, int64_t deviceTick);
   const ReplayWatch& RememberWatch(int64_t tick);
@@ -397,6 +408,17 @@ class Session {
   uint64_t baseBytes_ = 0;
   uint64_t tailBytes_ = 0;
   device::DisplayImage keptPicture_;
+  // The whole write under way and what the file will hold once it is done.
+  SessionFileWriter fileWriter_;
+  struct Writing {
+    uint64_t generation = 0;
+    uint64_t version = 0;
+    size_t inputs = 0;
+    size_t inputBytes = 0;
+    int64_t tick = 0;
+    bool appendable = false;  // the file holds the whole history so far
+    device::DisplayImage picture;
+  } writing_;
   int lockFd_ = -1;
   bool lockedOut_ = false;  // another program keeps this session: nothing here is written
   bool SlotsInMemory() const { return setup_.dataDir.empty() || lockedOut_; }

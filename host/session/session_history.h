@@ -25,6 +25,8 @@ class SessionHistory {
   SessionLog Heading(int64_t tick) const;
   // Every input since the start, held once.
   const InputList& AllInputs() const { return start_.inputs; }
+  // The same as a copy another thread may read while this one goes on (InputList::Sealed).
+  InputList SealedInputs() { return start_.inputs.Sealed(); }
 
  private:
   SessionLog start_;  // its tick unused: the inputs run on

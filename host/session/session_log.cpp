@@ -152,6 +152,10 @@ class InputList::Window {
                                 [](size_t a, const Run& r) { return a < r.start; });
     --run;
     const size_t runEnd = run->start + run->bytes;
+    if (run->sealed != nullptr) {
+      *available = runEnd - at;
+      return run->sealed->data() + run->offset + (at - run->start);
+    }
     if (at < start_ || at + std::min(want, runEnd - at) > start_ + buffer_.size()) {
       const size_t n = std::min(kReadPiece, runEnd - at);
       buffer_.resize(n);
@@ -174,7 +178,6 @@ class InputList::Window {
 InputList::Iterator::Iterator(const InputList* list, size_t at, int64_t before)
     : list_(list), at_(at), next_(at) {
   input_.tick = before;
-  if (!list->runs_.empty()) window_ = std::make_shared<Window>(list);
   Decode();
 }
 
@@ -184,6 +187,8 @@ void InputList::Iterator::Decode() {
   if (at_ >= end) return;
   size_t available = 0;
   const uint8_t* p = nullptr;
+  // Runs may have come since the iterator was made (the list was sealed).
+  if (window_ == nullptr && !list_->runs_.empty()) window_ = std::make_shared<Window>(list_);
   if (window_ != nullptr) {
     p = window_->At(at_, 21, &available);  // an input is at most 21 bytes
   } else {
@@ -268,15 +273,28 @@ void InputList::push_back(const SessionInput& input) {
 
 void InputList::CutAfter(int64_t tick) {
   if (count_ == 0 || last_.tick <= tick) return;
+  // Every input before a mark whose input before is at or before the tick stays: the search
+  // starts at the last such mark.
+  auto mark = std::upper_bound(marks_.begin(), marks_.end(), tick,
+                               [](int64_t t, const Mark& m) { return t < m.before; });
   size_t kept = 0;
-  SessionInput last;
   size_t cut = 0;
-  for (Iterator it = begin(); it != end(); ++it) {
+  Iterator it = begin();
+  if (mark != marks_.begin()) {
+    --mark;
+    kept = size_t(mark - marks_.begin()) * kMarkEvery;
+    cut = mark->offset;
+    it = Iterator(this, mark->offset, mark->before);
+  }
+  const size_t before = kept;
+  SessionInput last;
+  for (; it != end(); ++it) {
     if (it->tick > tick) break;
     last = *it;
     ++kept;
     cut = it.Next();
   }
+  if (kept == before && kept > 0) last = (*this)[kept - 1];
   KeepFirst(cut, kept, last);
 }
 
@@ -284,6 +302,13 @@ bool InputList::ForEachPiece(size_t from,
                              const std::function<void(const uint8_t*, size_t)>& piece) const {
   std::vector<uint8_t> buffer;
   for (const Run& run : runs_) {
+    if (run.sealed != nullptr) {
+      if (from < run.start + run.bytes) {
+        const size_t skip = from > run.start ? from - run.start : 0;
+        piece(run.sealed->data() + run.offset + skip, run.bytes - skip);
+      }
+      continue;
+    }
     for (size_t at = std::max(from, run.start); at < run.start + run.bytes;) {
       const size_t n = std::min(kReadPiece, run.start + run.bytes - at);
       buffer.resize(n);
@@ -297,6 +322,42 @@ bool InputList::ForEachPiece(size_t from,
     piece(bytes_.data() + skip, bytes_.size() - skip);
   }
   return true;
+}
+
+InputList InputList::Sealed() {
+  if (!bytes_.empty()) {
+    // Small runs are sealed together again (into new bytes: the old ones may be read
+    // meanwhile), so a player who rewinds often does not leave thousands of them.
+    constexpr size_t kJoinBelow = 256 << 10;
+    std::vector<uint8_t> bytes;
+    size_t start = fileBytes_;
+    if (!runs_.empty() && runs_.back().sealed != nullptr &&
+        runs_.back().bytes + bytes_.size() < kJoinBelow) {
+      const Run& small = runs_.back();
+      const uint8_t* from = small.sealed->data() + small.offset;
+      bytes.reserve(small.bytes + bytes_.size());
+      bytes.assign(from, from + small.bytes);
+      bytes.insert(bytes.end(), bytes_.begin(), bytes_.end());
+      start = small.start;
+      runs_.pop_back();
+      bytes_.clear();
+    } else {
+      bytes = std::move(bytes_);
+      bytes_ = {};
+    }
+    const size_t size = bytes.size();
+    runs_.push_back({0, start, size, std::make_shared<const std::vector<uint8_t>>(std::move(bytes))});
+    fileBytes_ = start + size;
+  }
+  InputList copy = *this;
+  copy.cursor_ = {};
+  return copy;
+}
+
+size_t InputList::MemoryBytes() const {
+  size_t bytes = bytes_.capacity() + marks_.capacity() * sizeof(Mark);
+  for (const Run& run : runs_) bytes += run.sealed != nullptr ? run.sealed->capacity() : 0;
+  return bytes;
 }
 
 SessionPieces EncodeSessionAround(const SessionLog& log, const InputList& inputs) {
@@ -471,8 +532,9 @@ class SessionReader {
     } else {
       // A run of the file's, begun anew where the last one does not reach.
       std::vector<InputList::Run>& runs = inputs->runs_;
-      if (runs.empty() || runs.back().offset + runs.back().bytes != at_) {
-        runs.push_back({at_, inputs->fileBytes_, 0});
+      if (runs.empty() || runs.back().sealed != nullptr ||
+          runs.back().offset + runs.back().bytes != at_) {
+        runs.push_back({at_, inputs->fileBytes_, 0, nullptr});
       }
       runs.back().bytes += n;
       inputs->fileBytes_ += n;

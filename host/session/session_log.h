@@ -51,8 +51,12 @@ class InputList {
   // Each piece from `from` on goes to `piece`; false when the file they are in cannot be read.
   size_t ByteCount() const { return fileBytes_ + bytes_.size(); }
   bool ForEachPiece(size_t from, const std::function<void(const uint8_t*, size_t)>& piece) const;
+  // A copy that stays as the list is now, for reading on another thread while this one grows,
+  // is cut and grows again: the bytes in memory are sealed, shared by both and never written
+  // again, so the copy costs no more than its bookkeeping.
+  InputList Sealed();
   // Bytes of memory taken, for measuring.
-  size_t MemoryBytes() const { return bytes_.capacity() + marks_.capacity() * sizeof(Mark); }
+  size_t MemoryBytes() const;
   void Reserve(size_t bytes) { bytes_.reserve(bytes); }
   void ShrinkToFit() {
     bytes_.shrink_to_fit();
@@ -113,14 +117,16 @@ class InputList {
   }
   // Keeps the first `bytes` bytes, `count` inputs, the last of them `last`.
   void KeepFirst(size_t bytes, size_t count, const SessionInput& last);
-  // A run of inputs in the file: `bytes` bytes at `offset`, the list's bytes from `start` on.
+  // A run of inputs, the list's `bytes` bytes from `start` on: in the file at `offset`, or at
+  // `offset` of `sealed` (bytes in memory no one writes again).
   struct Run {
     uint64_t offset;
     size_t start;
     size_t bytes;
+    std::shared_ptr<const std::vector<uint8_t>> sealed;
   };
   std::shared_ptr<const InputFile> file_;
-  std::vector<Run> runs_;  // the list's first fileBytes_ bytes, before those in memory
+  std::vector<Run> runs_;  // the list's first fileBytes_ bytes, before those in bytes_
   size_t fileBytes_ = 0;
   std::vector<uint8_t> bytes_;
   size_t count_ = 0;

@@ -472,6 +472,69 @@ TEST_F(SessionFile, ALongLogIsReadFromItsFileNotHeldInMemory) {
   EXPECT_EQ(again.inputs, back.inputs);
 }
 
+// A cut keeps exactly the inputs at or before its tick, wherever it falls beside the marks the
+// list searches from; a sealed copy stays as the list was while the list is cut and grows, in
+// memory and when the list was read from its file.
+TEST_F(SessionFile, ACutKeepsWhatItShouldAndASealedCopyStaysAsItWas) {
+  device::InputEvent roll;
+  roll.kind = device::InputKind::RollDown;
+  device::InputEvent key;
+  key.kind = device::InputKind::Key;
+  key.character = 'k';
+  std::vector<SessionInput> plain;
+  SessionLog log;
+  for (int64_t i = 0; i < 30'000; ++i) {
+    // A tick every 4,096 inputs: the marks (every 8,192) fall where a tick begins.
+    const SessionInput input{i / 4'096 * 10, i % 7 == 0 ? key : roll, i % 11 == 0};
+    plain.push_back(input);
+    log.inputs.push_back(input);
+  }
+  log.tick = plain.back().tick;
+  auto expect = [&](const InputList& list, int64_t tick, const std::string& what) {
+    size_t kept = 0;
+    while (kept < plain.size() && plain[kept].tick <= tick) ++kept;
+    ASSERT_EQ(list.size(), kept) << what;
+    if (kept > 0) EXPECT_EQ(list.back(), plain[kept - 1]) << what;
+    size_t i = 0;
+    for (const SessionInput& input : list) EXPECT_EQ(input, plain[i++]) << what << " at " << i;
+  };
+  const std::string path = At("cuts.lws");
+  std::string error;
+  ASSERT_TRUE(WriteSessionFile(path, log, &error)) << error;
+  SessionLog read;
+  ASSERT_EQ(ReadSessionFile(path, &read, &error), SessionRead::Read) << error;
+  for (const int64_t tick : {-1, 0, 9, 10, 19, 20, 30, 40, 65, 70, 100'000}) {
+    for (const bool fromFile : {false, true}) {
+      InputList list = fromFile ? read.inputs : log.inputs;
+      list.CutAfter(tick);
+      expect(list, tick, "cut at " + std::to_string(tick) + (fromFile ? " (file)" : ""));
+    }
+  }
+  for (const bool fromFile : {false, true}) {
+    InputList list = fromFile ? read.inputs : log.inputs;
+    list.push_back({log.tick + 1, key, false});
+    const InputList sealed = list.Sealed();
+    InputList copy = sealed;
+    list.CutAfter(30);
+    for (int i = 0; i < 5'000; ++i) list.push_back({100 + i, roll, true});
+    // Sealed again after more came: a run of its own, or joined to the last small one.
+    const InputList later = list.Sealed();
+    list.CutAfter(20);
+    list.push_back({25, key, false});
+    EXPECT_EQ(later.size(), size_t(16'384 + 5'000));
+    plain.push_back({log.tick + 1, key, false});
+    expect(sealed, log.tick + 1, fromFile ? "sealed (file)" : "sealed");
+    plain.pop_back();
+    EXPECT_TRUE(copy == sealed);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(sealed.ForEachPiece(0, [&](const uint8_t* data, size_t size) {
+      bytes.insert(bytes.end(), data, data + size);
+    }));
+    EXPECT_EQ(bytes.size(), sealed.ByteCount());
+    EXPECT_EQ(list.size(), size_t(12'288 + 1));
+  }
+}
+
 // A slot where a FIFO or a device stands is not saved, says so, and never blocks; the slot file
 // is left as it was.
 TEST_F(SessionFile, ASlotThatIsNoRegularFileIsNotSaved) {

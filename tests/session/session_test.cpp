@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -53,6 +54,7 @@ class SessionTest : public ::testing::Test {
     setup.sessionPath =
         dir_ + (type == device::DeviceType::Small ? "/session-small.lws" : "/session.lws");
     setup.interactive = true;
+    setup.writeAside = false;  // the file is read between rounds
     return setup;
   }
   // A session prepared and powered on at host time 0.
@@ -349,15 +351,15 @@ TEST_F(SessionTest, AKeepAppendsWhatIsNewAndALoadOrTheQuitWritesTheFileWhole) {
 // A wake of a long log replays a slice at a time in Advance: the host's picture is the stored
 // one meanwhile, a note says how far it is once it takes a while, and keys given meanwhile reach
 // the handheld once it is awake, in order.
-TEST_F(SessionTest, ALongWakeReplaysBetweenTheHostsEventsAndKeysWaitForIt) {
+// An hour of the whole game played again and again: a replay of many slices.
+SessionLog PlayedHour() {
   HandheldSetup hs;
   hs.module = &RimModuleHeader;
   Handheld handheld(hs);
   std::string error;
-  ASSERT_TRUE(handheld.PowerOn(device::DeviceType::Large, {}, &error)) << error;
-  // An hour of the whole game played again and again: a replay of many slices.
+  EXPECT_TRUE(handheld.PowerOn(device::DeviceType::Large, {}, &error)) << error;
   Script game;
-  ASSERT_TRUE(LoadScript(std::string(LEAPWICK_SOURCE_DIR) + "/tests/playthroughs/whole_game.txt",
+  EXPECT_TRUE(LoadScript(std::string(LEAPWICK_SOURCE_DIR) + "/tests/playthroughs/whole_game.txt",
                          &game, &error))
       << error;
   for (int64_t start = 0; start < 360'000; start += 13'500) {
@@ -369,6 +371,12 @@ TEST_F(SessionTest, ALongWakeReplaysBetweenTheHostsEventsAndKeysWaitForIt) {
   SessionLog log = handheld.Log();
   log.picture = handheld.Device().ReadDisplay();
   handheld.PowerOff();
+  return log;
+}
+
+TEST_F(SessionTest, ALongWakeReplaysBetweenTheHostsEventsAndKeysWaitForIt) {
+  const SessionLog log = PlayedHour();
+  std::string error;
   ASSERT_TRUE(WriteSessionFile(dir_ + "/session.lws", log, &error)) << error;
 
   Session session;
@@ -413,6 +421,73 @@ TEST_F(SessionTest, ALongWakeReplaysBetweenTheHostsEventsAndKeysWaitForIt) {
   EXPECT_EQ(session.Note(), "loaded slot 1");
   EXPECT_EQ(session.Picture(), log.picture);
   ASSERT_TRUE(session.Finish(&error)) << error;
+}
+
+// A keep that writes the file whole does it aside, while play, keeps and rewinds go on: whenever
+// the file is read it is a whole one whose picture its log replays to, and once the write is
+// done the keeps append to it again, so that it holds what a session writing in place holds.
+TEST_F(SessionTest, AWholeWriteGoesOnAsideAndTheKeepsAfterItLoseNothing) {
+  const SessionLog hour = PlayedHour();
+  std::string error;
+  const std::string path = dir_ + "/session.lws";
+  const std::string inPlace = dir_ + "/in-place.lws";
+  ASSERT_TRUE(WriteSessionFile(path, hour, &error)) << error;
+  ASSERT_TRUE(WriteSessionFile(inPlace, hour, &error)) << error;
+  SessionSetup aside = Interactive();
+  aside.writeAside = true;
+  SessionSetup reference = Interactive();
+  reference.sessionPath = inPlace;
+  Session session;
+  Session same;
+  Start(&session, aside);
+  Start(&same, reference);
+  int64_t ms = 0;
+  auto round = [&](std::function<void(Session&)> what) {
+    ms += 300;
+    for (Session* s : {&session, &same}) {
+      what(*s);
+      s->Advance(ms);
+    }
+  };
+  while (!session.IsOn() || !same.IsOn()) round([](Session&) {});
+  round([](Session& s) { s.Post(Input(device::InputKind::Click)); });  // the game waits for it
+  auto read = [](const std::string& file, SessionDecodeNotes* notes) {
+    SessionLog stored;
+    std::string why;
+    EXPECT_EQ(ReadSessionFile(file, &stored, &why, notes), SessionRead::Read) << why;
+    return stored;
+  };
+  for (int i = 0; i < 24; ++i) {
+    round([i](Session& s) {
+      s.Post(Input(i % 3 == 0 ? device::InputKind::RollUp : device::InputKind::RollDown));
+      // Each rewind makes the next keep write the file whole; one lands while it is written.
+      if (i % 8 == 2 || i % 8 == 3) s.RewindBy(600);
+    });
+    if (i % 6 == 5) {
+      SessionDecodeNotes notes;
+      const SessionLog stored = read(path, &notes);
+      EXPECT_EQ(stored.picture.pixels, PictureAt(stored, {}, stored.tick)) << "round " << i;
+    }
+  }
+  // Once the write is done the keeps append again, and the file holds what the other one does.
+  SessionDecodeNotes notes;
+  for (int i = 0; i < 40; ++i) {
+    round([](Session& s) { s.Post(Input(device::InputKind::RollDown)); });
+    read(path, &notes);
+    if (notes.tailBytes > 0) break;
+  }
+  ASSERT_GT(notes.tailBytes, 0u) << "appended to again";
+  round([](Session& s) { s.Post(Input(device::InputKind::RollUp)); });
+  round([](Session&) {});
+  SessionLog stored = read(path, &notes);
+  const SessionLog expected = read(inPlace, nullptr);
+  EXPECT_EQ(stored.tick, expected.tick);
+  EXPECT_TRUE(stored.inputs == expected.inputs);
+  EXPECT_EQ(stored.picture, expected.picture);
+  ASSERT_TRUE(session.Finish(&error)) << error;
+  ASSERT_TRUE(same.Finish(&error)) << error;
+  stored = read(path, nullptr);
+  EXPECT_TRUE(stored.inputs == read(inPlace, nullptr).inputs);
 }
 
 // Inputs posted together at a tick the handheld had already settled at (after a shot or a
