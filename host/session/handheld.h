@@ -3,6 +3,7 @@
 // new device with nothing shown or heard. The device runs only when its owner steps it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -83,6 +84,10 @@ class Handheld {
   // tick. *done: the part replayed, 0 to 1.
   bool ContinueRestore(int64_t budgetMs, double* done);
   bool Restoring() const { return job_ != nullptr; }
+  // A rewind to `tick` goes on from a kept state, at once, rather than replaying from the start.
+  bool RewindsAtOnce(int64_t tick) const {
+    return !kept_.empty() && kept_.front().tick <= std::max(history_.EarliestTick(), tick);
+  }
 
   // Keeps the handheld's state now (a slot was saved from it), so that a restore of its log in
   // this run puts it back at once.

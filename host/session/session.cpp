@@ -449,7 +449,7 @@ void Session::FollowRestore(int64_t sessionMs, bool continueTones) {
 }
 
 bool Session::Restore(SessionLog log, std::string* note, std::function<void()> after,
-                      bool inSlices) {
+                      bool inSlices, const char* word, int64_t rewoundFrom, int64_t rewoundTo) {
   const int64_t sessionTick = LatestTick() - offsetTicks_;
   std::string error;
   remembered_.clear();
@@ -460,8 +460,8 @@ bool Session::Restore(SessionLog log, std::string* note, std::function<void()> a
     *note = "cannot start the handheld again: " + error;
     return false;
   }
-  onRestored_ = [this, sessionTick, after = std::move(after)] {
-    TookOver(sessionTick, -1, -1);
+  onRestored_ = [this, sessionTick, rewoundFrom, rewoundTo, after = std::move(after)] {
+    TookOver(sessionTick, rewoundFrom, rewoundTo);
     if (after) after();
   };
   if (!handheld_->Restoring()) {
@@ -469,7 +469,7 @@ bool Session::Restore(SessionLog log, std::string* note, std::function<void()> a
     return true;
   }
   waking_ = true;
-  wakeWord_ = "loading";
+  wakeWord_ = word;
   wakeStartMs_ = hostMs_;
   ContinueWake();  // a short log is done in this first slice
   return true;
@@ -830,9 +830,20 @@ void Session::SetRewinding(bool held, bool byTime) {
     SetPicture(handheld_->Device().ReadDisplay(), -1);
     return;
   }
-  const int64_t sessionTick = LatestTick() - offsetTicks_;
   std::string error;
   const std::string note = note_;
+  if (setup_.interactive && !handheld_->RewindsAtOnce(rewindTarget_)) {
+    // No state kept to go on from (the page, TSan): the log up to there replays a slice at a
+    // time, as a load's does, the picture gone back to shown meanwhile.
+    auto shown = [this, note] {
+      if (!note.empty()) ShowNote(note);
+    };
+    if (!Restore(handheld_->LogAt(rewindTarget_), &error, shown, true, "rewinding", rewindFrom_,
+                 rewindTarget_))
+      ShowNote(error);
+    return;
+  }
+  const int64_t sessionTick = LatestTick() - offsetTicks_;
   if (handheld_->RewindTo(rewindTarget_, &error) < 0) {
     ShowNote("cannot go back: " + error);
     return;

@@ -247,8 +247,11 @@ class Session {
   void FollowRestore(int64_t sessionMs, bool continueTones);
   // Puts the handheld of `log` in place and then runs `after`: at once, or `inSlices` once its
   // replay's last slice is done (an interactive host's load: Advance replays between events).
+  // A rewind let go that replays comes this way too, `word` "rewinding" and the ticks it went
+  // back from and to given.
   bool Restore(SessionLog log, std::string* note, std::function<void()> after = nullptr,
-               bool inSlices = false);
+               bool inSlices = false, const char* word = "loading", int64_t rewoundFrom = -1,
+               int64_t rewoundTo = -1);
   // The device was replaced at session tick `sessionTick`: by a load, or by a rewind from device
   // tick `rewoundFrom` to `rewoundTo` (recorded as such).
   void TookOver(int64_t sessionTick, int64_t rewoundFrom, int64_t rewoundTo);

@@ -423,6 +423,38 @@ TEST_F(SessionTest, ALongWakeReplaysBetweenTheHostsEventsAndKeysWaitForIt) {
   ASSERT_TRUE(session.Finish(&error)) << error;
 }
 
+// A rewind let go where no state is kept to go on from (just woken by a replay here; the page
+// and TSan keep none at all) replays its log a slice at a time as a load does: the picture gone
+// back to stays, a key meanwhile waits, and the handheld ends where the rewind went.
+TEST_F(SessionTest, ARewindWithNoKeptStateReplaysInSlices) {
+  const SessionLog hour = PlayedHour();
+  std::string error;
+  ASSERT_TRUE(WriteSessionFile(dir_ + "/session.lws", hour, &error)) << error;
+  Session session;
+  Start(&session, Interactive());
+  int64_t ms = 0;
+  while (!session.IsOn()) session.Advance(ms += 250);
+  session.SetRewinding(true);
+  const std::vector<uint8_t> shown = session.Picture().pixels;
+  session.SetRewinding(false);
+  ASSERT_FALSE(session.IsOn()) << "an hour is not replayed in the first slice";
+  EXPECT_EQ(session.Picture().pixels, shown);
+  EXPECT_TRUE(session.Post(Input(device::InputKind::RollDown)));
+  while (!session.IsOn()) {
+    session.Advance(ms += 10);
+    EXPECT_EQ(session.Picture().pixels, shown);
+  }
+  EXPECT_EQ(session.Note(), "back 1 s");
+  EXPECT_EQ(session.Device().NowTick(), hour.tick - 100);
+  session.Advance(ms += 100);
+  ASSERT_TRUE(session.Finish(&error)) << error;
+  SessionLog stored;
+  ASSERT_EQ(ReadSessionFile(dir_ + "/session.lws", &stored, &error), SessionRead::Read) << error;
+  EXPECT_EQ(stored.inputs.back().event.kind, device::InputKind::RollDown) << "taken after it";
+  EXPECT_GE(stored.inputs.back().tick, hour.tick - 100);
+  EXPECT_EQ(stored.picture.pixels, PictureAt(stored, {}, stored.tick));
+}
+
 // A keep that writes the file whole does it aside, while play, keeps and rewinds go on: whenever
 // the file is read it is a whole one whose picture its log replays to, and once the write is
 // done the keeps append to it again, so that it holds what a session writing in place holds.
