@@ -5,6 +5,7 @@
 #include "host/session/session.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,8 +13,6 @@
 #include <map>
 #include <memory>
 #include <thread>
-
-#include <sys/stat.h>
 
 #include "host/common/settings_database.h"
 #include "host/script/script.h"

@@ -448,8 +448,8 @@ void Session::FollowRestore(int64_t sessionMs, bool continueTones) {
   runBaseMs_ = sessionMs;
 }
 
-bool Session::Restore(SessionLog log, std::string* note, std::function<void()> after,
-                      bool inSlices, const char* word, int64_t rewoundFrom, int64_t rewoundTo) {
+bool Session::Restore(SessionLog log, std::string* note, std::function<void()> after, bool inSlices,
+                      const char* word, int64_t rewoundFrom, int64_t rewoundTo) {
   const int64_t sessionTick = LatestTick() - offsetTicks_;
   std::string error;
   remembered_.clear();
@@ -937,13 +937,16 @@ bool Session::Store(std::string* error, bool whole, bool wait) {
   if (DeviceNowTick() == tick) write.log.state = handheld_->StoredState();
   write.inputs = handheld_->SealedInputs();
   if (ahead) write.cutAfter = tick;
-  writing_ = {generation,      handheld_->LogVersion(), inputs.size(), inputs.ByteCount(),
-              write.log.tick, !ahead,                   shown};
+  writing_ = {generation,     handheld_->LogVersion(),
+              inputs.size(),  inputs.ByteCount(),
+              write.log.tick, !ahead,
+              shown};
   // Let go while the file is still there: the last hold on a replaced file frees its blocks,
   // which takes a while for a large one, and that is the writer's rename now.
   appender_.Close();
-  fileWriter_.Begin(std::move(write), wait || !setup_.writeAside);
-  return !wait || Written(true, error);
+  const bool aside = !wait && setup_.writeAside;
+  fileWriter_.Begin(std::move(write), !aside);
+  return aside || Written(true, error);
 }
 
 bool Session::Written(bool wait, std::string* error) {

@@ -346,7 +346,8 @@ InputList InputList::Sealed() {
       bytes_ = {};
     }
     const size_t size = bytes.size();
-    runs_.push_back({0, start, size, std::make_shared<const std::vector<uint8_t>>(std::move(bytes))});
+    runs_.push_back(
+        {0, start, size, std::make_shared<const std::vector<uint8_t>>(std::move(bytes))});
     fileBytes_ = start + size;
   }
   InputList copy = *this;

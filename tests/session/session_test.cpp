@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <functional>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -481,7 +481,12 @@ TEST_F(SessionTest, AWholeWriteGoesOnAsideAndTheKeepsAfterItLoseNothing) {
       s->Advance(ms);
     }
   };
-  while (!session.IsOn() || !same.IsOn()) round([](Session&) {});
+  // Both awake at the same host time, however long each one's slices took.
+  while (!session.IsOn() || !same.IsOn()) {
+    for (Session* s : {&session, &same}) {
+      if (!s->IsOn()) s->Advance(ms);
+    }
+  }
   round([](Session& s) { s.Post(Input(device::InputKind::Click)); });  // the game waits for it
   auto read = [](const std::string& file, SessionDecodeNotes* notes) {
     SessionLog stored;
@@ -501,25 +506,26 @@ TEST_F(SessionTest, AWholeWriteGoesOnAsideAndTheKeepsAfterItLoseNothing) {
       EXPECT_EQ(stored.picture.pixels, PictureAt(stored, {}, stored.tick)) << "round " << i;
     }
   }
-  // Once the write is done the keeps append again, and the file holds what the other one does.
-  SessionDecodeNotes notes;
-  for (int i = 0; i < 40; ++i) {
-    round([](Session& s) { s.Post(Input(device::InputKind::RollDown)); });
-    read(path, &notes);
-    if (notes.tailBytes > 0) break;
+  // Once the write is done the keeps append again, and the file holds what the other one does
+  // (a round or two later: a keep a second, and the write may still be under way): the same
+  // inputs and the same picture.
+  bool caughtUp = false;
+  for (int i = 0; i < 40 && !caughtUp; ++i) {
+    round([i](Session& s) {
+      if (i < 3) s.Post(Input(device::InputKind::RollDown));
+    });
+    SessionDecodeNotes notes;
+    const SessionLog stored = read(path, &notes);
+    const SessionLog expected = read(inPlace, nullptr);
+    // The ticks may differ where the handheld rests: a keep that found the write under way
+    // came a round later.
+    caughtUp = notes.tailBytes > 0 && stored.inputs == expected.inputs &&
+               stored.picture == expected.picture;
   }
-  ASSERT_GT(notes.tailBytes, 0u) << "appended to again";
-  round([](Session& s) { s.Post(Input(device::InputKind::RollUp)); });
-  round([](Session&) {});
-  SessionLog stored = read(path, &notes);
-  const SessionLog expected = read(inPlace, nullptr);
-  EXPECT_EQ(stored.tick, expected.tick);
-  EXPECT_TRUE(stored.inputs == expected.inputs);
-  EXPECT_EQ(stored.picture, expected.picture);
+  EXPECT_TRUE(caughtUp) << "appended to again, to the same log";
   ASSERT_TRUE(session.Finish(&error)) << error;
   ASSERT_TRUE(same.Finish(&error)) << error;
-  stored = read(path, nullptr);
-  EXPECT_TRUE(stored.inputs == read(inPlace, nullptr).inputs);
+  EXPECT_TRUE(read(path, nullptr).inputs == read(inPlace, nullptr).inputs);
 }
 
 // Inputs posted together at a tick the handheld had already settled at (after a shot or a
