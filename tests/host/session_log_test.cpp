@@ -494,7 +494,9 @@ TEST_F(SessionFile, ACutKeepsWhatItShouldAndASealedCopyStaysAsItWas) {
     size_t kept = 0;
     while (kept < plain.size() && plain[kept].tick <= tick) ++kept;
     ASSERT_EQ(list.size(), kept) << what;
-    if (kept > 0) EXPECT_EQ(list.back(), plain[kept - 1]) << what;
+    if (kept > 0) {
+      EXPECT_EQ(list.back(), plain[kept - 1]) << what;
+    }
     size_t i = 0;
     for (const SessionInput& input : list) EXPECT_EQ(input, plain[i++]) << what << " at " << i;
   };
