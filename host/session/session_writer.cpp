@@ -27,7 +27,9 @@ void SessionFileWriter::Begin(WholeWrite write, bool wait) {
   Done(true);
   job_ = std::make_unique<WholeWrite>(std::move(write));
   finished_.store(false);
-#ifndef __EMSCRIPTEN__
+#ifdef __EMSCRIPTEN__
+  wait = true;  // the page has no threads
+#endif
   if (!wait) {
     try {
       thread_ = std::thread([this] {
@@ -39,7 +41,6 @@ void SessionFileWriter::Begin(WholeWrite write, bool wait) {
       // No thread to be had: written here.
     }
   }
-#endif
   result_ = Write(*job_);
   finished_.store(true);
 }
