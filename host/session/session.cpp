@@ -79,7 +79,7 @@ bool Session::Prepare(const SessionSetup& setup, std::string* error) {
       }
       std::fprintf(stderr,
                    "leapwick: %s is in use by another Leapwick; this one plays a fresh handheld "
-                   "that is not kept\n",
+                   "that is not kept, nor are its settings\n",
                    shown.c_str());
       store_ = false;
       lockedOut_ = true;
@@ -182,7 +182,9 @@ bool Session::PowerOn(int64_t hostMs, std::string* error) {
   HandheldSetup setup;
   setup.module = setup_.module;
   setup.entry = setup_.entry;
-  setup.dataDir = setup_.dataDir;
+  // A handheld that is not kept keeps none of its databases either: the files are the other
+  // program's, which would write over them or be written over.
+  setup.dataDir = lockedOut_ ? std::string() : setup_.dataDir;
   setup.startOnHome = setup_.startOnHome;
   handheld_ = std::make_unique<Handheld>(setup);
   hostMs_ = hostBaseMs_ = hostMs;

@@ -175,7 +175,7 @@ TEST_F(SessionTest, SlotsAreChosenSavedAndLoadedForEachDisplayApart) {
 }
 
 // One handheld has one state: while one program keeps a session, a script's run on it is refused
-// and a second interactive one plays a handheld of its own, its slots in memory.
+// and a second interactive one plays a handheld of its own, its slots and databases in memory.
 TEST_F(SessionTest, ASecondProgramOnASessionWritesNothingOfTheFirstOnes) {
   SessionSetup script = Interactive();
   script.interactive = false;
@@ -191,18 +191,27 @@ TEST_F(SessionTest, ASecondProgramOnASessionWritesNothingOfTheFirstOnes) {
                          "name another --session");
     Session second;
     Start(&second, Interactive());
-    second.Advance(100);
+    // Music turned off in the game's options and saved there: in its own handheld only.
+    int64_t ms = 0;
+    for (const device::InputEvent& input :
+         {Input(device::InputKind::Click), Input(device::InputKind::RollDown),
+          Input(device::InputKind::RollDown), Input(device::InputKind::RollDown),
+          Input(device::InputKind::Click), Input(device::InputKind::Key, ' '),
+          Input(device::InputKind::Click), Input(device::InputKind::Click)}) {
+      ASSERT_TRUE(second.Post(input));
+      second.Advance(ms += 100);
+    }
     ASSERT_TRUE(second.Save());
     EXPECT_EQ(second.Note(), "saved in slot 1, for this Leapwick only");
     const std::vector<uint8_t> saved = second.Picture().pixels;
     ASSERT_TRUE(second.Post(Input(device::InputKind::Click)));
-    second.Advance(300);
+    second.Advance(ms += 300);
     ASSERT_NE(second.Picture().pixels, saved);
     ASSERT_TRUE(second.Load());
     EXPECT_EQ(second.Picture().pixels, saved);
     ASSERT_TRUE(second.Finish(&error)) << error;
-    EXPECT_FALSE(fs::exists(dir_ + "/slot-1.lws"));
-    EXPECT_FALSE(fs::exists(dir_ + "/session.lws"));
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
+      EXPECT_EQ(entry.path().extension(), ".lock") << "written by the second: " << entry.path();
   }
   // The first one gone, the session is free again.
   Session headless;
