@@ -104,22 +104,28 @@ int64_t RunKeeper::SumOfBest() const {
 bool RunKeeper::OfferGold(int32_t level, int64_t segmentMs) {
   if (level < 1 || level > 3 || segmentMs <= 0 || goldsUnread_) return false;
   if (golds_[level] >= 0 && segmentMs >= golds_[level]) return false;
-  int64_t golds[4];
-  std::copy(std::begin(golds_), std::end(golds_), golds);
-  golds[level] = segmentMs;
+  golds_[level] = segmentMs;
+  WriteGolds();
+  return true;
+}
+
+bool RunKeeper::WriteGolds() {
   std::string text =
       "# Leapwick golds: each level's best segment of clean play, in ms of handheld time.\n";
   for (int32_t l = 1; l <= 3; ++l) {
-    if (golds[l] >= 0) text += LevelName(l) + " " + std::to_string(golds[l]) + "\n";
+    if (golds_[l] >= 0) text += LevelName(l) + " " + std::to_string(golds_[l]) + "\n";
   }
   std::error_code code;
   std::filesystem::create_directories(Folder(), code);
+  const std::string path = Folder() + "/" + kGoldsName;
   std::string error;
-  if (!durable::WriteFile(Folder() + "/" + kGoldsName,
-                          std::vector<uint8_t>(text.begin(), text.end()), &error))
-    return false;
-  golds_[level] = segmentMs;
-  return true;
+  if (durable::WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()), &error)) {
+    goldsError_.clear();
+    return true;
+  }
+  const std::string prefix = "cannot write " + path + ": ";
+  goldsError_ = error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error;
+  return false;
 }
 
 std::string RunKeeper::Keep(const SessionLog& log, const RunRecord& record,
@@ -174,6 +180,8 @@ bool RunKeeper::WriteOrWait(PendingFile file, std::string* why) {
 
 std::string RunKeeper::Retry() {
   std::string note;
+  if (!goldsError_.empty() && WriteGolds())
+    note = std::string("the golds are kept now in runs/") + kGoldsName;
   while (!pending_.empty()) {
     PendingFile& file = pending_.front();
     // A best that a faster run has replaced meanwhile is not written over it.
@@ -194,6 +202,7 @@ std::string RunKeeper::Retry() {
 
 std::vector<std::string> RunKeeper::Unwritten() const {
   std::vector<std::string> lines;
+  if (!goldsError_.empty()) lines.push_back("the golds are not kept: " + goldsError_);
   for (const PendingFile& file : pending_) {
     lines.push_back((file.best != nullptr ? "the best run (" : "the finished run of ") +
                     RunTimeText(file.runMs) + (file.best != nullptr ? ")" : "") +

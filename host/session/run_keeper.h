@@ -28,8 +28,10 @@ class RunKeeper {
   // is a new best (clean or assisted), or what could not be written.
   std::string Keep(const SessionLog& log, const RunRecord& record, const std::string& name);
   // A level played clean in `segmentMs` (from its start, or the previous level's end, to its
-  // end): stored as the level's gold when faster. True when it is a new gold.
+  // end): stored as the level's gold when faster. True when it is a new gold; a golds file that
+  // cannot be written waits to be tried again (GoldsWaiting: the reason), the gold standing.
   bool OfferGold(int32_t level, int64_t segmentMs);
+  const std::string& GoldsWaiting() const { return goldsError_; }
   // A level's gold in ms, -1 when none.
   int64_t Gold(int32_t level) const { return level >= 1 && level <= 3 ? golds_[level] : -1; }
   // The sum of the three golds, -1 until every level has one.
@@ -40,7 +42,7 @@ class RunKeeper {
   std::string Folder() const;
 
   // A file that could not be written (the disk was full) waits to be tried again.
-  bool Pending() const { return !pending_.empty(); }
+  bool Pending() const { return !pending_.empty() || !goldsError_.empty(); }
   // Tries the waiting files again, in order, until one fails; the note for those now kept, empty
   // when none is.
   std::string Retry();
@@ -59,6 +61,8 @@ class RunKeeper {
   // Writes the file, or keeps it to try again; false with the reason in *why (the system's
   // words: "No space left on device").
   bool WriteOrWait(PendingFile file, std::string* why);
+  // Writes golds.txt from golds_; false with the reason in goldsError_.
+  bool WriteGolds();
 
   std::string dataDir_;
   int64_t bestMs_ = -1;
@@ -67,6 +71,7 @@ class RunKeeper {
   bool assistedUnread_ = false;
   int64_t golds_[4] = {-1, -1, -1, -1};
   bool goldsUnread_ = false;  // a golds.txt that cannot be read: never written over
+  std::string goldsError_;    // golds.txt could not be written: why (the system's words)
   std::vector<PendingFile> pending_;
 };
 

@@ -112,6 +112,8 @@ void Session::OfferGold(const RunEvent& e, std::string* note) {
   const int64_t gold = keeper_->Gold(level);
   if (keeper_->OfferGold(level, segment)) {
     if (note != nullptr) *note += gold < 0 ? ", a first gold" : ", a new gold";
+    if (note != nullptr && !keeper_->GoldsWaiting().empty())
+      *note += " (not kept yet: " + keeper_->GoldsWaiting() + ")";
   } else if (note != nullptr && gold >= 0) {
     *note += ", " + RunTimeText(segment - gold) + " behind the gold";
   }

@@ -320,8 +320,9 @@ TEST_F(KeptRunTest, ASecondProgramOnTheSessionKeepsNoRunInTheFirstOnesFolder) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "runs"));
 }
 
-// A run finished on a full disk waits and is written when space returns; what is still not
-// written at the quit is said, and the quit fails.
+// A run finished on a full disk waits and is written when space returns, and so do the golds it
+// made (they stand meanwhile: the sum of best is said); what is still not written at the quit is
+// said, and the quit fails.
 TEST_F(KeptRunTest, ARunFinishedOnAFullDiskIsKeptWhenSpaceReturnsOrSaidAtTheQuit) {
   const Script route = Route("fastest");
   SessionSetup setup = SetupFor(route);
@@ -337,14 +338,18 @@ TEST_F(KeptRunTest, ARunFinishedOnAFullDiskIsKeptWhenSpaceReturnsOrSaidAtTheQuit
       FullDisk full;
       const int64_t runMs = play.RunMsOf(RunMark::Finish);
       ASSERT_GT(runMs, 0);
-      EXPECT_EQ(play.session.Note(),
-                "finished in " + RunTimeText(runMs) + "; not kept yet: No space left on device");
+      EXPECT_EQ(play.session.Note(), "finished in " + RunTimeText(runMs) +
+                                         "; not kept yet: No space left on device; sum of best " +
+                                         RunTimeText(runMs));
       play.session.Advance(5000);  // tried again, in vain
       EXPECT_FALSE(std::filesystem::exists(dir_ / "runs" / RunKeeper::kBestName));
       if (!spaceReturns) {
         EXPECT_FALSE(play.session.Finish(&error));
+        EXPECT_EQ(error.rfind("the golds are not kept: No space left on device\nleapwick: ", 0), 0u)
+            << error;
         const std::string lost = "the finished run of " + RunTimeText(runMs) + " is not kept: ";
-        EXPECT_EQ(error.rfind(lost + "cannot write " + (dir_ / "runs").string(), 0), 0u) << error;
+        EXPECT_NE(error.find(lost + "cannot write " + (dir_ / "runs").string()), std::string::npos)
+            << error;
         EXPECT_NE(error.find("\nleapwick: the best run (" + RunTimeText(runMs) + ") is not kept"),
                   std::string::npos)
             << error;
@@ -352,7 +357,10 @@ TEST_F(KeptRunTest, ARunFinishedOnAFullDiskIsKeptWhenSpaceReturnsOrSaidAtTheQuit
       }
     }
     play.session.Advance(7000);
-    EXPECT_EQ(play.session.Note().rfind("the run of ", 0), 0u) << play.session.Note();
+    EXPECT_EQ(play.session.Note().rfind("the golds are kept now in runs/golds.txt; the run of ", 0),
+              0u)
+        << play.session.Note();
+    EXPECT_NE(ReadAll(dir_ / "runs" / "golds.txt").find("1-3 "), std::string::npos);
     EXPECT_EQ(KeptRunMs(ReadAll(dir_ / "runs" / RunKeeper::kBestName)),
               play.RunMsOf(RunMark::Finish));
     EXPECT_TRUE(play.session.Finish(&error)) << error;
