@@ -172,6 +172,11 @@ class RetroArch : public ::testing::Test {
     auto at = [&](const char* sub) { return "\"" + (dir_ / sub).string() + "\"\n"; };
     config << "audio_driver = \"null\"\nvideo_driver = \"gl\"\nvideo_gpu_screenshot = \"false\"\n"
            << "video_vsync = \"false\"\naudio_sync = \"false\"\nmenu_driver = \"rgui\"\n"
+           // With no vsync and no sound to wait for, RetroArch runs the core as fast as it can
+           // (a thousand frames a second here, fewer on a loaded machine), so a key held 300 ms
+           // walked for seconds of the handheld's time, now and then into the game's end: its
+           // loop is held to the core's 60 frames a second instead.
+           << "vrr_runloop_enable = \"true\"\n"
            << "pause_nonactive = \"false\"\nconfig_save_on_exit = \"false\"\n"
            << "quit_press_twice = \"false\"\nsavestate_file_compression = \"false\"\n"
            << "network_cmd_enable = \"true\"\nnetwork_cmd_port = \"" << port_ << "\"\n"
