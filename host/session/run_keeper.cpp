@@ -16,6 +16,13 @@ namespace {
 
 constexpr size_t kMaxGoldsBytes = 4096;
 
+// A write's failure in the system's words alone ("No space left on device"), without the
+// writer's "cannot write PATH: ".
+std::string SystemWords(const std::string& path, const std::string& error) {
+  const std::string prefix = "cannot write " + path + ": ";
+  return error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error;
+}
+
 // A switch as the log's settings database held it at power-on; none when it held no record.
 std::optional<bool> Switch(const SessionLog& log, int32_t id) {
   for (const device::DatabaseImage& db : log.databases) {
@@ -123,8 +130,7 @@ bool RunKeeper::WriteGolds() {
     goldsError_.clear();
     return true;
   }
-  const std::string prefix = "cannot write " + path + ": ";
-  goldsError_ = error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error;
+  goldsError_ = SystemWords(path, error);
   return false;
 }
 
@@ -172,8 +178,7 @@ bool RunKeeper::WriteOrWait(PendingFile file, std::string* why) {
     if (file.best != nullptr) this->*file.best = file.runMs;
     return true;
   }
-  const std::string prefix = "cannot write " + file.path + ": ";
-  *why = file.error.rfind(prefix, 0) == 0 ? file.error.substr(prefix.size()) : file.error;
+  *why = SystemWords(file.path, file.error);
   pending_.push_back(std::move(file));
   return false;
 }

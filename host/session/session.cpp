@@ -265,13 +265,13 @@ bool Session::Woke(int64_t hostMs) {
       std::string unused;
       const InputList& inputs = handheld_->History().AllInputs();
       if (appender_.Open(setup_.sessionPath, wokenNotes_.length, &unused)) {
-        keptGeneration_ = handheld_->LogVersion() >> 40;
-        keptInputs_ = inputs.size();
-        keptInputBytes_ = inputs.ByteCount();
+        kept_.generation = handheld_->LogVersion() >> 40;
+        kept_.inputs = inputs.size();
+        kept_.inputBytes = inputs.ByteCount();
         keptCrc_ = wokenNotes_.crc;
         tailBytes_ = wokenNotes_.tailBytes;
         baseBytes_ = wokenNotes_.length - tailBytes_;
-        keptPicture_ = picture_;
+        kept_.picture = picture_;
       }
     }
     offsetTicks_ = tick;
@@ -308,7 +308,7 @@ bool Session::PowerOnAfresh(int64_t hostMs, std::string* error) {
 }
 
 bool Session::Started(int64_t hostMs) {
-  keptTick_ = -1;  // stored at the first chance
+  kept_.tick = -1;  // stored at the first chance
   keptAtMs_ = hostMs - kKeepEveryMs;
   if (setup_.replay != nullptr) {
     for (const ScriptEvent& event : setup_.replay->events) {
@@ -909,22 +909,22 @@ bool Session::Store(std::string* error, bool whole, bool wait) {
   const uint64_t generation = handheld_->LogVersion() >> 40;
   // Appended while the file holds this handheld's log so far and its records are few beside
   // it; after a load or a rewind the log is another one.
-  const bool append = !whole && appender_.IsOpen() && generation == keptGeneration_ &&
-                      inputs.size() >= keptInputs_ && inputs.ByteCount() >= keptInputBytes_ &&
+  const bool append = !whole && appender_.IsOpen() && generation == kept_.generation &&
+                      inputs.size() >= kept_.inputs && inputs.ByteCount() >= kept_.inputBytes &&
                       tailBytes_ < std::max(kMinAppendedBytes, baseBytes_) && appender_.Current();
   if (append) {
     uint32_t crc = keptCrc_;
-    const bool changed = !(shown == keptPicture_);
-    const std::vector<uint8_t> record = EncodeSessionRecord(inputs, keptInputBytes_, keptInputs_,
+    const bool changed = !(shown == kept_.picture);
+    const std::vector<uint8_t> record = EncodeSessionRecord(inputs, kept_.inputBytes, kept_.inputs,
                                                             tick, changed ? &shown : nullptr, &crc);
     if (!appender_.Append(record, error)) return false;
     keptCrc_ = crc;
     tailBytes_ += record.size();
-    keptInputs_ = inputs.size();
-    keptInputBytes_ = inputs.ByteCount();
-    if (changed) keptPicture_ = shown;
-    keptVersion_ = handheld_->LogVersion();
-    keptTick_ = tick;
+    kept_.inputs = inputs.size();
+    kept_.inputBytes = inputs.ByteCount();
+    if (changed) kept_.picture = shown;
+    kept_.version = handheld_->LogVersion();
+    kept_.tick = tick;
     return true;
   }
   // Written from the history itself, the inputs logged ahead of the tick stored left out.
@@ -939,10 +939,9 @@ bool Session::Store(std::string* error, bool whole, bool wait) {
   if (DeviceNowTick() == tick) write.log.state = handheld_->StoredState();
   write.inputs = handheld_->SealedInputs();
   if (ahead) write.cutAfter = tick;
-  writing_ = {generation,     handheld_->LogVersion(),
-              inputs.size(),  inputs.ByteCount(),
-              write.log.tick, !ahead,
-              shown};
+  writing_ = {handheld_->LogVersion(), write.log.tick,     generation,
+              inputs.size(),           inputs.ByteCount(), shown};
+  writingAppendable_ = !ahead;
   // Let go while the file is still there: the last hold on a replaced file frees its blocks,
   // which takes a while for a large one, and that is the writer's rename now.
   appender_.Close();
@@ -958,17 +957,14 @@ bool Session::Written(bool wait, std::string* error) {
     *error = done->error;
     return false;
   }
-  keptVersion_ = writing_.version;
-  keptTick_ = writing_.tick;
+  kept_.version = writing_.version;
+  kept_.tick = writing_.tick;
   std::string unused;
-  if (writing_.appendable && appender_.Open(setup_.sessionPath, done->length, &unused)) {
-    keptGeneration_ = writing_.generation;
-    keptInputs_ = writing_.inputs;
-    keptInputBytes_ = writing_.inputBytes;
+  if (writingAppendable_ && appender_.Open(setup_.sessionPath, done->length, &unused)) {
+    kept_ = std::move(writing_);
     keptCrc_ = done->crc;
     baseBytes_ = done->length;
     tailBytes_ = 0;
-    keptPicture_ = std::move(writing_.picture);
   } else {
     appender_.Close();  // written whole again next time
   }
@@ -980,8 +976,8 @@ void Session::RunThroughInput() {
 }
 
 bool Session::Unkept() const {
-  if (keptTick_ < 0 || handheld_->LogVersion() != keptVersion_) return true;
-  if (DeviceNowTick() == keptTick_) return false;
+  if (kept_.tick < 0 || handheld_->LogVersion() != kept_.version) return true;
+  if (DeviceNowTick() == kept_.tick) return false;
   // Time alone changes the handheld only while something runs in it (a game, a tune).
   const device::Device::Rest rest = handheld_->Device().AtRest();
   return rest.sleeping > 0 || rest.timers > 0;

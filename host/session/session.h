@@ -386,8 +386,8 @@ class Session {
   int64_t wakeStartMs_ = 0;
   int64_t wakeTick_ = 0;
   int wakePercent_ = -1;
-  std::string wakeWord_;              // "waking", or "loading" for a load's replay
-  std::function<void()> onRestored_;  // what a load does once its replay is done
+  std::string wakeWord_;              // "waking", "loading" (a load's replay) or "rewinding"
+  std::function<void()> onRestored_;  // what a load or a rewind does once its replay is done
   std::vector<device::InputEvent> wokenInputs_;
   void ContinueWake();
   bool Woke(int64_t hostMs);
@@ -397,31 +397,30 @@ class Session {
   std::string wokenNote_;         // the stored session was made by another game or platform
   bool store_ = false;            // the session file is kept
   bool storeAtQuitOnly_ = false;  // --fresh: the old one stays until the quit stores this one
-  uint64_t keptVersion_ = ~uint64_t(0);
-  int64_t keptTick_ = -1;
   int64_t keptAtMs_ = 0;
   std::string storeFailed_;  // the last store's failure, retried at the next keep
-  // The file as last written, for appending to it: the handheld it holds (its generation and
-  // how much of its log), the checksum of all its bytes, and how many are appended records.
+  // What a session file holds: the handheld's log version and tick it was kept at, and for
+  // appending to it the handheld's generation, how much of its log, and the picture.
+  struct KeptFile {
+    uint64_t version = ~uint64_t(0);
+    int64_t tick = -1;
+    uint64_t generation = ~uint64_t(0);
+    size_t inputs = 0;
+    size_t inputBytes = 0;
+    device::DisplayImage picture;
+  };
+  // The file as last written, and for appending to it the checksum of all its bytes and how
+  // many are appended records.
+  KeptFile kept_;
   durable::Appender appender_;
-  uint64_t keptGeneration_ = ~uint64_t(0);
-  size_t keptInputs_ = 0;
-  size_t keptInputBytes_ = 0;
   uint32_t keptCrc_ = 0;
   uint64_t baseBytes_ = 0;
   uint64_t tailBytes_ = 0;
-  device::DisplayImage keptPicture_;
-  // The whole write under way and what the file will hold once it is done.
+  // The whole write under way and what the file will hold once it is done; appended to only
+  // when it holds the whole history so far.
   SessionFileWriter fileWriter_;
-  struct Writing {
-    uint64_t generation = 0;
-    uint64_t version = 0;
-    size_t inputs = 0;
-    size_t inputBytes = 0;
-    int64_t tick = 0;
-    bool appendable = false;  // the file holds the whole history so far
-    device::DisplayImage picture;
-  } writing_;
+  KeptFile writing_;
+  bool writingAppendable_ = false;
   int lockFd_ = -1;
   bool lockedOut_ = false;  // another program keeps this session: nothing here is written
   bool SlotsInMemory() const { return setup_.dataDir.empty() || lockedOut_; }
